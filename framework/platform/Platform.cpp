@@ -1,0 +1,24 @@
+#include "Platform.h"
+
+namespace tvx::platform {
+
+namespace {
+std::unique_ptr<Platform>& Current() {
+  static std::unique_ptr<Platform> p;
+  return p;
+}
+} // namespace
+
+Platform& GetPlatform() {
+  auto& p = Current();
+  if (!p) p = CreatePlatform();
+  return *p;
+}
+
+std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform) {
+  auto old = std::move(Current());
+  Current() = std::move(platform);
+  return old;
+}
+
+} // namespace tvx::platform

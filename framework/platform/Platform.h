@@ -1,0 +1,247 @@
+// The services the framework needs from the operating system, as one abstract interface.
+// Each backend (sdl/, win32/, headless/) implements it in its own folder; the program links
+// exactly one, which provides CreatePlatform(). Coordinates given to and received from this
+// interface are logical pixels unless a name says otherwise; the window's scale factor turns
+// them into device pixels.
+#pragma once
+
+#include "rtl/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tvx::platform {
+
+// Virtual key codes (the Win32 values, so that backend is a plain cast).
+enum class Key : int {
+  Unknown = 0,
+  Backspace = 0x08,
+  Tab = 0x09,
+  Enter = 0x0D,
+  Escape = 0x1B,
+  Space = 0x20,
+  PageUp = 0x21,
+  PageDown = 0x22,
+  End = 0x23,
+  Home = 0x24,
+  Left = 0x25,
+  Up = 0x26,
+  Right = 0x27,
+  Down = 0x28,
+  Insert = 0x2D,
+  Delete = 0x2E,
+  A = 0x41, // 'A'..'Z' follow in order
+  C = 0x43,
+  V = 0x56,
+  X = 0x58,
+  Z = 0x5A,
+  F4 = 0x73,
+  Apps = 0x5D, // the context-menu key
+};
+
+enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+
+enum class MouseButton { Left, Right, Middle };
+
+enum class Cursor { Arrow, IBeam };
+
+enum class WindowState { Normal, Minimized, Maximized };
+
+enum class GestureKind { LongTap, DoubleTap };
+enum class GesturePhase { Begin, Update, End };
+
+class Window;
+
+struct Event {
+  enum class Type {
+    None,
+    CloseRequest,  // the user asked to close a window (close box, window menu, Alt+F4 by the WM)
+    SessionEnd,    // the session ends (SIGTERM on Linux, WM_ENDSESSION on Windows)
+    AppQuit,       // the quit message posted by PostQuit
+    KeyDown,
+    KeyUp,
+    Text,          // committed text (typing or an input method), UTF-8
+    MouseDown,
+    MouseMove,
+    MouseUp,
+    MouseLeave,
+    Paint,         // (part of) the window must be painted
+    Resized,       // client size or scale factor changed
+    Activated,     // the window became the active window
+    Deactivated,
+    Gesture,       // a recognised touch gesture
+    TouchDown,
+    TouchMove,
+    TouchUp,
+    Wake,          // nothing to do but to run the loop once (timers)
+  };
+  Type type = Type::None;
+  Window* window = nullptr;
+  Key key = Key::Unknown;
+  uint32_t shift = 0;      // ShiftState bits
+  std::string text;        // Text
+  TPointF pos;             // mouse, touch and gesture positions, logical client coordinates
+  MouseButton button = MouseButton::Left;
+  int clicks = 1;          // 2 for a double click
+  GestureKind gesture = GestureKind::LongTap;
+  GesturePhase phase = GesturePhase::Begin;
+  bool repeat = false;     // key auto-repeat
+};
+
+// A decoded image: premultiplied ARGB, 32 bits a pixel, rows top to bottom, no padding.
+// (On little-endian machines the bytes are B, G, R, A: what Cairo and Direct2D take.)
+struct Bitmap {
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint32_t> Pixels;
+  bool IsEmpty() const { return Width <= 0 || Height <= 0; }
+  uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+};
+
+struct FontDesc {
+  std::string Family;   // e.g. "sans-serif" or "Segoe UI"
+  float Size = 12;      // logical pixels (not points)
+  bool Bold = false;
+  bool Italic = false;
+};
+
+// One line of text laid out with a font; positions in logical pixels. Character indexes count
+// code points (a character outside the BMP is one character).
+class TextLayout {
+public:
+  virtual ~TextLayout() = default;
+  virtual void SetText(const std::string& utf8) = 0;
+  virtual void SetFont(const FontDesc& font) = 0;
+  virtual float Width() = 0;
+  // The height of one line of the font (ascent + descent + line gap).
+  virtual float Height() = 0;
+  // x of the boundary before character `index` (0..length).
+  virtual float CaretX(int index) = 0;
+  // The character boundary nearest to x.
+  virtual int HitTest(float x) = 0;
+};
+
+// A drawing surface. Coordinates are logical pixels transformed by the current matrix; the
+// surface knows its scale factor (device pixels per logical pixel).
+class Canvas {
+public:
+  virtual ~Canvas() = default;
+  virtual float Scale() const = 0;
+  virtual void Save() = 0;
+  virtual void Restore() = 0;
+  virtual void Translate(float dx, float dy) = 0;
+  virtual void IntersectClip(const TRectF& rect) = 0;
+  virtual void Clear(TAlphaColor color) = 0;
+  virtual void FillRect(const TRectF& rect, TAlphaColor color, float opacity) = 0;
+  // A frame of the given thickness centred on the rectangle's edges.
+  virtual void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness, float opacity) = 0;
+  // Draws the `src` region (bitmap pixels) of a bitmap into `dst` (logical pixels).
+  virtual void DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst, float opacity,
+                          bool smooth) = 0;
+  // Draws a laid-out line with its top-left corner at `origin`.
+  virtual void DrawText(TextLayout& layout, TPointF origin, TAlphaColor color, float opacity) = 0;
+  // The rectangle in current logical coordinates whose edges fall on whole device pixels.
+  virtual TRectF AlignToPixel(const TRectF& rect) const = 0;
+};
+
+struct MenuItem {
+  std::string Caption;  // "-" for a separator
+  bool Enabled = true;
+};
+
+class Window {
+public:
+  virtual ~Window() = default;
+  virtual void SetCaption(const std::string& utf8) = 0;
+  // Outer top-left corner (logical desktop coordinates) and client size (logical pixels).
+  // The client size in device pixels is the logical size times the scale, rounded up.
+  virtual void SetBounds(TPointF outerTopLeft, TSizeF clientSize) = 0;
+  virtual TPointF OuterTopLeft() const = 0;
+  virtual TSizeF ClientSize() const = 0;
+  virtual float Scale() const = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual bool IsVisible() const = 0;
+  virtual void SetWindowState(WindowState state) = 0;
+  virtual WindowState GetWindowState() const = 0;
+  virtual void Activate() = 0;       // bring to front and take the keyboard focus
+  virtual bool IsActive() const = 0;
+  virtual void Invalidate(const TRectF& rect) = 0;  // logical client coordinates
+  virtual void InvalidateAll() = 0;
+  virtual void SetCursor(Cursor cursor) = 0;
+  virtual void SetIcon(const Bitmap& icon) {}
+  // Called by the backend when the window's content is to be drawn: the handler paints the
+  // whole client area (clipped to `dirty`) onto the canvas.
+  std::function<void(Canvas& canvas, const TRectF& dirty)> OnPaint;
+};
+
+struct OsVersion {
+  int Major = 0;
+  int Minor = 0;
+};
+
+class Platform {
+public:
+  virtual ~Platform() = default;
+
+  virtual std::unique_ptr<Window> CreateWindow() = 0;
+
+  // Event loop. PeekEvent takes the next queued event without waiting. WaitEvent blocks until an
+  // event arrives or, when timeoutMs >= 0, that many milliseconds have passed (false then).
+  // Neither polls: an idle program blocks in WaitEvent.
+  virtual bool PeekEvent(Event& event) = 0;
+  virtual bool WaitEvent(Event& event, int timeoutMs) = 0;
+  // Queues an AppQuit event after everything already queued.
+  virtual void PostQuit() = 0;
+  // Monotonic milliseconds (the headless backend runs a virtual clock).
+  virtual uint64_t NowMs() = 0;
+
+  // Clipboard as plain text. nullopt when it holds no text.
+  virtual std::optional<std::string> GetClipboardText() = 0;
+  virtual void SetClipboardText(const std::string& utf8) = 0;
+  virtual bool HasClipboardText() = 0;
+
+  // A modal message box with an error icon and one OK button. With an owner the box is owned by
+  // and centred over it; without one it is task-modal.
+  virtual void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) = 0;
+
+  // A modal popup menu at `pos` (logical client coordinates of `owner`). Returns the index of the
+  // chosen item or -1.
+  virtual int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) = 0;
+
+  // The scale of the display the program starts on (1.0 = 96 dpi).
+  virtual float DisplayScale() = 0;
+  // "Windows" or "Linux".
+  virtual std::string PlatformName() = 0;
+  // The Windows version for the choice of default style (Linux answers 10.0).
+  virtual OsVersion GetOsVersion() = 0;
+  virtual FontDesc DefaultFont() = 0;
+  // A resource of the program by type and name (names compared without regard to case).
+  virtual std::span<const uint8_t> FindResource(int type, const std::string& name) = 0;
+  // Decodes a PNG; nullptr when the bytes are no image the platform can decode.
+  virtual std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) = 0;
+  // Image file extensions the platform decodes, lower case with the dot (".png").
+  virtual std::vector<std::string> ImageExtensions() { return {".png"}; }
+  virtual std::unique_ptr<TextLayout> CreateTextLayout() = 0;
+
+  // The file name (without folder) of the program's module, for error reports.
+  virtual std::string ModuleFileName() = 0;
+  // The show command the process was started with (SW_SHOWNORMAL = 1 where there is none).
+  virtual int StartupShowCommand() { return 1; }
+  // Called once from Application.Initialize (COM on Windows).
+  virtual void Initialize() {}
+};
+
+// The platform of the linked backend (created on first use).
+Platform& GetPlatform();
+// Implemented by each backend.
+std::unique_ptr<Platform> CreatePlatform();
+// Replaces the platform (tests); returns the previous one.
+std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform);
+
+} // namespace tvx::platform

@@ -1,0 +1,189 @@
+#include "Classes.h"
+
+#include "SysUtils.h"
+
+#include <algorithm>
+
+namespace tvx {
+
+TClass TPersistent::StaticClass() {
+  static const TClassInfo info = [] {
+    TClassInfo i;
+    i.Name = "TPersistent";
+    return i;
+  }();
+  return &info;
+}
+
+void TPersistent::Assign(const TPersistent& source) { AssignError(&source); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  std::string from = source ? source->ClassName() : "nil";
+  throw EConvertError("Cannot assign a " + from + " to a " + ClassName());
+}
+
+TVX_BEGIN_CLASS(TComponent, TPersistent)
+TVX_END_CLASS
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  state_ |= csDestroying;
+  NotifyFree();
+  DestroyComponents();
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::NotifyFree() {
+  // Everyone who asked to be told, and the owner, learns that this component goes.
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    auto& back = other->freeNotifies_;
+    back.erase(std::remove(back.begin(), back.end(), this), back.end());
+    other->Notification(this, TOperation::Remove);
+  }
+  if (owner_ && !(owner_->state_ & csDestroying)) owner_->Notification(this, TOperation::Remove);
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    // The component removes itself from our list in its destructor.
+    delete c;
+  }
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (component->owner_) component->owner_->RemoveComponent(component);
+  components_.push_back(component);
+  component->owner_ = this;
+  if (!component->name_.empty()) BindField(component->name_, component);
+  Notification(component, TOperation::Insert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  auto it = std::find(components_.begin(), components_.end(), component);
+  if (it == components_.end()) return;
+  if (!component->name_.empty()) BindField(component->name_, nullptr);
+  components_.erase(it);
+  component->owner_ = nullptr;
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : components_)
+    if (SameText(c->name_, name)) return c;
+  return nullptr;
+}
+
+void TComponent::BindField(const std::string& name, TComponent* value) {
+  for (TClass cls = ClassType(); cls; cls = cls->Parent)
+    for (const TFieldInfo& f : cls->Fields)
+      if (SameText(f.Name, name)) {
+        f.Set(*this, value);
+        return;
+      }
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == name_) return;
+  if (!name.empty() && !IsValidIdent(name)) throw EComponentError(Format(msg::InvalidName, {name}));
+  if (owner_ && !name.empty()) {
+    TComponent* other = owner_->FindComponent(name);
+    if (other && other != this) throw EComponentError(Format(msg::DuplicateName, {name}));
+  }
+  if (owner_ && !name_.empty()) owner_->BindField(name_, nullptr);
+  name_ = name;
+  if (owner_ && !name_.empty()) owner_->BindField(name_, this);
+}
+
+void TComponent::Loaded() { state_ &= ~csLoading; }
+
+void TComponent::Notification(TComponent* component, TOperation operation) {}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end())
+    freeNotifies_.push_back(component);
+  if (std::find(component->freeNotifies_.begin(), component->freeNotifies_.end(), this) ==
+      component->freeNotifies_.end())
+    component->freeNotifies_.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  auto drop = [](std::vector<TComponent*>& v, TComponent* c) {
+    v.erase(std::remove(v.begin(), v.end(), c), v.end());
+  };
+  drop(freeNotifies_, component);
+  drop(component->freeNotifies_, this);
+}
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
+}
+
+TVX_BEGIN_CLASS(TCollectionItem, TPersistent)
+  .NoFactory()
+TVX_END_CLASS
+
+TPersistent* TCollectionItem::GetOwner() const { return collection_; }
+
+int TCollectionItem::Index() const { return collection_ ? collection_->IndexOf(this) : -1; }
+
+void TCollectionItem::Changed() {
+  if (collection_) collection_->Changed(this);
+}
+
+TVX_BEGIN_CLASS(TCollection, TPersistent)
+  .NoFactory()
+TVX_END_CLASS
+
+TCollection::TCollection(TPersistent* owner, TClass itemClass, ItemFactory factory)
+    : owner_(owner), itemClass_(itemClass), factory_(std::move(factory)) {}
+
+TCollection::~TCollection() = default;
+
+int TCollection::IndexOf(const TCollectionItem* item) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == item) return static_cast<int>(i);
+  return -1;
+}
+
+TCollectionItem* TCollection::Add() {
+  items_.push_back(factory_(*this));
+  Changed(nullptr);
+  return items_.back().get();
+}
+
+void TCollection::Delete(int index) {
+  items_.erase(items_.begin() + index);
+  Changed(nullptr);
+}
+
+void TCollection::Clear() {
+  if (items_.empty()) return;
+  BeginUpdate();
+  while (!items_.empty()) items_.pop_back();
+  EndUpdate();
+}
+
+void TCollection::EndUpdate() {
+  if (updateCount_ > 0 && --updateCount_ == 0) Update(nullptr);
+}
+
+void TCollection::Assign(const TPersistent& source) {
+  auto* src = dynamic_cast<const TCollection*>(&source);
+  if (!src || src->itemClass_ != itemClass_) AssignError(&source);
+  BeginUpdate();
+  items_.clear();
+  for (const auto& item : src->items_) Add()->Assign(*item);
+  EndUpdate();
+}
+
+const TTypeInfo& ComponentType() { return TVX_CLASS_TYPE(TComponent); }
+const TTypeInfo& CollectionType() { return TVX_CLASS_TYPE(TCollection); }
+
+} // namespace tvx

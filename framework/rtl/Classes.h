@@ -1,0 +1,189 @@
+// Persistent objects, components with ownership and names, collections, and the filer interface
+// through which classes declare their extra (defined) stored properties.
+#pragma once
+
+#include "TypeInfo.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx {
+
+class TReader;
+class TWriter;
+
+// What a class offers to a reader or writer besides its published properties.
+class TFiler {
+public:
+  using ReadProc = std::function<void(TReader&)>;
+  using WriteProc = std::function<void(TWriter&)>;
+  using BinaryReadProc = std::function<void(std::vector<uint8_t>&&)>;
+  using BinaryWriteProc = std::function<void(std::vector<uint8_t>&)>;
+
+  virtual ~TFiler() = default;
+  // A stored name whose value is one value of the stream, read and written by the routines.
+  virtual void DefineProperty(std::string_view name, ReadProc read, WriteProc write,
+                              bool hasData) = 0;
+  // A stored name whose value is a vaBinary block: the reader hands over exactly its bytes.
+  virtual void DefineBinaryProperty(std::string_view name, BinaryReadProc read,
+                                    BinaryWriteProc write, bool hasData) = 0;
+};
+
+class TPersistent {
+public:
+  TPersistent() = default;
+  TPersistent(const TPersistent&) = delete;
+  TPersistent& operator=(const TPersistent&) = delete;
+  virtual ~TPersistent() = default;
+
+  static TClass StaticClass();
+  virtual TClass ClassType() const { return StaticClass(); }
+  const std::string& ClassName() const { return ClassType()->Name; }
+  bool InheritsFrom(TClass cls) const { return ClassType()->InheritsFrom(cls); }
+
+  // Copies the state of another object; raises EConvertError when the classes do not match.
+  virtual void Assign(const TPersistent& source);
+  virtual void DefineProperties(TFiler& filer) {}
+  // The object that owns this one in the persistence tree (nested objects, collection items).
+  virtual TPersistent* GetOwner() const { return nullptr; }
+
+protected:
+  [[noreturn]] void AssignError(const TPersistent* source) const;
+};
+
+enum TComponentStateFlag : uint32_t {
+  csLoading = 1u << 0,
+  csReading = 1u << 1,
+  csWriting = 1u << 2,
+  csDestroying = 1u << 3,
+  csDesigning = 1u << 4,
+  csInline = 1u << 5,
+  csFreeNotification = 1u << 6,
+};
+
+enum class TOperation { Insert, Remove };
+
+class TComponent : public TPersistent {
+  TVX_DECLARE_CLASS(TComponent)
+public:
+  explicit TComponent(TComponent* owner);
+  ~TComponent() override;
+
+  TComponent* Owner() const { return owner_; }
+  TPersistent* GetOwner() const override { return owner_; }
+  const std::string& Name() const { return name_; }
+  // Renames the component. A non-empty name must be a valid identifier and unique among the
+  // owner's components (case-insensitive); the owner's published field of that name is bound
+  // to this component (and the field of the old name unbound).
+  virtual void SetName(const std::string& name);
+
+  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  TComponent* Components(int index) const { return components_[static_cast<size_t>(index)]; }
+  TComponent* FindComponent(std::string_view name) const;
+  void InsertComponent(TComponent* component);
+  void RemoveComponent(TComponent* component);
+  // Destroys every owned component, the most recently inserted first.
+  void DestroyComponents();
+
+  uint32_t ComponentState() const { return state_; }
+  bool IsLoading() const { return state_ & csLoading; }
+  bool IsDestroying() const { return state_ & csDestroying; }
+  void SetState(uint32_t flags) { state_ |= flags; }
+  void ClearState(uint32_t flags) { state_ &= ~flags; }
+
+  // Called once when the read operation that created or filled the component has ended.
+  virtual void Loaded();
+  // Told when a component this one watches (or owns) is inserted or about to be destroyed.
+  virtual void Notification(TComponent* component, TOperation operation);
+  // Asks to be notified when `component` is destroyed.
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+
+  // A sub-component is owned by its holder and set through a read-only property.
+  bool IsSubComponent() const { return subComponent_; }
+  void SetSubComponent(bool value) { subComponent_ = value; }
+
+  // Parent in the visual or logical tree, set by the reader for child records.
+  virtual bool HasParent() const { return false; }
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual void SetParentComponent(TComponent* parent) {}
+  // Moves `child` to position `order` among this component's children (ffChildPos).
+  virtual void SetChildOrder(TComponent* child, int order) {}
+  // The components whose records a writer emits inside this one's, in order.
+  virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const;
+
+private:
+  void BindField(const std::string& name, TComponent* value);
+  void NotifyFree();
+
+  TComponent* owner_ = nullptr;
+  std::string name_;
+  std::vector<TComponent*> components_;
+  std::vector<TComponent*> freeNotifies_;
+  uint32_t state_ = 0;
+  bool subComponent_ = false;
+};
+
+class TCollection;
+
+class TCollectionItem : public TPersistent {
+  TVX_DECLARE_CLASS(TCollectionItem)
+public:
+  explicit TCollectionItem(TCollection* collection) : collection_(collection) {}
+  TCollection* Collection() const { return collection_; }
+  TPersistent* GetOwner() const override;
+  int Index() const;
+
+protected:
+  void Changed();
+
+private:
+  TCollection* collection_;
+};
+
+class TCollection : public TPersistent {
+  TVX_DECLARE_CLASS(TCollection)
+public:
+  using ItemFactory = std::function<std::unique_ptr<TCollectionItem>(TCollection&)>;
+  TCollection(TPersistent* owner, TClass itemClass, ItemFactory factory);
+  ~TCollection() override;
+
+  TClass ItemClass() const { return itemClass_; }
+  TPersistent* GetOwner() const override { return owner_; }
+  int Count() const { return static_cast<int>(items_.size()); }
+  TCollectionItem* Items(int index) const { return items_[static_cast<size_t>(index)].get(); }
+  int IndexOf(const TCollectionItem* item) const;
+  TCollectionItem* Add();
+  void Delete(int index);
+  void Clear();
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+  // Copies the items of another collection of the same item class.
+  void Assign(const TPersistent& source) override;
+
+protected:
+  // Called when an item or the whole collection (item == nullptr) changed, outside updates.
+  virtual void Update(TCollectionItem* item) {}
+  friend class TCollectionItem;
+  void Changed(TCollectionItem* item) {
+    if (updateCount_ == 0) Update(item);
+  }
+
+private:
+  TPersistent* owner_;
+  TClass itemClass_;
+  ItemFactory factory_;
+  std::vector<std::unique_ptr<TCollectionItem>> items_;
+  int updateCount_ = 0;
+};
+
+// Type descriptions for class-typed properties of the runtime classes.
+const TTypeInfo& ComponentType();
+const TTypeInfo& CollectionType();
+
+} // namespace tvx

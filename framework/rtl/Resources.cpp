@@ -1,0 +1,24 @@
+#include "Resources.h"
+
+#include "SysUtils.h"
+
+namespace tvx {
+
+namespace {
+const TResourceEntry* gTable = nullptr;
+size_t gCount = 0;
+} // namespace
+
+void RegisterResourceTable(const TResourceEntry* entries, size_t count) {
+  gTable = entries;
+  gCount = count;
+}
+
+std::span<const uint8_t> FindEmbeddedResource(int type, std::string_view name) {
+  for (size_t i = 0; i < gCount; ++i)
+    if (gTable[i].Type == type && SameText(gTable[i].Name, name))
+      return {gTable[i].Data, gTable[i].Size};
+  return {};
+}
+
+} // namespace tvx

@@ -1,0 +1,21 @@
+// Conversions between UTF-8 (the framework's string form), UTF-16 and code points.
+// Invalid input never fails: each bad byte or lone surrogate becomes U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+std::u16string Utf8ToUtf16(std::string_view s);
+std::string Utf16ToUtf8(std::u16string_view s);
+std::u32string Utf8ToUtf32(std::string_view s);
+std::string Utf32ToUtf8(std::u32string_view s);
+// Number of UTF-16 code units the text takes.
+size_t Utf16Length(std::string_view utf8);
+// The text with every invalid sequence replaced by U+FFFD.
+std::string SanitizeUtf8(std::string_view s);
+bool IsValidUtf8(std::string_view s);
+
+} // namespace tvx

@@ -1,0 +1,113 @@
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
+
+#include <gtest/gtest.h>
+
+using namespace tvx;
+
+namespace {
+
+class TThing : public TComponent {
+  TVX_DECLARE_CLASS(TThing)
+public:
+  using TComponent::TComponent;
+  int Count() const { return count_; }
+  void SetCount(int v) { count_ = v; }
+  static inline std::vector<std::string>* destroyed = nullptr;
+  ~TThing() override {
+    if (destroyed) destroyed->push_back(Name());
+  }
+
+private:
+  int count_ = 0;
+};
+
+class TOwnerForm : public TComponent {
+  TVX_DECLARE_CLASS(TOwnerForm)
+public:
+  using TComponent::TComponent;
+  TThing* Thing1 = nullptr;
+};
+
+TVX_BEGIN_CLASS(TThing, TComponent)
+  .Ord("Count", &TThing::Count, &TThing::SetCount, types::Integer, 0)
+TVX_END_CLASS
+
+TVX_BEGIN_CLASS(TOwnerForm, TComponent)
+  .Field("Thing1", &TOwnerForm::Thing1, TThing::StaticClass())
+TVX_END_CLASS
+
+} // namespace
+
+TEST(Rtl, PublishedPropertyTableBindsByName) {
+  TThing t(nullptr);
+  const TPropInfo* p = TThing::StaticClass()->FindProp("COUNT");
+  ASSERT_NE(p, nullptr);
+  p->SetOrd(t, 42);
+  EXPECT_EQ(t.Count(), 42);
+  EXPECT_EQ(p->GetOrd(t), 42);
+  EXPECT_TRUE(TThing::StaticClass()->InheritsFrom(TComponent::StaticClass()));
+  EXPECT_EQ(t.ClassName(), "TThing");
+}
+
+TEST(Rtl, NamingBindsAndUnbindsThePublishedField) {
+  TOwnerForm form(nullptr);
+  auto* t = new TThing(&form);
+  t->SetName("Thing1");
+  EXPECT_EQ(form.Thing1, t);
+  t->SetName("Other");
+  EXPECT_EQ(form.Thing1, nullptr);
+  t->SetName("thing1");
+  EXPECT_EQ(form.Thing1, t);
+  delete t;
+  EXPECT_EQ(form.Thing1, nullptr);
+  EXPECT_EQ(form.ComponentCount(), 0);
+}
+
+TEST(Rtl, NameErrorsCarryTheirTexts) {
+  TOwnerForm form(nullptr);
+  auto* a = new TThing(&form);
+  a->SetName("A1");
+  auto* b = new TThing(&form);
+  try {
+    b->SetName("a1");
+    FAIL();
+  } catch (const EComponentError& e) {
+    EXPECT_EQ(e.Message(), "A component named a1 already exists");
+  }
+  try {
+    b->SetName("1x");
+    FAIL();
+  } catch (const EComponentError& e) {
+    EXPECT_EQ(e.Message(), "''1x'' is not a valid component name");
+  }
+}
+
+TEST(Rtl, OwnedComponentsAreDestroyedMostRecentFirst) {
+  std::vector<std::string> order;
+  TThing::destroyed = &order;
+  {
+    TComponent owner(nullptr);
+    for (const char* n : {"A", "B", "C"}) (new TThing(&owner))->SetName(n);
+  }
+  TThing::destroyed = nullptr;
+  EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "A"}));
+}
+
+TEST(Rtl, InnerExceptionChain) {
+  Exception outer("outer", std::make_shared<EReadError>("inner"));
+  EXPECT_EQ(outer.BaseException().Message(), "inner");
+  EXPECT_STREQ(outer.BaseException().ClassName(), "EReadError");
+  EXPECT_EQ(outer.FullText(), "outer\r\ninner");
+  EXPECT_EQ(Format(msg::PropertyException, {"Form1", ".", "X", "boom"}), "Error reading Form1.X: boom");
+}
+
+TEST(Rtl, Utf16RoundTripCountsSurrogatePairs) {
+  std::string s = "a\xF0\x9F\x98\x80" "b"; // a, U+1F600, b
+  EXPECT_EQ(Utf16Length(s), 4u);
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
+  EXPECT_EQ(Utf8ToUtf32(s).size(), 3u);
+  EXPECT_EQ(SanitizeUtf8("\xFF" "a"), "\xEF\xBF\xBD" "a");
+  EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
+}
