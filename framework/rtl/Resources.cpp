@@ -7,6 +7,7 @@ namespace tvx {
 namespace {
 const TResourceEntry* gTable = nullptr;
 size_t gCount = 0;
+TResourceFinder gFinder = nullptr;
 } // namespace
 
 void RegisterResourceTable(const TResourceEntry* entries, size_t count) {
@@ -19,6 +20,12 @@ std::span<const uint8_t> FindEmbeddedResource(int type, std::string_view name) {
     if (gTable[i].Type == type && SameText(gTable[i].Name, name))
       return {gTable[i].Data, gTable[i].Size};
   return {};
+}
+
+void SetResourceFinder(TResourceFinder finder) { gFinder = finder; }
+
+std::span<const uint8_t> FindResourceData(int type, std::string_view name) {
+  return gFinder ? gFinder(type, name) : FindEmbeddedResource(type, name);
 }
 
 } // namespace tvx

@@ -24,4 +24,10 @@ void RegisterResourceTable(const TResourceEntry* entries, size_t count);
 // Looks a resource up in the installed table; empty span (data() == nullptr) when missing.
 std::span<const uint8_t> FindEmbeddedResource(int type, std::string_view name);
 
+// The program's resource lookup: the embedded table unless a backend installs another finder
+// (the Win32 backend answers from the executable's resource section).
+using TResourceFinder = std::span<const uint8_t> (*)(int type, std::string_view name);
+void SetResourceFinder(TResourceFinder finder);
+std::span<const uint8_t> FindResourceData(int type, std::string_view name);
+
 } // namespace tvx
