@@ -1,0 +1,158 @@
+// TReader: reads a binary component stream. It offers the value primitives that read one value
+// each (used by the read routines of defined properties), skipping by length, and reading a whole
+// root record into live components: property paths, conversions, child components, references
+// resolved after the root's body, and the Loaded notification at the end of the read operation.
+#pragma once
+
+#include "rtl/Classes.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TypeInfo.h"
+#include "streams/ValueType.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx {
+
+// Registers what streaming needs from the runtime registries (the colour identifier mapping).
+// Idempotent; the reader's and the writer's constructors call it.
+void EnsureStreamingRegistered();
+
+class TReader : public TFiler {
+public:
+  // The bytes must outlive the reader.
+  explicit TReader(std::span<const uint8_t> data);
+  ~TReader() override;
+
+  // --- Cursor ---
+  size_t Position() const { return pos_; }
+  size_t Size() const { return data_.size(); }
+  // Copies `count` bytes; a read past the end raises EReadError "Stream read error".
+  void Read(void* buffer, size_t count);
+
+  // --- Value primitives: each reads one value. A tag the primitive does not accept raises
+  // EReadError "Invalid property value" after the value has been skipped (when its length is
+  // known). ---
+  int32_t ReadInteger();    // vaInt8, vaInt16, vaInt32
+  int64_t ReadInt64();      // vaInt64 or what ReadInteger accepts
+  double ReadFloat();       // vaExtended or what ReadDouble accepts
+  double ReadDouble();      // vaDouble or what ReadInt64 accepts
+  float ReadSingle();       // vaSingle or what ReadInt64 accepts
+  int64_t ReadCurrency();   // vaCurrency (value times 10000), or ReadInt64 times 10000
+  double ReadDate();        // vaDate or what ReadInt64 accepts
+  std::string ReadString(); // vaString, vaLString, vaWString, vaUTF8String; as UTF-8
+  char16_t ReadChar();      // as ReadString; more than one UTF-16 code unit is refused
+  std::string ReadIdent();  // vaIdent, vaFalse, vaTrue, vaNil, vaNull
+  bool ReadBoolean();       // vaFalse, vaTrue
+  void ReadListBegin();     // vaList
+  void ReadListEnd();       // vaNull
+  bool EndOfList();         // next byte is 0 (not consumed)
+  TValueType NextValue();   // next tag (not consumed)
+  TValueType ReadValue();   // next tag (consumed)
+  std::string ReadStr();    // short string: length byte, bytes (no tag)
+  void ReadSignature();     // "TPF0", else EReadError "Invalid stream format"
+  // Reads a record prefix if present (next byte 0xF0 or larger): flags, and the child position
+  // when ffChildPos is set. Without a prefix flags is 0 and childPos is left as it is.
+  void ReadPrefix(TFilerFlags& flags, int& childPos);
+  // The bytes of a vaBinary value (tag included), exactly its length.
+  std::vector<uint8_t> ReadBinary();
+
+  // --- Skipping (by lengths, iterative: nesting depth does not use the call stack) ---
+  void SkipValue();
+  void SkipProperty();                 // a property record: name and value
+  void SkipComponent(bool skipHeader); // a component record; without header: from its properties
+
+  // --- Reading components ---
+  // Reads the stream (signature and root record) into `root`, or, when root is null, into a new
+  // instance of the registered class named in the stream. References are resolved and Loaded is
+  // delivered before it returns. On failure a root created here is destroyed.
+  TComponent* ReadRootComponent(TComponent* root);
+  // Reads property records until the end marker into `instance` (a component or collection
+  // item), with the usual path resolution and error wrapping.
+  void ReadProperties(TPersistent* instance);
+  // Reads one property record into `instance`.
+  void ReadProperty(TPersistent* instance);
+  // Reads a vaCollection value into `collection` (items replace existing ones unless empty).
+  void ReadCollection(TCollection* collection);
+
+  // The root of the current read operation (null outside ReadRootComponent).
+  TComponent* Root() const { return root_; }
+
+  // TFiler: called from a class's DefineProperties while a property name is being resolved.
+  void DefineProperty(std::string_view name, ReadProc read, WriteProc write, bool hasData) override;
+  void DefineBinaryProperty(std::string_view name, BinaryReadProc read, BinaryWriteProc write,
+                            bool hasData) override;
+
+  // Deepest nesting of components inside components and of collections inside collection items
+  // that a stream may have (see Reader.cpp for how it was chosen).
+  static constexpr int kMaxDepth = 256;
+
+private:
+  friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
+
+  struct Fixup {
+    TPersistent* Instance;
+    const TPropInfo* Prop;
+    std::string Path;
+    std::vector<const TCollectionItem*> Items; // the collection items Instance lies inside
+  };
+
+  // The one bounds check: a pointer to the next `count` bytes, or EReadError "Stream read error".
+  const uint8_t* Need(uint64_t count) const;
+  const uint8_t* Take(uint64_t count);
+  uint8_t PeekByte() const { return *Need(1); }
+  template <class T> T ReadLE();
+  int32_t ReadLength();
+  [[noreturn]] void RejectValue();
+  bool IsIntegerTag(uint8_t tag) const { return tag == vaInt8 || tag == vaInt16 || tag == vaInt32; }
+  void SkipNested(uint8_t frame);
+
+  void ReadRootBody(TComponent* root, bool created);
+  void ReadComponentBody(TComponent* component, int depth);
+  void ReadChildren(TComponent* parent, int depth);
+  void ReadChild(TComponent* parent, int depth);
+  TClass FindComponentClass(std::string_view name) const;
+  void ReadPropertyPath(TPersistent* instance, const std::string& path);
+  bool TryDefinedProperty(TPersistent* instance, std::string_view name);
+  void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
+  void ReadSetValue(TPersistent* instance, const TPropInfo& prop);
+  void ReadCollectionAt(TCollection* collection, int depth);
+  void DropFixupsInside(const TCollection* collection);
+  void ResolveFixups();
+  void DeliverLoaded();
+  void AddLoaded(TComponent* component);
+
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+
+  TComponent* root_ = nullptr;
+  std::vector<TComponent*> ownLoaded_;
+  std::vector<TComponent*>* loaded_ = &ownLoaded_;
+  std::vector<Fixup> fixups_;
+  std::vector<const TCollectionItem*> itemStack_;
+  int depth_ = 0;
+
+  // Defined-property lookup in progress.
+  std::string_view pendingName_;
+  bool pendingFound_ = false;
+  ReadProc pendingRead_;
+  BinaryReadProc pendingBinary_;
+};
+
+// Reads a component stream (binary or text form) into `instance`, or into a new instance of the
+// class named in the stream when instance is null. Returns the root.
+TComponent* ReadComponentFromBytes(std::span<const uint8_t> data, TComponent* instance);
+
+// True when the bytes are the text form of a component stream (converted before reading).
+bool IsTextFormStream(std::span<const uint8_t> data);
+
+// Reads into `instance` the RCDATA resources named like each class of its ancestry strictly
+// below `stopClass` down to its own class, base classes first, as one read operation (Loaded
+// once at the end). None found: EResNotFound "Resource %s not found" with the class name.
+void InitInheritedComponent(TComponent* instance, TClass stopClass);
+
+} // namespace tvx
