@@ -1,0 +1,115 @@
+#include "styles/StyleChoice.h"
+
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tvx::styles {
+
+namespace {
+enum class Generation { Win10, Win8, Win7 };
+
+Generation GenerationOf(int major, int minor) {
+  if (major >= 10) return Generation::Win10;
+  if (major > 6 || (major == 6 && minor > 1)) return Generation::Win8;
+  return Generation::Win7;
+}
+
+constexpr double kScaleEpsilon = 0.0001;
+} // namespace
+
+std::string DefaultStyleTitle(int major, int minor) {
+  switch (GenerationOf(major, minor)) {
+  case Generation::Win10:
+    return "Windows 10 Desktop";
+  case Generation::Win8:
+    return "Windows 8 Desktop";
+  default:
+    return "Windows 7";
+  }
+}
+
+std::string DefaultStyleResourceName(int major, int minor) {
+  switch (GenerationOf(major, minor)) {
+  case Generation::Win10:
+    return "WIN10STYLE";
+  case Generation::Win8:
+    return "WIN8STYLE";
+  default:
+    return "WIN7STYLE";
+  }
+}
+
+int ChooseCollection(const std::vector<std::string>& platforms, std::string_view platformName,
+                     bool useStyleManager, const std::function<std::string()>& defaultTitle,
+                     int current) {
+  const int count = static_cast<int>(platforms.size());
+  if (count == 0) return -1;
+  for (int i = 0; i < count; ++i)
+    if (SameText(platforms[static_cast<size_t>(i)], platformName)) return i;
+  if (useStyleManager) return 0;
+  if (defaultTitle) {
+    const std::string title = defaultTitle();
+    for (int i = 0; i < count; ++i)
+      if (platforms[static_cast<size_t>(i)] == title) return i;
+  }
+  return (current >= 0 && current < count) ? current : 0;
+}
+
+int ChooseBitmapScale(const std::vector<float>& scales, float scale) {
+  if (scales.empty()) return -1;
+  double s = std::round(static_cast<double>(scale) * 1000.0) / 1000.0;
+  if (!std::isfinite(s)) s = 1.0;
+  for (size_t i = 0; i < scales.size(); ++i)
+    if (std::fabs(static_cast<double>(scales[i]) - s) < kScaleEpsilon) return static_cast<int>(i);
+
+  // Sort indexes by scale; equal scales keep their stored order. Non-finite scales sort last
+  // and are never neighbours of a finite display scale.
+  std::vector<int> order(scales.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto key = [&](int i) {
+    const double v = scales[static_cast<size_t>(i)];
+    return std::isnan(v) ? INFINITY : v;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+
+  if (s <= key(order.front())) return order.front();
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    const double lo = key(order[k]);
+    const double hi = key(order[k + 1]);
+    if (lo < s && s < hi) return s > lo + (hi - lo) / 5.0 ? order[k + 1] : order[k];
+  }
+  // Above the largest finite scale (or only non-finite ones above): the largest finite one.
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    if (std::isfinite(key(*it))) return *it;
+  return order.front();
+}
+
+int ChooseLinkScale(const std::vector<float>& linkScales, float bitmapScale) {
+  int best = -1;
+  double bestDistance = 0;
+  for (size_t i = 0; i < linkScales.size(); ++i) {
+    const double ls = linkScales[i];
+    double d = std::fabs(ls - static_cast<double>(bitmapScale));
+    if (ls < bitmapScale) d += kScaleEpsilon;
+    if (best < 0 || d < bestDistance) {
+      best = static_cast<int>(i);
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::string DefaultStyleName(std::string_view className) {
+  std::string name(className);
+  const auto custom = LowerCase(name).find("tcustom");
+  if (custom != std::string::npos)
+    name.erase(custom, 7);
+  else if (!name.empty() && name[0] == 'T')
+    name.erase(0, 1);
+  return LowerCase(name + "style");
+}
+
+} // namespace tvx::styles
