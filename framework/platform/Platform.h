@@ -35,11 +35,16 @@ enum class Key : int {
   Down = 0x28,
   Insert = 0x2D,
   Delete = 0x2E,
+  Shift = 0x10,
+  Control = 0x11,
+  Alt = 0x12,
+  D0 = 0x30, // '0'..'9' follow in order
   A = 0x41, // 'A'..'Z' follow in order
   C = 0x43,
   V = 0x56,
   X = 0x58,
   Z = 0x5A,
+  F1 = 0x70, // F1..F12 follow in order
   F4 = 0x73,
   Apps = 0x5D, // the context-menu key
 };
@@ -70,7 +75,8 @@ struct Event {
     MouseMove,
     MouseUp,
     MouseLeave,
-    Paint,         // (part of) the window must be painted
+    Paint,         // the backend has just painted (part of) the window through OnPaint;
+                   // informational, the framework need not act on it
     Resized,       // client size or scale factor changed
     Activated,     // the window became the active window
     Deactivated,
@@ -193,7 +199,9 @@ public:
 
   // Event loop. PeekEvent takes the next queued event without waiting. WaitEvent blocks until an
   // event arrives or, when timeoutMs >= 0, that many milliseconds have passed (false then).
-  // Neither polls: an idle program blocks in WaitEvent.
+  // Neither polls: an idle program blocks in WaitEvent. Invalidated windows are painted by the
+  // backend itself (it calls Window::OnPaint) when no input is waiting, before it blocks; each
+  // such paint is then reported as a Paint event.
   virtual bool PeekEvent(Event& event) = 0;
   virtual bool WaitEvent(Event& event, int timeoutMs) = 0;
   // Queues an AppQuit event after everything already queued.
