@@ -7,6 +7,7 @@
 #include "rtl/Classes.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TypeInfo.h"
+#include "streams/Colors.h"
 #include "streams/ValueType.h"
 
 #include <cstddef>
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace tvx {
-
-// Registers what streaming needs from the runtime registries (the colour identifier mapping).
-// Idempotent; the reader's and the writer's constructors call it.
-void EnsureStreamingRegistered();
 
 class TReader : public TFiler {
 public:
