@@ -1,0 +1,177 @@
+// The editing behaviour of the single-line edit field as a state machine over a text buffer
+// with a caret and a selection. It neither draws nor touches a window: the styled presentation
+// feeds it keys, committed text and pointer positions (as character indexes) and repaints and
+// notifies from the EditResult it gets back.
+//
+// The text is held as code points, so a character outside the Basic Multilingual Plane is one
+// character for every key and every index. Text crosses the API as UTF-8; invalid UTF-8 becomes
+// U+FFFD and U+0000 is stored as U+FFFD too, so the buffer never holds a NUL that would cut the
+// text short when it is handed to C interfaces.
+//
+// The selection is an anchor and a caret: the selected range runs between them, the caret being
+// the end that moves. With anchor == caret nothing is selected. There is no undo history, so the
+// memory the model holds is the text and nothing else.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+// The clipboard as plain UTF-8 text. The presentation adapts the platform's clipboard to it;
+// tests use one in memory.
+struct IClipboard {
+  virtual ~IClipboard() = default;
+  // nullopt when the clipboard holds no text.
+  virtual std::optional<std::string> GetText() = 0;
+  virtual void SetText(const std::string& utf8) = 0;
+  virtual bool HasText() = 0;
+};
+
+// What an operation did. Handled: the key belongs to the field and goes no further (a key that
+// is not handled goes on to the form). The other flags tell the presentation what to repaint
+// and which change notifications to fire.
+struct EditResult {
+  bool Handled = false;
+  bool TextChanged = false;
+  bool CaretChanged = false;     // the caret index moved
+  bool SelectionChanged = false; // SelStart or SelLength changed
+  bool Changed() const { return TextChanged || CaretChanged || SelectionChanged; }
+};
+
+// Character classes for word movement, word deletion and word selection.
+//  - Word: ASCII letters, digits and '_', and every code point >= 0x80 that is not listed as a
+//    space or as punctuation/symbol (so letters, ideographs, combining marks and digits of every
+//    script count as word characters).
+//  - Space: ASCII white space and the Unicode space separators, line and paragraph separators.
+//  - Other: ASCII punctuation, symbols and controls, and a compact table of the punctuation,
+//    symbol, control, format and private-use blocks above 0x7F (Latin-1 punctuation, general
+//    punctuation, currency, arrows and mathematical operators up to the miscellaneous symbols,
+//    CJK and full-width punctuation, emoji and pictographs, specials including U+FFFD).
+// The table is an approximation of the Unicode general categories that keeps the common cases
+// right; it is not a full word-break algorithm (CJK runs are one word, for one).
+enum class CharClass { Space, Word, Other };
+CharClass ClassifyChar(char32_t c);
+
+// The items of the field's context menu, in their order.
+enum class EditMenuItem { Cut, Copy, Paste, Delete, Separator, SelectAll };
+struct EditMenuEntry {
+  EditMenuItem Item;
+  const char* Caption; // "Cut", "Copy", "Paste", "Delete", "-", "Select All"
+  bool Enabled;        // the separator is never enabled
+};
+using EditMenu = std::array<EditMenuEntry, 6>;
+
+class EditModel {
+public:
+  using Key = platform::Key;
+
+  // ---- State
+  // The whole text as UTF-8.
+  std::string Text() const;
+  // The text as code points (what every index counts).
+  const std::u32string& Text32() const { return text_; }
+  size_t Length() const { return text_.size(); }
+  size_t CaretPos() const { return caret_; }
+  size_t Anchor() const { return anchor_; }
+  size_t SelStart() const { return caret_ < anchor_ ? caret_ : anchor_; }
+  size_t SelLength() const { return caret_ < anchor_ ? anchor_ - caret_ : caret_ - anchor_; }
+  bool HasSelection() const { return caret_ != anchor_; }
+  std::string SelectedText() const;
+
+  // ---- Programmatic changes
+  // Replaces the whole text; the caret goes to the end and nothing is selected.
+  EditResult SetText(std::string_view utf8);
+  // Moves the caret to pos (clamped to 0..Length()). With extend the anchor stays, so the
+  // selection grows or shrinks (Shift+click, drag, Shift+keys); without it the selection is
+  // cleared (click, caret positioning by a long tap).
+  EditResult SetCaret(size_t pos, bool extend);
+  // Sets anchor and caret (each clamped).
+  EditResult SetSelection(size_t anchor, size_t caret);
+  EditResult SelectAll();
+  // Collapses the selection at the caret.
+  EditResult ClearSelection();
+
+  // ---- Input
+  // Committed text (typing or an input method) in place of the selection; the caret ends after
+  // it. Empty text changes nothing.
+  EditResult InsertText(std::string_view utf8);
+  // One key press. shift holds platform::ShiftState bits. Keys with Alt are never handled.
+  //   Left/Right       caret by one character; with a selection and no Shift the selection
+  //                    collapses to its start (Left) or end (Right) instead
+  //   Ctrl+Left/Right  caret to the previous word start / the next word start
+  //   Home/End         caret to the start / end of the text
+  //   +Shift           the same moves extend the selection from the anchor
+  //   Backspace/Delete remove the selection, else the character before / after the caret;
+  //                    with Ctrl, else up to the word boundary Ctrl+Left / Ctrl+Right reaches
+  //   Ctrl+A           select all
+  //   Ctrl+C, Ctrl+Insert   copy;  Ctrl+X, Shift+Delete   cut;  Ctrl+V, Shift+Insert   paste
+  //   Ctrl+Z           handled, changes nothing (no undo)
+  //   Enter            handled, changes nothing (focus and text stay)
+  // Up, Down, Page Up, Page Down, Escape, Tab, Insert alone and every other key are not handled
+  // and change nothing.
+  EditResult KeyDown(Key key, uint32_t shift, IClipboard& clipboard);
+
+  // ---- Clipboard
+  // Copy and cut put the selection on the clipboard; with nothing selected they do nothing and
+  // leave the clipboard alone.
+  EditResult Copy(IClipboard& clipboard);
+  EditResult Cut(IClipboard& clipboard);
+  // Puts the clipboard's text, up to but not including its first CR LF pair, in place of the
+  // selection (a lone CR or LF is kept). No text on the clipboard: nothing changes. The work is
+  // linear in the clipboard text's length.
+  EditResult Paste(IClipboard& clipboard);
+  // Removes the selection without touching the clipboard.
+  EditResult DeleteSelection();
+
+  // ---- Words
+  // Double click: selects the run of characters of one class (a word, a run of spaces or a run
+  // of punctuation) that holds the character at index pos; at or past the end of the text the
+  // character before the end is taken. Empty text: the caret goes to 0.
+  EditResult SelectWordAt(size_t pos);
+  // Double tap: when the character after the caret is a word character its word is selected;
+  // when it is a space, a punctuation mark or a symbol, or when the caret is at the end of the
+  // text, the selection is cleared and the caret stays where it is.
+  EditResult SelectWordForDoubleTap();
+  // Word boundaries as Ctrl+Left / Ctrl+Right find them from pos. PrevWordStart skips spaces
+  // backwards, then the run of one class before them; NextWordStart skips the run of one class
+  // at pos, then the spaces after it.
+  size_t PrevWordStart(size_t pos) const;
+  size_t NextWordStart(size_t pos) const;
+
+  // ---- Context menu
+  // The items with their enabled state: Cut, Copy and Delete need a non-empty selection, Paste
+  // needs text on the clipboard, Select All needs a selection that is not already the whole
+  // text (so it is disabled on empty text).
+  EditMenu ContextMenu(IClipboard& clipboard) const;
+  // Runs a menu item's action (the separator does nothing).
+  EditResult ExecuteMenuItem(EditMenuItem item, IClipboard& clipboard);
+
+private:
+  struct Snapshot {
+    size_t caret, selStart, selLength;
+  };
+  Snapshot Snap() const { return {caret_, SelStart(), SelLength()}; }
+  EditResult Finish(const Snapshot& before, bool textChanged) const;
+  // Replaces the selection by `s`, the caret and anchor ending after it.
+  void ReplaceSelection(std::u32string_view s);
+  EditResult MoveCaret(size_t pos, bool extend);
+  EditResult DeleteRange(size_t from, size_t to);
+
+  std::u32string text_;
+  size_t caret_ = 0;
+  size_t anchor_ = 0;
+};
+
+// Text entering the model: UTF-8 decoded with invalid sequences and U+0000 as U+FFFD.
+std::u32string EditTextFromUtf8(std::string_view utf8);
+// The part of a clipboard text that a paste inserts: everything before the first CR LF.
+std::string_view PastePortion(std::string_view clipboardText);
+
+} // namespace tvx
