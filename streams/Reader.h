@@ -106,18 +106,18 @@ private:
   int32_t ReadLength();
   [[noreturn]] void RejectValue();
   bool IsIntegerTag(uint8_t tag) const { return tag == vaInt8 || tag == vaInt16 || tag == vaInt32; }
-  void SkipNested(uint8_t frame);
+  static constexpr uint8_t kNoFrame = 0xFF;
+  void SkipNested(uint8_t outer, uint8_t inner = kNoFrame);
 
   void ReadRootBody(TComponent* root, bool created);
-  void ReadComponentBody(TComponent* component, int depth);
-  void ReadChildren(TComponent* parent, int depth);
-  void ReadChild(TComponent* parent, int depth);
+  void Abandon(TComponent* root, bool created);
+  void ReadComponentBody(TComponent* component);
+  void ReadChild(TComponent* parent);
   TClass FindComponentClass(std::string_view name) const;
   void ReadPropertyPath(TPersistent* instance, const std::string& path);
   bool TryDefinedProperty(TPersistent* instance, std::string_view name);
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadSetValue(TPersistent* instance, const TPropInfo& prop);
-  void ReadCollectionAt(TCollection* collection, int depth);
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();

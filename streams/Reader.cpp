@@ -1,0 +1,948 @@
+#include "streams/Reader.h"
+
+#include "rtl/Resources.h"
+#include "rtl/Utf.h"
+#include "streams/Extended.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <unordered_set>
+
+#if __has_include("streams/TextForm.h")
+#include "streams/TextForm.h"
+#define TVX_HAVE_TEXT_FORM 1
+#endif
+
+namespace tvx {
+
+// Nesting limit. The reader recurses once per child component (ReadChild -> ReadComponentBody
+// -> ReadChildren -> ReadChild) and once per collection inside a collection item (ReadCollection
+// -> ReadProperty -> ReadPropertyPath -> ReadPropValue -> ReadCollection); everything else,
+// skipping included, is iterative. Measured in a Release build (x86-64, GCC 12, see
+// StreamReaderTest "NestingAtTheLimitReadsAndOneMoreFails"): about 0.4 KiB of stack per
+// component level and about 0.5 KiB per collection level, and 32-bit frames are no larger.
+// 256 levels therefore take at most about 256 * 0.5 KiB = 128 KiB, an eighth of the 1 MiB main
+// stack of the 32-bit Windows build, which leaves ample room for the callers above the read
+// (form construction inside the event loop) and for the setters and Loaded handlers below it.
+static_assert(TReader::kMaxDepth == 256);
+
+namespace {
+
+// What the iterative skipper is in the middle of.
+enum SkipFrame : uint8_t {
+  kListValues,      // values up to vaNull
+  kCollectionItems, // collection items up to vaNull
+  kPropertyRecords, // property records up to the empty name
+  kChildRecords,    // component records up to the empty class name
+};
+
+// Windows-1252 bytes 0x80 to 0x9F; the five unassigned bytes map to the C1 controls of the same
+// value, as the system conversion does. Bytes 0xA0 to 0xFF equal their code points.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string AnsiToUtf8(const uint8_t* p, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      out += char(b);
+      continue;
+    }
+    const char32_t cp = b < 0xA0 ? kCp1252High[b - 0x80] : char32_t(b);
+    if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+TReader::TReader(std::span<const uint8_t> data) : data_(data) {
+  EnsureStreamingRegistered();
+}
+
+TReader::~TReader() = default;
+
+const uint8_t* TReader::Need(uint64_t count) const {
+  if (count > uint64_t(data_.size() - pos_)) throw EReadError(msg::ReadError);
+  return data_.data() + pos_;
+}
+
+const uint8_t* TReader::Take(uint64_t count) {
+  const uint8_t* p = Need(count);
+  pos_ += size_t(count);
+  return p;
+}
+
+void TReader::Read(void* buffer, size_t count) {
+  const uint8_t* p = Take(count);
+  if (count) std::memcpy(buffer, p, count);
+}
+
+template <class T> T TReader::ReadLE() {
+  using U = std::make_unsigned_t<T>;
+  const uint8_t* p = Take(sizeof(T));
+  U v = 0;
+  for (size_t i = sizeof(T); i-- > 0;)
+    v = U((uint64_t(v) << 8) | p[i]);
+  return static_cast<T>(v);
+}
+
+int32_t TReader::ReadLength() {
+  const int32_t n = ReadLE<int32_t>();
+  // A negative length cannot be satisfied by any data.
+  if (n < 0) throw EReadError(msg::ReadError);
+  return n;
+}
+
+void TReader::RejectValue() {
+  SkipValue();
+  throw EReadError(msg::InvalidPropertyValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value primitives
+
+TValueType TReader::NextValue() {
+  return TValueType(PeekByte());
+}
+
+TValueType TReader::ReadValue() {
+  return TValueType(*Take(1));
+}
+
+bool TReader::EndOfList() {
+  return PeekByte() == vaNull;
+}
+
+int32_t TReader::ReadInteger() {
+  switch (PeekByte()) {
+  case vaInt8:
+    Take(1);
+    return ReadLE<int8_t>();
+  case vaInt16:
+    Take(1);
+    return ReadLE<int16_t>();
+  case vaInt32:
+    Take(1);
+    return ReadLE<int32_t>();
+  default:
+    RejectValue();
+  }
+}
+
+int64_t TReader::ReadInt64() {
+  if (PeekByte() == vaInt64) {
+    Take(1);
+    return ReadLE<int64_t>();
+  }
+  return ReadInteger();
+}
+
+double TReader::ReadDouble() {
+  if (PeekByte() == vaDouble) {
+    Take(1);
+    return std::bit_cast<double>(ReadLE<uint64_t>());
+  }
+  return double(ReadInt64());
+}
+
+double TReader::ReadFloat() {
+  if (PeekByte() == vaExtended) {
+    Take(1);
+    return ExtendedToDouble(Take(10));
+  }
+  return ReadDouble();
+}
+
+float TReader::ReadSingle() {
+  if (PeekByte() == vaSingle) {
+    Take(1);
+    return std::bit_cast<float>(ReadLE<uint32_t>());
+  }
+  return float(ReadInt64());
+}
+
+int64_t TReader::ReadCurrency() {
+  if (PeekByte() == vaCurrency) {
+    Take(1);
+    return ReadLE<int64_t>();
+  }
+  const int64_t v = ReadInt64();
+  int64_t scaled = 0;
+  if (__builtin_mul_overflow(v, int64_t(10000), &scaled))
+    throw EReadError(msg::InvalidPropertyValue);
+  return scaled;
+}
+
+double TReader::ReadDate() {
+  if (PeekByte() == vaDate) {
+    Take(1);
+    return std::bit_cast<double>(ReadLE<uint64_t>());
+  }
+  return double(ReadInt64());
+}
+
+std::string TReader::ReadString() {
+  switch (PeekByte()) {
+  case vaString: {
+    Take(1);
+    const size_t n = *Take(1);
+    return AnsiToUtf8(Take(n), n);
+  }
+  case vaLString: {
+    Take(1);
+    const size_t n = size_t(ReadLength());
+    return AnsiToUtf8(Take(n), n);
+  }
+  case vaWString: {
+    Take(1);
+    const uint64_t n = uint64_t(ReadLength());
+    const uint8_t* p = Take(2 * n); // checked before the text is allocated
+    std::u16string units(size_t(n), u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+      units[i] = char16_t(p[2 * i] | (unsigned(p[2 * i + 1]) << 8));
+    return Utf16ToUtf8(units);
+  }
+  case vaUTF8String: {
+    Take(1);
+    const size_t n = size_t(ReadLength());
+    const uint8_t* p = Take(n);
+    return SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
+  }
+  default:
+    RejectValue();
+  }
+}
+
+char16_t TReader::ReadChar() {
+  const std::u16string units = Utf8ToUtf16(ReadString());
+  if (units.size() > 1) throw EReadError(msg::InvalidPropertyValue);
+  return units.empty() ? u'\0' : units[0];
+}
+
+std::string TReader::ReadIdent() {
+  switch (PeekByte()) {
+  case vaIdent:
+    Take(1);
+    return ReadStr();
+  case vaFalse:
+    Take(1);
+    return "False";
+  case vaTrue:
+    Take(1);
+    return "True";
+  case vaNil:
+    Take(1);
+    return "nil";
+  case vaNull:
+    Take(1);
+    return "Null";
+  default:
+    RejectValue();
+  }
+}
+
+bool TReader::ReadBoolean() {
+  switch (PeekByte()) {
+  case vaFalse:
+    Take(1);
+    return false;
+  case vaTrue:
+    Take(1);
+    return true;
+  default:
+    RejectValue();
+  }
+}
+
+void TReader::ReadListBegin() {
+  if (PeekByte() != vaList) RejectValue();
+  Take(1);
+}
+
+void TReader::ReadListEnd() {
+  if (PeekByte() != vaNull) RejectValue();
+  Take(1);
+}
+
+std::string TReader::ReadStr() {
+  const size_t n = *Take(1);
+  const uint8_t* p = Take(n);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void TReader::ReadSignature() {
+  if (std::memcmp(Take(4), kStreamSignature, 4) != 0) throw EReadError(msg::InvalidStreamFormat);
+}
+
+void TReader::ReadPrefix(TFilerFlags& flags, int& childPos) {
+  flags = 0;
+  if (PeekByte() < kPrefixMarker) return;
+  flags = TFilerFlags(*Take(1) & 0x0F);
+  if (flags & ffChildPos) childPos = ReadInteger();
+}
+
+std::vector<uint8_t> TReader::ReadBinary() {
+  if (PeekByte() != vaBinary) RejectValue();
+  Take(1);
+  const size_t n = size_t(ReadLength());
+  const uint8_t* p = Take(n); // checked before the copy is allocated
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Skipping
+
+void TReader::SkipValue() {
+  const uint8_t tag = PeekByte();
+  if (tag > kMaxValueType) throw EReadError(msg::InvalidPropertyValue);
+  Take(1);
+  switch (tag) {
+  case vaList:
+    SkipNested(kListValues);
+    return;
+  case vaCollection:
+    SkipNested(kCollectionItems);
+    return;
+  case vaNull:
+  case vaFalse:
+  case vaTrue:
+  case vaNil:
+    return;
+  case vaInt8:
+    Take(1);
+    return;
+  case vaInt16:
+    Take(2);
+    return;
+  case vaInt32:
+  case vaSingle:
+    Take(4);
+    return;
+  case vaExtended:
+    Take(10);
+    return;
+  case vaCurrency:
+  case vaDate:
+  case vaInt64:
+  case vaDouble:
+    Take(8);
+    return;
+  case vaString:
+  case vaIdent:
+    Take(*Take(1));
+    return;
+  case vaBinary:
+  case vaLString:
+  case vaUTF8String:
+    Take(uint64_t(ReadLength()));
+    return;
+  case vaWString:
+    Take(2 * uint64_t(ReadLength()));
+    return;
+  case vaSet:
+    for (size_t n; (n = *Take(1)) != 0;)
+      Take(n);
+    return;
+  }
+}
+
+// Skips nested content with an explicit stack instead of recursion, so a stream nested
+// arbitrarily deep cannot exhaust the call stack. Scalar values inside are passed to SkipValue,
+// which returns at once for them; lists and collections push a frame here instead.
+void TReader::SkipNested(uint8_t outer, uint8_t inner) {
+  std::vector<uint8_t> stack{outer};
+  if (inner != kNoFrame) stack.push_back(inner);
+  auto skipOne = [&] {
+    const uint8_t tag = PeekByte();
+    if (tag == vaList || tag == vaCollection) {
+      Take(1);
+      stack.push_back(tag == vaList ? kListValues : kCollectionItems);
+    } else {
+      SkipValue();
+    }
+  };
+  while (!stack.empty()) {
+    if (PeekByte() == 0) {
+      Take(1);
+      stack.pop_back();
+      continue;
+    }
+    switch (stack.back()) {
+    case kListValues:
+      skipOne();
+      break;
+    case kCollectionItems:
+      if (IsIntegerTag(PeekByte())) SkipValue(); // the item's index
+      if (PeekByte() != vaList) throw EReadError(msg::InvalidPropertyValue);
+      Take(1);
+      stack.push_back(kPropertyRecords);
+      break;
+    case kPropertyRecords:
+      Take(*Take(1)); // the name
+      skipOne();
+      break;
+    case kChildRecords: {
+      TFilerFlags flags = 0;
+      int childPos = 0;
+      ReadPrefix(flags, childPos);
+      Take(*Take(1)); // class name
+      Take(*Take(1)); // component name
+      stack.push_back(kChildRecords);
+      stack.push_back(kPropertyRecords);
+      break;
+    }
+    }
+  }
+}
+
+void TReader::SkipProperty() {
+  Take(*Take(1));
+  SkipValue();
+}
+
+void TReader::SkipComponent(bool skipHeader) {
+  if (skipHeader) {
+    TFilerFlags flags = 0;
+    int childPos = 0;
+    ReadPrefix(flags, childPos);
+    Take(*Take(1));
+    Take(*Take(1));
+  }
+  SkipNested(kChildRecords, kPropertyRecords); // properties first, then the children
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading components
+
+namespace {
+
+// Counts one level of nesting for as long as it lives.
+class DepthGuard {
+public:
+  explicit DepthGuard(int& depth) : depth_(depth) {
+    if (depth_ >= TReader::kMaxDepth) throw EReadError(msg::StreamTooDeep);
+    ++depth_;
+  }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+  int& depth_;
+};
+
+TComponent* CreateComponent(TClass cls, TComponent* owner) {
+  std::unique_ptr<TPersistent> obj(cls->Create(owner));
+  auto* comp = dynamic_cast<TComponent*>(obj.get());
+  if (!comp) throw EClassNotFound(Format(msg::ClassNotFound, {cls->Name}));
+  obj.release();
+  return comp;
+}
+
+bool IsCreatableComponentClass(TClass cls) {
+  return cls && cls->Create && cls->InheritsFrom(TComponent::StaticClass());
+}
+
+} // namespace
+
+void TReader::AddLoaded(TComponent* component) {
+  if (std::find(loaded_->begin(), loaded_->end(), component) == loaded_->end())
+    loaded_->push_back(component);
+}
+
+TComponent* TReader::ReadRootComponent(TComponent* root) {
+  ReadSignature();
+  TFilerFlags flags = 0;
+  int childPos = 0;
+  ReadPrefix(flags, childPos); // ignored for the root
+  const std::string className = ReadStr();
+
+  std::unique_ptr<TComponent> created;
+  if (!root) {
+    TClass cls = FindClass(className);
+    if (!IsCreatableComponentClass(cls))
+      throw EClassNotFound(Format(msg::ClassNotFound, {className}));
+    created.reset(CreateComponent(cls, nullptr));
+    root = created.get();
+  }
+  try {
+    ReadRootBody(root, created != nullptr);
+    DeliverLoaded();
+  } catch (...) {
+    Abandon(root, created != nullptr);
+    throw; // `created` destroys a root made here
+  }
+  created.release();
+  return root;
+}
+
+void TReader::ReadRootBody(TComponent* root, bool created) {
+  root_ = root;
+  root->SetState(csLoading | csReading);
+  root->SetName(ReadStr());
+  AddLoaded(root);
+  ReadComponentBody(root);
+  root->ClearState(csReading);
+  ResolveFixups();
+}
+
+void TReader::Abandon(TComponent* root, bool created) {
+  fixups_.clear();
+  itemStack_.clear();
+  pendingName_ = {};
+  pendingFound_ = false;
+  pendingRead_ = nullptr;
+  pendingBinary_ = nullptr;
+  if (!created && root) {
+    // The given instance survives the failed read: take the reading marks off it and off the
+    // components this read made or touched (all of them are owned by it).
+    root->ClearState(csLoading | csReading);
+    std::unordered_set<TComponent*> loaded(loaded_->begin(), loaded_->end());
+    for (int i = 0; i < root->ComponentCount(); ++i) {
+      TComponent* c = root->Components(i);
+      if (loaded.count(c) || (c->ComponentState() & csReading))
+        c->ClearState(csLoading | csReading);
+    }
+  }
+  loaded_->clear();
+  root_ = nullptr;
+}
+
+void TReader::ReadComponentBody(TComponent* component) {
+  while (!EndOfList())
+    ReadProperty(component);
+  Take(1);
+  while (!EndOfList())
+    ReadChild(component);
+  Take(1);
+}
+
+TClass TReader::FindComponentClass(std::string_view name) const {
+  TClass found = nullptr;
+  for (TClass c = root_->ClassType(); c && !found; c = c->Parent)
+    for (const TFieldInfo& f : c->Fields)
+      if (f.ClassType && SameText(f.ClassType->Name, name)) {
+        found = f.ClassType;
+        break;
+      }
+  if (!found) found = FindClass(name);
+  return IsCreatableComponentClass(found) ? found : nullptr;
+}
+
+void TReader::ReadChild(TComponent* parent) {
+  DepthGuard depth(depth_);
+  TFilerFlags flags = 0;
+  int childPos = 0;
+  ReadPrefix(flags, childPos);
+  const std::string className = ReadStr();
+  const std::string name = ReadStr();
+
+  TComponent* child = nullptr;
+  if (flags & ffInherited) {
+    child = root_->FindComponent(name);
+    if (!child) {
+      SkipComponent(false);
+      throw EReadError(Format(msg::AncestorNotFound, {name}));
+    }
+    child->SetState(csLoading | csReading);
+  } else {
+    if (flags & ffInline) { // inline frames are not supported
+      SkipComponent(false);
+      throw EReadError(msg::InvalidPropertyValue);
+    }
+    TClass cls = FindComponentClass(className);
+    if (!cls) {
+      SkipComponent(false);
+      throw EClassNotFound(Format(msg::ClassNotFound, {className}));
+    }
+    std::unique_ptr<TComponent> made;
+    try {
+      made.reset(CreateComponent(cls, root_));
+      made->SetState(csLoading | csReading);
+      made->SetParentComponent(parent);
+      made->SetName(name);
+    } catch (...) {
+      made.reset();
+      try {
+        SkipComponent(false);
+      } catch (const Exception&) {
+        // The record is broken as well; the first failure is the one to report.
+      }
+      throw;
+    }
+    child = made.release();
+  }
+
+  ReadComponentBody(child);
+  if (flags & ffChildPos) parent->SetChildOrder(child, childPos);
+  child->ClearState(csReading);
+  AddLoaded(child);
+}
+
+void TReader::ReadProperties(TPersistent* instance) {
+  while (!EndOfList())
+    ReadProperty(instance);
+  Take(1);
+}
+
+void TReader::ReadProperty(TPersistent* instance) {
+  const std::string path = ReadStr();
+  try {
+    ReadPropertyPath(instance, path);
+  } catch (const Exception& e) {
+    auto* comp = dynamic_cast<TComponent*>(instance);
+    const std::string& owner = comp && !comp->Name().empty() ? comp->Name() : instance->ClassName();
+    throw EReadError(Format(msg::PropertyException, {owner, ".", path, e.Message()}), e.Clone());
+  }
+}
+
+void TReader::ReadPropertyPath(TPersistent* instance, const std::string& path) {
+  TPersistent* obj = instance;
+  std::string_view rest = path;
+  for (;;) {
+    const size_t dot = rest.find('.');
+    const std::string_view segment = rest.substr(0, dot);
+    const TPropInfo* prop = obj->ClassType()->FindProp(segment);
+    if (dot == std::string_view::npos) {
+      // A published property takes precedence over a defined one of the same name.
+      if (prop) {
+        ReadPropValue(obj, *prop);
+        return;
+      }
+      if (TryDefinedProperty(obj, segment)) return;
+      SkipValue();
+      throw EReadError(Format(msg::UnknownProperty, {segment}));
+    }
+    if (!prop) {
+      if (TryDefinedProperty(obj, path)) return;
+      SkipValue();
+      throw EReadError(Format(msg::UnknownProperty, {path}));
+    }
+    TPersistent* next =
+        prop->Kind() == TTypeKind::Class && prop->GetObj ? prop->GetObj(*obj) : nullptr;
+    if (!next) {
+      SkipValue();
+      throw EReadError(msg::InvalidPropertyPath);
+    }
+    obj = next;
+    rest = rest.substr(dot + 1);
+  }
+}
+
+void TReader::DefineProperty(std::string_view name, ReadProc read, WriteProc write, bool hasData) {
+  if (pendingFound_ || !read || pendingName_.empty() || !SameText(name, pendingName_)) return;
+  pendingFound_ = true;
+  pendingRead_ = std::move(read);
+}
+
+void TReader::DefineBinaryProperty(std::string_view name, BinaryReadProc read,
+                                   BinaryWriteProc write, bool hasData) {
+  if (pendingFound_ || !read || pendingName_.empty() || !SameText(name, pendingName_)) return;
+  pendingFound_ = true;
+  pendingBinary_ = std::move(read);
+}
+
+bool TReader::TryDefinedProperty(TPersistent* instance, std::string_view name) {
+  pendingName_ = name;
+  pendingFound_ = false;
+  pendingRead_ = nullptr;
+  pendingBinary_ = nullptr;
+  try {
+    instance->DefineProperties(*this);
+  } catch (...) {
+    pendingName_ = {};
+    pendingFound_ = false;
+    throw;
+  }
+  // The routine runs after DefineProperties has returned, with the lookup state cleared, so it
+  // may itself read nested records through this reader.
+  ReadProc read = std::move(pendingRead_);
+  BinaryReadProc binary = std::move(pendingBinary_);
+  const bool found = pendingFound_;
+  pendingName_ = {};
+  pendingFound_ = false;
+  pendingRead_ = nullptr;
+  pendingBinary_ = nullptr;
+  if (!found) return false;
+  if (read) {
+    read(*this);
+  } else {
+    std::vector<uint8_t> bytes = ReadBinary();
+    binary(std::move(bytes));
+  }
+  return true;
+}
+
+void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
+  if (!prop.HasWriteAccess()) {
+    bool subComponent = false;
+    if (prop.Kind() == TTypeKind::Class && prop.GetObj) {
+      auto* held = dynamic_cast<TComponent*>(prop.GetObj(*obj));
+      subComponent = held && held->IsSubComponent();
+    }
+    if (!subComponent) {
+      SkipValue();
+      throw EReadError(msg::ReadOnlyProperty);
+    }
+  }
+
+  const uint8_t tag = PeekByte();
+  switch (prop.Kind()) {
+  case TTypeKind::Integer:
+    if (tag == vaIdent) {
+      const TIdentToInt* map = FindIdentToInt(prop.Type);
+      if (!map) RejectValue();
+      const std::string ident = ReadIdent();
+      int64_t value = 0;
+      if (!(*map)(ident, value)) throw EReadError(msg::InvalidPropertyValue);
+      prop.SetOrd(*obj, value);
+    } else {
+      prop.SetOrd(*obj, ReadInteger());
+    }
+    return;
+  case TTypeKind::Char:
+    prop.SetOrd(*obj, ReadChar());
+    return;
+  case TTypeKind::Enumeration: {
+    const int ordinal = prop.Type->OrdinalOf(ReadIdent());
+    if (ordinal < 0) throw EReadError(msg::InvalidPropertyValue);
+    prop.SetOrd(*obj, ordinal);
+    return;
+  }
+  case TTypeKind::Float:
+    // vaExtended, vaDouble and the integers; vaSingle, vaCurrency and vaDate are refused.
+    prop.SetFloat(*obj, ReadFloat());
+    return;
+  case TTypeKind::String:
+    prop.SetStr(*obj, ReadString());
+    return;
+  case TTypeKind::Set:
+    ReadSetValue(obj, prop);
+    return;
+  case TTypeKind::Int64:
+    prop.SetOrd(*obj, ReadInt64());
+    return;
+  case TTypeKind::Class:
+  case TTypeKind::Interface:
+    if (tag == vaNil) {
+      Take(1);
+      if (prop.SetObj) prop.SetObj(*obj, nullptr);
+      return;
+    }
+    if (tag == vaIdent) {
+      Take(1);
+      fixups_.push_back(Fixup{obj, &prop, ReadStr(), itemStack_});
+      return;
+    }
+    if (tag == vaCollection && prop.Kind() == TTypeKind::Class && prop.GetObj) {
+      if (auto* collection = dynamic_cast<TCollection*>(prop.GetObj(*obj))) {
+        ReadCollection(collection);
+        return;
+      }
+    }
+    RejectValue();
+  default:
+    // Method-typed (event handlers) and variant properties are not read.
+    RejectValue();
+  }
+}
+
+void TReader::ReadSetValue(TPersistent* obj, const TPropInfo& prop) {
+  if (PeekByte() != vaSet) RejectValue();
+  Take(1);
+  const TTypeInfo* element = prop.Type->ElemType;
+  uint32_t bits = 0;
+  bool invalid = false;
+  for (;;) {
+    const std::string name = ReadStr();
+    if (name.empty()) break;
+    const int ordinal = element ? element->OrdinalOf(name) : -1;
+    if (ordinal < 0)
+      invalid = true; // the rest of the set is still consumed
+    else if (ordinal < 32)
+      bits |= uint32_t(1) << ordinal;
+  }
+  if (invalid) throw EReadError(msg::InvalidPropertyValue);
+  prop.SetOrd(*obj, int64_t(bits));
+}
+
+void TReader::ReadCollection(TCollection* collection) {
+  if (PeekByte() != vaCollection) RejectValue();
+  DepthGuard depth(depth_);
+  Take(1);
+  collection->BeginUpdate();
+  try {
+    if (!EndOfList()) {
+      DropFixupsInside(collection);
+      collection->Clear();
+    }
+    while (!EndOfList()) {
+      if (IsIntegerTag(PeekByte())) ReadInteger(); // the item's index does not reorder items
+      if (PeekByte() != vaList) RejectValue();
+      Take(1);
+      TCollectionItem* item = collection->Add();
+      itemStack_.push_back(item);
+      try {
+        while (!EndOfList())
+          ReadProperty(item);
+      } catch (...) {
+        itemStack_.pop_back();
+        throw;
+      }
+      itemStack_.pop_back();
+      Take(1);
+    }
+    Take(1);
+  } catch (...) {
+    try {
+      collection->EndUpdate();
+    } catch (...) {
+      // The read failure is the one to report.
+    }
+    throw;
+  }
+  collection->EndUpdate();
+}
+
+void TReader::DropFixupsInside(const TCollection* collection) {
+  if (fixups_.empty() || collection->Count() == 0) return;
+  std::erase_if(fixups_, [&](const Fixup& f) {
+    for (const TCollectionItem* item : f.Items)
+      if (item->Collection() == collection) return true;
+    return false;
+  });
+}
+
+void TReader::ResolveFixups() {
+  std::vector<Fixup> fixups = std::move(fixups_);
+  fixups_.clear();
+  for (const Fixup& f : fixups) {
+    // The first name is sought among the root's components, each further one among the
+    // components owned by the previous match.
+    TComponent* target = root_;
+    std::string_view rest = f.Path;
+    for (;;) {
+      const size_t dot = rest.find('.');
+      target = target->FindComponent(rest.substr(0, dot));
+      if (!target || dot == std::string_view::npos) break;
+      rest = rest.substr(dot + 1);
+    }
+    if (f.Prop->SetObj) f.Prop->SetObj(*f.Instance, target);
+  }
+}
+
+void TReader::DeliverLoaded() {
+  std::vector<TComponent*> loaded = std::move(*loaded_);
+  loaded_->clear();
+  root_ = nullptr;
+  for (TComponent* c : loaded)
+    c->Loaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+bool IsTextFormStream(std::span<const uint8_t> data) {
+  if (data.empty()) return false;
+  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) return true;
+  switch (data[0]) {
+  case 0x09:
+  case 0x0B:
+  case 0x0D:
+  case 0x20:
+  case 'o':
+  case 'O':
+  case 'i':
+  case 'I':
+    return true;
+  default:
+    return false;
+  }
+}
+
+namespace {
+
+// Converts the text form of a stream to the binary form (streams/TextForm.h).
+std::vector<uint8_t> ConvertTextForm(std::span<const uint8_t> data) {
+#ifdef TVX_HAVE_TEXT_FORM
+  return TextToBinary(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+#else
+  throw EReadError(msg::InvalidStreamFormat);
+#endif
+}
+
+} // namespace
+
+TComponent* ReadComponentFromBytes(std::span<const uint8_t> data, TComponent* instance) {
+  std::vector<uint8_t> converted;
+  if (IsTextFormStream(data)) {
+    converted = ConvertTextForm(data);
+    data = converted;
+  }
+  TReader reader(data);
+  return reader.ReadRootComponent(instance);
+}
+
+void InitInheritedComponent(TComponent* instance, TClass stopClass) {
+  std::vector<TClass> chain;
+  for (TClass c = instance->ClassType(); c && c != stopClass; c = c->Parent)
+    chain.push_back(c);
+  std::reverse(chain.begin(), chain.end());
+
+  std::vector<std::vector<uint8_t>> converted;
+  std::vector<std::span<const uint8_t>> streams;
+  for (TClass c : chain) {
+    std::span<const uint8_t> data = FindResourceData(RT_RCDATA_ID, c->Name);
+    if (!data.data()) continue;
+    if (IsTextFormStream(data)) {
+      converted.push_back(ConvertTextForm(data));
+      data = converted.back();
+    }
+    streams.push_back(data);
+  }
+  if (streams.empty()) throw EResNotFound(Format(msg::ResNotFound, {instance->ClassName()}));
+
+  // One read operation over every stream: the loaded list is shared and Loaded is delivered
+  // once, after the last stream.
+  std::vector<TComponent*> loaded;
+  try {
+    for (std::span<const uint8_t> data : streams) {
+      TReader reader(data);
+      reader.loaded_ = &loaded;
+      reader.ReadSignature();
+      TFilerFlags flags = 0;
+      int childPos = 0;
+      reader.ReadPrefix(flags, childPos);
+      reader.ReadStr(); // class name: the instance is given
+      reader.ReadRootBody(instance, false);
+    }
+    TReader last(std::span<const uint8_t>{});
+    last.loaded_ = &loaded;
+    last.DeliverLoaded();
+  } catch (...) {
+    TReader cleanup(std::span<const uint8_t>{});
+    cleanup.loaded_ = &loaded;
+    cleanup.Abandon(instance, false);
+    throw;
+  }
+}
+
+} // namespace tvx
