@@ -239,6 +239,8 @@ public:
 
   // The file name (without folder) of the program's module, for error reports.
   virtual std::string ModuleFileName() = 0;
+  // The offset of a code address within its module, for error reports.
+  virtual uintptr_t ModuleOffset(const void* address) { return reinterpret_cast<uintptr_t>(address); }
   // The show command the process was started with (SW_SHOWNORMAL = 1 where there is none).
   virtual int StartupShowCommand() { return 1; }
   // Called once from Application.Initialize (COM on Windows).

@@ -4,6 +4,12 @@
 
 namespace tvx {
 
+#if defined(__GNUC__)
+__attribute__((noinline)) const void* CallerAddress() { return __builtin_return_address(0); }
+#else
+const void* CallerAddress() { return nullptr; }
+#endif
+
 std::string Format(std::string_view fmt, std::initializer_list<std::string_view> args) {
   std::string out;
   out.reserve(fmt.size() + 32);

@@ -35,11 +35,15 @@ std::string Format(std::string_view fmt, std::initializer_list<std::string_view>
 
 // Base of every failure the framework raises. An exception may carry an inner exception
 // (the failure that caused it); the chain is what Application.ShowException reports.
+// The code address from which the caller of this function was entered; used to record where an
+// exception was raised.
+const void* CallerAddress();
+
 class Exception : public std::exception {
 public:
-  explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(std::string message) : message_(std::move(message)), address_(CallerAddress()) {}
   Exception(std::string message, std::shared_ptr<const Exception> inner)
-      : message_(std::move(message)), inner_(std::move(inner)) {}
+      : message_(std::move(message)), inner_(std::move(inner)), address_(CallerAddress()) {}
   ~Exception() override = default;
 
   virtual const char* ClassName() const { return "Exception"; }
@@ -50,6 +54,8 @@ public:
   const Exception* InnerException() const { return inner_.get(); }
   std::shared_ptr<const Exception> InnerShared() const { return inner_; }
   void SetInner(std::shared_ptr<const Exception> inner) { inner_ = std::move(inner); }
+  // Where the exception was raised (an address in the program's code).
+  const void* Address() const { return address_; }
   // The innermost exception of the chain (this one when there is no inner exception).
   const Exception& BaseException() const;
   // The message followed by the messages of the inner exceptions, one per line (CR LF).
@@ -64,6 +70,7 @@ public:
 private:
   std::string message_;
   std::shared_ptr<const Exception> inner_;
+  const void* address_ = nullptr;
 };
 
 #define TVX_EXCEPTION_CLASS(Name, Base)                                                            \

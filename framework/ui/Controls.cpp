@@ -1,0 +1,566 @@
+#include "Controls.h"
+
+#include "Forms.h"
+#include "StyleResolver.h"
+#include "rtl/SysUtils.h"
+#include "streams/Reader.h"
+#if __has_include("streams/Writer.h")
+#include "streams/Writer.h"
+#define TVX_HAVE_WRITER 1
+#endif
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvx {
+
+namespace {
+IStyleResolver* gResolver = nullptr;
+} // namespace
+
+void SetStyleResolver(IStyleResolver* resolver) {
+  gResolver = resolver;
+}
+IStyleResolver* GetStyleResolver() {
+  return gResolver;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFmxObject
+
+TVX_BEGIN_CLASS(TFmxObject, TComponent)
+    .Str("StyleName", &TFmxObject::StyleName, &TFmxObject::SetStyleName) TVX_END_CLASS
+
+    TFmxObject::TFmxObject(TComponent* owner)
+    : TComponent(owner) {}
+
+TFmxObject::~TFmxObject() {
+  if (styleNameAnnounced_ && gResolver) gResolver->StyleObjectDestroyed(*this);
+  // Children without an owner (or owned by this object) go with their parent; children owned by
+  // someone else are only detached.
+  while (!children_.empty()) {
+    TFmxObject* child = children_.back();
+    children_.pop_back();
+    child->parent_ = nullptr;
+    if (!child->Owner() || child->Owner() == this)
+      delete child;
+    else
+      child->NotifyParentChanged();
+  }
+  if (parent_) parent_->RemoveObject(this);
+}
+
+void TFmxObject::SetStyleName(const std::string& name) {
+  if (name == styleName_) return;
+  if (styleNameAnnounced_ && gResolver) {
+    gResolver->StyleObjectDestroyed(*this);
+    styleNameAnnounced_ = false;
+  }
+  styleName_ = name;
+  // Every stored object with a style name joins the framework's pool when it is read.
+  if (IsLoading() && !name.empty() && gResolver) {
+    gResolver->StyleNameAssigned(*this);
+    styleNameAnnounced_ = true;
+  }
+}
+
+void TFmxObject::SetParent(TFmxObject* parent) {
+  if (parent == parent_) return;
+  if (parent)
+    parent->AddObject(this);
+  else if (parent_)
+    parent_->RemoveObject(this);
+}
+
+void TFmxObject::InsertObject(int index, TFmxObject* child) {
+  if (!child || child == this) return;
+  if (child->parent_ == this) {
+    auto it = std::find(children_.begin(), children_.end(), child);
+    children_.erase(it);
+  } else if (child->parent_) {
+    child->parent_->RemoveObject(child);
+  }
+  index = std::clamp(index, 0, ChildrenCount());
+  children_.insert(children_.begin() + index, child);
+  child->parent_ = this;
+  child->NotifyParentChanged();
+  ChildrenChanged();
+}
+
+void TFmxObject::RemoveObject(TFmxObject* child) {
+  auto it = std::find(children_.begin(), children_.end(), child);
+  if (it == children_.end()) return;
+  children_.erase(it);
+  child->parent_ = nullptr;
+  child->NotifyParentChanged();
+  if (!IsDestroying()) ChildrenChanged();
+}
+
+void TFmxObject::NotifyParentChanged() {
+  ParentChanged();
+  for (TFmxObject* c : children_)
+    c->NotifyParentChanged();
+}
+
+TCommonCustomForm* TFmxObject::Root() const {
+  for (const TFmxObject* o = this; o; o = o->parent_)
+    if (auto* f = dynamic_cast<const TCommonCustomForm*>(o))
+      return const_cast<TCommonCustomForm*>(f);
+  return nullptr;
+}
+
+TFmxObject* TFmxObject::Clone() const {
+#ifdef TVX_HAVE_WRITER
+  std::vector<uint8_t> bytes = WriteComponentToBytes(*this);
+#else
+  std::vector<uint8_t> bytes;
+#endif
+  TComponent* copy = ReadComponentFromBytes(bytes, nullptr);
+  auto* obj = dynamic_cast<TFmxObject*>(copy);
+  if (!obj) {
+    delete copy;
+    throw EReadError(msg::InvalidStreamFormat);
+  }
+  return obj;
+}
+
+void TFmxObject::StartTriggerAnimation(TFmxObject* instance, const std::string& trigger) {
+  // Copy: a handler may change the tree.
+  std::vector<TFmxObject*> kids = children_;
+  for (TFmxObject* c : kids)
+    c->StartTriggerAnimation(instance, trigger);
+}
+
+void TFmxObject::SetParentComponent(TComponent* parent) {
+  if (auto* p = dynamic_cast<TFmxObject*>(parent)) SetParent(p);
+}
+
+void TFmxObject::SetChildOrder(TComponent* child, int order) {
+  if (auto* c = dynamic_cast<TFmxObject*>(child); c && c->parent_ == this) InsertObject(order, c);
+}
+
+void TFmxObject::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
+  for (TFmxObject* c : children_)
+    if (c->Stored()) proc(c);
+}
+
+void TFmxObject::Loaded() {
+  TComponent::Loaded();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TControl
+
+const TTypeInfo& AlignLayoutType() {
+  static const TTypeInfo t =
+      MakeEnum("TAlignLayout", {"None",     "Top",        "Left",       "Right",      "Bottom",
+                                "MostTop",  "MostBottom", "MostLeft",   "MostRight",  "Client",
+                                "Contents", "Center",     "VertCenter", "HorzCenter", "Horizontal",
+                                "Vertical", "Scale",      "Fit",        "FitLeft",    "FitRight"});
+  return t;
+}
+
+const TTypeInfo& CursorType() {
+  static const TTypeInfo t = MakeEnum("TCursor", {"crDefault", "crArrow", "crIBeam"});
+  return t;
+}
+
+TVX_BEGIN_CLASS(TControl, TFmxObject)
+    .Ord("Align", &TControl::Align, &TControl::SetAlign, AlignLayoutType(), 0)
+    .Ord("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorType(), 0)
+    .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true)
+    .Bool("Locked", &TControl::Locked, &TControl::SetLocked, false)
+    .Bool("HitTest", &TControl::HitTest, &TControl::SetHitTest)
+    .StoredIf([](const TControl& c) { return c.HitTest() != c.hitTestDefault_; })
+    .Obj("Margins", &TControl::Margins, &TControl::SetMargins, BoundsType())
+    .Float("Opacity", &TControl::Opacity, &TControl::SetOpacity, types::Single)
+    .StoredIf([](const TControl& c) { return c.Opacity() != 1; })
+    .Obj("Padding", &TControl::Padding, &TControl::SetPadding, BoundsType())
+    .Obj("Position", &TControl::Position, &TControl::SetPosition, PositionType())
+    .Obj("Size", &TControl::Size, &TControl::SetSize, ControlSizeType())
+    .Ord("TabOrder", &TControl::TabOrder, &TControl::SetTabOrder, types::Integer)
+    .StoredIf([](const TControl& c) { return c.TabOrder() >= 0; })
+    .Bool("TabStop", &TControl::TabStop, &TControl::SetTabStop, true)
+    .Obj("Touch", &TControl::Touch, &TControl::SetTouch, TouchManagerType())
+    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true) TVX_END_CLASS
+
+    TControl::TControl(TComponent* owner)
+    : TFmxObject(owner),
+margins_(std::make_unique<TBounds>()), padding_(std::make_unique<TBounds>()),
+position_(std::make_unique<TPosition>()), size_(std::make_unique<TControlSize>()),
+touch_(std::make_unique<TTouchManager>()) {
+  margins_->OnChange = [this] {
+    if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+  };
+  padding_->OnChange = [this] { Realign(); };
+  position_->OnChange = [this] { GeometryChanged(); };
+  size_->OnChange = [this] {
+    GeometryChanged();
+    Resized();
+    Realign();
+  };
+}
+
+TControl::~TControl() {
+  if (!IsDestroying()) SetState(csDestroying);
+  if (TCommonCustomForm* f = Root()) f->ControlDestroying(this);
+}
+
+void TControl::SetAlign(TAlignLayout a) {
+  if (a == align_) return;
+  align_ = a;
+  if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+}
+
+void TControl::SetEnabled(bool v) {
+  if (v == enabled_) return;
+  enabled_ = v;
+  Repaint();
+}
+
+void TControl::SetMargins(TBounds* b) {
+  if (b) margins_->Assign(*b);
+}
+void TControl::SetPadding(TBounds* b) {
+  if (b) padding_->Assign(*b);
+}
+void TControl::SetPosition(TPosition* p) {
+  if (p) position_->Assign(*p);
+}
+void TControl::SetSize(TControlSize* s) {
+  if (s) size_->Assign(*s);
+}
+void TControl::SetTouch(TTouchManager* t) {
+  if (t) touch_->Assign(*t);
+}
+
+void TControl::SetOpacity(float v) {
+  v = std::clamp(v, 0.0f, 1.0f);
+  if (v == opacity_) return;
+  opacity_ = v;
+  Repaint();
+}
+
+void TControl::SetVisible(bool v) {
+  if (v == visible_) return;
+  Repaint();
+  visible_ = v;
+  Repaint();
+  if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+}
+
+TRectF TControl::BoundsRect() const {
+  return TRectF::FromXYWH(position_->X(), position_->Y(), Width(), Height());
+}
+
+void TControl::SetBounds(float x, float y, float w, float h) {
+  position_->SetPoint({x, y});
+  size_->SetSize({w, h});
+}
+
+TPointF TControl::LocalToAbsolute(TPointF p) const {
+  for (const TFmxObject* o = this; o; o = o->Parent()) {
+    auto* c = dynamic_cast<const TControl*>(o);
+    if (!c) break;
+    p.X += c->position_->X();
+    p.Y += c->position_->Y();
+  }
+  return p;
+}
+
+TPointF TControl::AbsoluteToLocal(TPointF p) const {
+  TPointF origin = LocalToAbsolute({0, 0});
+  return {p.X - origin.X, p.Y - origin.Y};
+}
+
+TRectF TControl::AbsoluteRect() const {
+  TPointF o = LocalToAbsolute({0, 0});
+  return TRectF::FromXYWH(o.X, o.Y, Width(), Height());
+}
+
+float TControl::AbsoluteOpacity() const {
+  float op = 1;
+  for (const TFmxObject* o = this; o; o = o->Parent())
+    if (auto* c = dynamic_cast<const TControl*>(o)) op *= c->opacity_;
+  return op;
+}
+
+float TControl::Scale() const {
+  TCommonCustomForm* f = Root();
+  return f ? f->Scale() : 1.0f;
+}
+
+bool TControl::IsFocused() const {
+  TCommonCustomForm* f = Root();
+  return f && f->Focused() == this;
+}
+
+void TControl::SetFocus() {
+  if (TCommonCustomForm* f = Root()) f->SetFocused(this);
+}
+
+void TControl::DoEnter() {
+  Repaint();
+}
+void TControl::DoExit() {
+  Repaint();
+}
+
+bool TControl::GetTriggerState(const std::string& trigger) const {
+  if (SameText(trigger, "IsFocused")) return IsFocused();
+  return false;
+}
+
+void TControl::GeometryChanged() {
+  TRectF now = BoundsRect();
+  if (now == lastBounds_) return;
+  if (TCommonCustomForm* f = Root()) {
+    // Old and new places both need painting.
+    TPointF parentOrigin{0, 0};
+    if (auto* p = dynamic_cast<TControl*>(Parent())) parentOrigin = p->LocalToAbsolute({0, 0});
+    f->InvalidateRect(lastBounds_.Offset(parentOrigin.X, parentOrigin.Y));
+    f->InvalidateRect(now.Offset(parentOrigin.X, parentOrigin.Y));
+  }
+  lastBounds_ = now;
+}
+
+void TControl::Repaint() {
+  if (!visible_) return;
+  if (TCommonCustomForm* f = Root()) f->InvalidateRect(AbsoluteRect());
+}
+
+void TControl::ParentChanged() {
+  lastBounds_ = {};
+  GeometryChanged();
+}
+
+void TControl::PaintTree(platform::Canvas& canvas, float parentOpacity) {
+  if (!visible_) return;
+  BeforePaint();
+  float op = parentOpacity * opacity_;
+  canvas.Save();
+  canvas.Translate(position_->X(), position_->Y());
+  Paint(canvas, op);
+  std::vector<TFmxObject*> kids = Children();
+  for (TFmxObject* o : kids)
+    if (auto* c = dynamic_cast<TControl*>(o)) c->PaintTree(canvas, op);
+  if (OnPainting) OnPainting(*this, canvas, op);
+  AfterPaint(canvas, op);
+  canvas.Restore();
+}
+
+TControl* TControl::ObjectAtPoint(TPointF p) {
+  if (!visible_ || !enabled_) return nullptr;
+  const auto& kids = Children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    auto* c = dynamic_cast<TControl*>(*it);
+    if (!c) continue;
+    if (TControl* hit = c->ObjectAtPoint({p.X - c->position_->X(), p.Y - c->position_->Y()}))
+      return hit;
+  }
+  if (hitTest_ && LocalRect().Contains(p)) return this;
+  return nullptr;
+}
+
+void TControl::Realign() {
+  if (realigning_ || IsDestroying()) return;
+  realigning_ = true;
+  TRectF area = LocalRect();
+  area.Left += padding_->Left();
+  area.Top += padding_->Top();
+  area.Right -= padding_->Right();
+  area.Bottom -= padding_->Bottom();
+  // Edges first (in order), then the client fill, then the free placements.
+  for (TFmxObject* o : Children()) {
+    auto* c = dynamic_cast<TControl*>(o);
+    if (!c || !c->visible_) continue;
+    switch (c->align_) {
+    case TAlignLayout::Top:
+    case TAlignLayout::MostTop:
+    case TAlignLayout::Bottom:
+    case TAlignLayout::MostBottom:
+    case TAlignLayout::Left:
+    case TAlignLayout::MostLeft:
+    case TAlignLayout::Right:
+    case TAlignLayout::MostRight:
+      AlignChild(*c, area);
+      break;
+    default:
+      break;
+    }
+  }
+  for (TFmxObject* o : Children()) {
+    auto* c = dynamic_cast<TControl*>(o);
+    if (!c || !c->visible_) continue;
+    if (c->align_ == TAlignLayout::Client || c->align_ == TAlignLayout::Contents ||
+        c->align_ == TAlignLayout::Center || c->align_ == TAlignLayout::VertCenter ||
+        c->align_ == TAlignLayout::HorzCenter)
+      AlignChild(*c, area);
+  }
+  realigning_ = false;
+}
+
+void TControl::AlignChild(TControl& c, TRectF& area) {
+  const TRectF m = c.margins_->Rect();
+  float w = c.Width(), h = c.Height();
+  switch (c.align_) {
+  case TAlignLayout::Top:
+  case TAlignLayout::MostTop:
+    c.SetBounds(area.Left + m.Left, area.Top + m.Top,
+                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    area.Top += h + m.Top + m.Bottom;
+    break;
+  case TAlignLayout::Bottom:
+  case TAlignLayout::MostBottom:
+    c.SetBounds(area.Left + m.Left, area.Bottom - m.Bottom - h,
+                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    area.Bottom -= h + m.Top + m.Bottom;
+    break;
+  case TAlignLayout::Left:
+  case TAlignLayout::MostLeft:
+    c.SetBounds(area.Left + m.Left, area.Top + m.Top, w,
+                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    area.Left += w + m.Left + m.Right;
+    break;
+  case TAlignLayout::Right:
+  case TAlignLayout::MostRight:
+    c.SetBounds(area.Right - m.Right - w, area.Top + m.Top, w,
+                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    area.Right -= w + m.Left + m.Right;
+    break;
+  case TAlignLayout::Client:
+    c.SetBounds(area.Left + m.Left, area.Top + m.Top,
+                std::max(0.0f, area.Width() - m.Left - m.Right),
+                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    break;
+  case TAlignLayout::Contents: {
+    TRectF r = LocalRect();
+    c.SetBounds(r.Left + m.Left, r.Top + m.Top, std::max(0.0f, r.Width() - m.Left - m.Right),
+                std::max(0.0f, r.Height() - m.Top - m.Bottom));
+    break;
+  }
+  case TAlignLayout::Center:
+    c.SetBounds(area.Left + (area.Width() - w) / 2, area.Top + (area.Height() - h) / 2, w, h);
+    break;
+  case TAlignLayout::VertCenter:
+    c.SetBounds(area.Left + m.Left, area.Top + (area.Height() - h) / 2,
+                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    break;
+  case TAlignLayout::HorzCenter:
+    c.SetBounds(area.Left + (area.Width() - w) / 2, area.Top + m.Top, w,
+                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TStyledControl
+
+TVX_BEGIN_CLASS(TStyledControl, TControl)
+    .Str("StyleLookup", &TStyledControl::StyleLookup, &TStyledControl::SetStyleLookup) TVX_END_CLASS
+
+    TStyledControl::TStyledControl(TComponent* owner)
+    : TControl(owner) {}
+
+TStyledControl::~TStyledControl() {
+  if (resourceLink_) {
+    TControl* link = resourceLink_;
+    resourceLink_ = nullptr;
+    delete link;
+  }
+}
+
+void TStyledControl::SetStyleLookup(const std::string& v) {
+  if (v == styleLookup_) return;
+  styleLookup_ = v;
+  if (!IsLoading()) NeedStyleLookup();
+}
+
+std::string TStyledControl::DefaultStyleName(const std::string& className) {
+  std::string name = className;
+  auto pos = name.find("TCustom");
+  if (pos != std::string::npos)
+    name.erase(pos, 7);
+  else if (!name.empty() && (name[0] == 'T' || name[0] == 't'))
+    name.erase(0, 1);
+  return LowerCase(name + "style");
+}
+
+std::vector<std::string> TStyledControl::DefaultStyleLookupNames() const {
+  std::vector<std::string> names{DefaultStyleName(ClassName())};
+  if (TClass parent = ClassType()->Parent) names.push_back(DefaultStyleName(parent->Name));
+  return names;
+}
+
+void TStyledControl::NeedStyleLookup() {
+  if (resourceLink_) {
+    FreeStyle();
+    TControl* link = resourceLink_;
+    resourceLink_ = nullptr;
+    delete link;
+  }
+  Repaint();
+}
+
+void TStyledControl::ApplyStyleLookup() {
+  if (resourceLink_ || applying_ || IsDestroying()) return;
+  IStyleResolver* resolver = GetStyleResolver();
+  if (!resolver) return;
+  applying_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{applying_};
+  TFmxObject* source = resolver->FindStyleResource(*this, styleLookup_);
+  if (!source) return;
+  std::unique_ptr<TFmxObject> copy(source->Clone());
+  auto* root = dynamic_cast<TControl*>(copy.get());
+  if (!root) return;
+  copy.release();
+  // The copy is placed over the whole control, follows its size, is painted beneath every other
+  // child, and is never stored.
+  root->SetVisible(true);
+  root->SetStored(false);
+  root->SetLocked(true);
+  resourceLink_ = root;
+  InsertObject(0, root);
+  root->SetAlign(TAlignLayout::Contents);
+  Realign();
+  ApplyStyle();
+  if (IsFocused()) root->StartTriggerAnimation(this, "IsFocused");
+  Repaint();
+}
+
+TFmxObject* TStyledControl::FindIn(const TFmxObject& parent, const std::string& name) {
+  for (TFmxObject* c : parent.Children()) {
+    if (SameText(c->StyleName(), name)) return c;
+    if (dynamic_cast<TStyledControl*>(c)) continue; // a nested control keeps its own style
+    if (TFmxObject* hit = FindIn(*c, name)) return hit;
+  }
+  return nullptr;
+}
+
+TFmxObject* TStyledControl::FindStyleResource(const std::string& name) const {
+  if (!resourceLink_) return nullptr;
+  if (SameText(resourceLink_->StyleName(), name)) return resourceLink_;
+  return FindIn(*resourceLink_, name);
+}
+
+void TStyledControl::DoEnter() {
+  ApplyStyleLookup();
+  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  TControl::DoEnter();
+}
+
+void TStyledControl::DoExit() {
+  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  TControl::DoExit();
+}
+
+void TStyledControl::Notification(TComponent* component, TOperation operation) {
+  TControl::Notification(component, operation);
+}
+
+} // namespace tvx

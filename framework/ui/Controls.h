@@ -1,0 +1,263 @@
+// The object tree of the framework: objects with a style name and children, controls with
+// geometry, alignment, opacity, painting, hit testing and focus, and styled controls that take
+// their look from a copy of a style tree.
+#pragma once
+
+#include "Persistents.h"
+#include "platform/Platform.h"
+#include "rtl/Classes.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+class TCommonCustomForm;
+class TControl;
+
+// A component that can stand in a tree of objects (forms, controls and style elements).
+class TFmxObject : public TComponent {
+  TVX_DECLARE_CLASS(TFmxObject)
+public:
+  explicit TFmxObject(TComponent* owner);
+  ~TFmxObject() override;
+
+  const std::string& StyleName() const { return styleName_; }
+  void SetStyleName(const std::string& name);
+
+  TFmxObject* Parent() const { return parent_; }
+  void SetParent(TFmxObject* parent);
+  const std::vector<TFmxObject*>& Children() const { return children_; }
+  int ChildrenCount() const { return static_cast<int>(children_.size()); }
+  void AddObject(TFmxObject* child) { InsertObject(ChildrenCount(), child); }
+  void InsertObject(int index, TFmxObject* child);
+  void RemoveObject(TFmxObject* child);
+
+  // Objects that are not stored are left out when the tree is written (applied style copies).
+  bool Stored() const { return stored_; }
+  void SetStored(bool v) { stored_ = v; }
+
+  // The form this object stands on (nullptr when it is not on a form).
+  virtual TCommonCustomForm* Root() const;
+
+  // A deep copy made by writing the object to a stream and reading it back; the copy has no
+  // owner and no parent.
+  TFmxObject* Clone() const;
+
+  // Announces a change of `trigger` ("IsFocused", ...) of `instance` to this object and its
+  // descendants.
+  virtual void StartTriggerAnimation(TFmxObject* instance, const std::string& trigger);
+  // The Boolean state a trigger names; false for objects that have no such state.
+  virtual bool GetTriggerState(const std::string& trigger) const { return false; }
+
+  // TComponent: parent handling for readers and writers.
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override { return parent_; }
+  void SetParentComponent(TComponent* parent) override;
+  void SetChildOrder(TComponent* child, int order) override;
+  void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const override;
+  void Loaded() override;
+
+protected:
+  virtual void ChildrenChanged() {}
+  // Called when this object or an ancestor moved to another parent (or left the tree).
+  virtual void ParentChanged() {}
+  void NotifyParentChanged();
+
+private:
+  std::string styleName_;
+  TFmxObject* parent_ = nullptr;
+  std::vector<TFmxObject*> children_;
+  bool stored_ = true;
+  bool styleNameAnnounced_ = false;
+};
+
+enum class TAlignLayout {
+  None,
+  Top,
+  Left,
+  Right,
+  Bottom,
+  MostTop,
+  MostBottom,
+  MostLeft,
+  MostRight,
+  Client,
+  Contents,
+  Center,
+  VertCenter,
+  HorzCenter,
+  Horizontal,
+  Vertical,
+  Scale,
+  Fit,
+  FitLeft,
+  FitRight
+};
+const TTypeInfo& AlignLayoutType();
+
+enum class TCursor { Default, Arrow, IBeam };
+const TTypeInfo& CursorType();
+
+class TControl : public TFmxObject {
+  TVX_DECLARE_CLASS(TControl)
+public:
+  explicit TControl(TComponent* owner);
+  ~TControl() override;
+
+  // Published state.
+  TAlignLayout Align() const { return align_; }
+  void SetAlign(TAlignLayout a);
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor c) { cursor_ = c; }
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  bool HitTest() const { return hitTest_; }
+  void SetHitTest(bool v) { hitTest_ = v; }
+  bool Locked() const { return locked_; }
+  void SetLocked(bool v) { locked_ = v; }
+  TBounds* Margins() const { return margins_.get(); }
+  void SetMargins(TBounds* b);
+  TBounds* Padding() const { return padding_.get(); }
+  void SetPadding(TBounds* b);
+  float Opacity() const { return opacity_; }
+  void SetOpacity(float v);
+  TPosition* Position() const { return position_.get(); }
+  void SetPosition(TPosition* p);
+  TControlSize* Size() const { return size_.get(); }
+  void SetSize(TControlSize* s);
+  int TabOrder() const { return tabOrder_; }
+  void SetTabOrder(int v) { tabOrder_ = v; }
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool v) { tabStop_ = v; }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  TTouchManager* Touch() const { return touch_.get(); }
+  void SetTouch(TTouchManager* t);
+
+  // Geometry (logical pixels).
+  float Width() const { return size_->Width(); }
+  float Height() const { return size_->Height(); }
+  TRectF LocalRect() const { return {0, 0, Width(), Height()}; }
+  TRectF BoundsRect() const; // in the parent's coordinates
+  void SetBounds(float x, float y, float w, float h);
+  TPointF LocalToAbsolute(TPointF p) const;
+  TPointF AbsoluteToLocal(TPointF p) const;
+  TRectF AbsoluteRect() const;
+  float AbsoluteOpacity() const;
+  // Device pixels per logical pixel of the form this control is on (1 when none).
+  float Scale() const;
+
+  // Focus.
+  virtual bool CanFocus() const { return canFocus_; }
+  void SetCanFocus(bool v) { canFocus_ = v; }
+  bool IsFocused() const;
+  void SetFocus();
+  virtual void DoEnter();
+  virtual void DoExit();
+  bool GetTriggerState(const std::string& trigger) const override;
+
+  // Painting: the control, then its child controls in order, each with all its descendants,
+  // then the paint handler its owner set (OnPainting), then AfterPaint.
+  void PaintTree(platform::Canvas& canvas, float parentOpacity);
+  // Called before the control paints (styled controls apply their style here).
+  virtual void BeforePaint() {}
+  virtual void Paint(platform::Canvas& canvas, float opacity) {}
+  virtual void AfterPaint(platform::Canvas& canvas, float opacity) {}
+  std::function<void(TControl& sender, platform::Canvas& canvas, float opacity)> OnPainting;
+  void Repaint();
+
+  // The topmost visible, enabled control with HitTest under `p` (this control's coordinates):
+  // children first, the last child first, then the control itself.
+  TControl* ObjectAtPoint(TPointF p);
+
+  // Input, in this control's coordinates.
+  virtual void MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) {}
+  virtual void MouseMove(uint32_t shift, TPointF p) {}
+  virtual void MouseUp(platform::MouseButton button, uint32_t shift, TPointF p) {}
+  // Returns true when the key was handled.
+  virtual bool KeyDown(platform::Key key, uint32_t shift) { return false; }
+  virtual bool TextInput(const std::string& utf8) { return false; }
+  virtual void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {}
+
+  // Lays out the child controls by their Align within this control.
+  virtual void Realign();
+
+protected:
+  virtual void Resized() {}
+  void ParentChanged() override;
+  void ChildrenChanged() override { Realign(); }
+  // Class defaults that the writer compares with.
+  bool hitTestDefault_ = true;
+
+private:
+  void GeometryChanged();
+  void AlignChild(TControl& child, TRectF& area);
+
+  TAlignLayout align_ = TAlignLayout::None;
+  TCursor cursor_ = TCursor::Default;
+  bool enabled_ = true;
+  bool hitTest_ = true;
+  bool locked_ = false;
+  bool visible_ = true;
+  bool tabStop_ = true;
+  bool canFocus_ = false;
+  bool realigning_ = false;
+  float opacity_ = 1;
+  int tabOrder_ = -1;
+  std::unique_ptr<TBounds> margins_;
+  std::unique_ptr<TBounds> padding_;
+  std::unique_ptr<TPosition> position_;
+  std::unique_ptr<TControlSize> size_;
+  std::unique_ptr<TTouchManager> touch_;
+  TRectF lastBounds_;
+};
+
+// A control whose look is a copy of a style tree found by its StyleLookup.
+class TStyledControl : public TControl {
+  TVX_DECLARE_CLASS(TStyledControl)
+public:
+  explicit TStyledControl(TComponent* owner);
+  ~TStyledControl() override;
+
+  const std::string& StyleLookup() const { return styleLookup_; }
+  void SetStyleLookup(const std::string& v);
+
+  // Finds and applies the style when it is not applied yet.
+  void ApplyStyleLookup();
+  // Frees the applied copy; the next need applies a new one.
+  void NeedStyleLookup();
+  TControl* ResourceLink() const { return resourceLink_; }
+  // The default style name of a class: the class name without "T" (or without "TCustom"
+  // where it contains it), followed by "style", in lower case.
+  static std::string DefaultStyleName(const std::string& className);
+  // The names to try after StyleLookup: this class's default name, then its parent class's.
+  std::vector<std::string> DefaultStyleLookupNames() const;
+
+  // Looks a named element up in the applied copy (any depth, not inside nested styled controls),
+  // comparing names without regard to case.
+  TFmxObject* FindStyleResource(const std::string& name) const;
+  template <class T> T* FindStyleResourceAs(const std::string& name) const {
+    return dynamic_cast<T*>(FindStyleResource(name));
+  }
+
+  void DoEnter() override;
+  void DoExit() override;
+  void BeforePaint() override { ApplyStyleLookup(); }
+
+protected:
+  // Take settings from the named elements of the applied copy; undo on free.
+  virtual void ApplyStyle() {}
+  virtual void FreeStyle() {}
+  bool StyleApplied() const { return resourceLink_ != nullptr; }
+  void Notification(TComponent* component, TOperation operation) override;
+
+private:
+  static TFmxObject* FindIn(const TFmxObject& parent, const std::string& name);
+  std::string styleLookup_;
+  TControl* resourceLink_ = nullptr;
+  bool applying_ = false;
+};
+
+} // namespace tvx

@@ -1,0 +1,374 @@
+#include "Edit.h"
+
+#include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvx {
+
+namespace {
+
+// The system clipboard as the editing model sees it.
+struct PlatformClipboard : IClipboard {
+  std::optional<std::string> GetText() override {
+    return platform::GetPlatform().GetClipboardText();
+  }
+  void SetText(const std::string& utf8) override { platform::GetPlatform().SetClipboardText(utf8); }
+  bool HasText() override { return platform::GetPlatform().HasClipboardText(); }
+};
+
+constexpr uint32_t CaretBlinkMs = 500;
+
+// Rounds to the nearest integer, halves to the even neighbour.
+float RoundHalfEven(float v) {
+  return std::nearbyint(v);
+}
+
+} // namespace
+
+TVX_BEGIN_CLASS(TCustomEdit, TStyledControl)
+    .NoFactory()
+    .Bool("KillFocusByReturn", &TCustomEdit::KillFocusByReturn, &TCustomEdit::SetKillFocusByReturn,
+          false)
+    .Ord("MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength, types::Integer, 0)
+    .Bool("ReadOnly", &TCustomEdit::ReadOnly, &TCustomEdit::SetReadOnly, false)
+    .Str("Text", &TCustomEdit::Text, &TCustomEdit::SetText)
+    .Str("TextPrompt", &TCustomEdit::TextPrompt, &TCustomEdit::SetTextPrompt)
+    .Obj("TextSettings", &TCustomEdit::TextSettings, &TCustomEdit::SetTextSettings,
+         TextSettingsType()) TVX_END_CLASS
+
+    TVX_BEGIN_CLASS(TEdit, TCustomEdit) TVX_END_CLASS
+
+    TCustomEdit::TCustomEdit(TComponent* owner)
+    : TStyledControl(owner),
+settings_(std::make_unique<TTextSettings>()) {
+  SetCanFocus(true);
+  SetCursor(TCursor::IBeam);
+  // Every edit recognises these gestures from the start.
+  Touch()->SetInteractiveGestures((1u << static_cast<int>(TInteractiveGesture::LongTap)) |
+                                  (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
+  settings_->OnChange = [this] { Repaint(); };
+  blink_.OnTimer = [this] {
+    caretBlinkOn_ = !caretBlinkOn_;
+    if (TCommonCustomForm* f = Root()) {
+      TRectF r = CaretRect();
+      TPointF o = LocalToAbsolute({0, 0});
+      f->InvalidateRect(r.Offset(o.X, o.Y));
+    }
+  };
+}
+
+TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}
+
+TCustomEdit::~TCustomEdit() {
+  blink_.Stop();
+  content_ = buttons_ = leftButtons_ = prompt_ = nullptr;
+}
+
+void TCustomEdit::SetText(const std::string& v) {
+  Changed(model_.SetText(v));
+}
+
+void TCustomEdit::SetTextPrompt(const std::string& v) {
+  textPrompt_ = v;
+  UpdatePrompt();
+}
+
+void TCustomEdit::SetTextSettings(TTextSettings* s) {
+  if (s) settings_->Assign(*s);
+}
+
+void TCustomEdit::SelectAll() {
+  Changed(model_.SelectAll());
+}
+
+platform::TextLayout& TCustomEdit::Layout() {
+  if (!layout_) layout_ = platform::GetPlatform().CreateTextLayout();
+  layout_->SetFont(font_);
+  layout_->SetText(model_.Text());
+  return *layout_;
+}
+
+void TCustomEdit::ApplyStyle() {
+  content_ = dynamic_cast<TControl*>(FindStyleResource("content"));
+  buttons_ = dynamic_cast<TControl*>(FindStyleResource("buttons"));
+  leftButtons_ = dynamic_cast<TControl*>(FindStyleResource("leftbuttons"));
+  prompt_ = dynamic_cast<TControl*>(FindStyleResource("prompt"));
+  if (auto* sel = FindStyleResourceAs<TBrushObject>("selection"))
+    selectionColor_ = sel->Brush()->Color();
+  if (auto* fg = FindStyleResourceAs<TBrushObject>("foreground")) textColor_ = fg->Brush()->Color();
+  caretColor_ = colors::Null;
+  if (auto* cc = FindStyleResourceAs<TColorObject>("caretcolor")) caretColor_ = cc->Color();
+  font_ = platform::GetPlatform().DefaultFont();
+  if (auto* fo = FindStyleResourceAs<TFontObject>("font")) font_ = fo->Font()->Desc();
+  // The edit's own text settings override the style's where they are set.
+  if (settings_->FontColor() != colors::Black) textColor_ = settings_->FontColor();
+  if (!settings_->Font()->Family().empty()) font_.Family = settings_->Font()->Family();
+  if (settings_->Font()->Size() != 12) font_.Size = settings_->Font()->Size();
+
+  if (content_) {
+    content_->SetAlign(TAlignLayout::None);
+    content_->OnPainting = [this](TControl& c, platform::Canvas& canvas, float op) {
+      PaintContent(c, canvas, op);
+    };
+  }
+  if (prompt_) prompt_->SetAlign(TAlignLayout::None);
+  if (auto* label = dynamic_cast<TLabel*>(prompt_)) {
+    // The prompt is drawn in the field's font, colour and alignment.
+    TTextSettings ts;
+    ts.Assign(*settings_);
+    ts.Font()->SetFamily(font_.Family);
+    ts.Font()->SetSize(font_.Size);
+    ts.SetFontColor(textColor_);
+    ts.SetWordWrap(false);
+    label->SetTextSettings(&ts);
+  }
+  UpdatePrompt();
+  PlaceParts();
+  EnsureCaretVisible();
+}
+
+void TCustomEdit::FreeStyle() {
+  content_ = buttons_ = leftButtons_ = prompt_ = nullptr;
+}
+
+void TCustomEdit::UpdatePrompt() {
+  if (!prompt_) return;
+  if (auto* label = dynamic_cast<TLabel*>(prompt_)) label->SetText(textPrompt_);
+  prompt_->SetVisible(model_.Length() == 0);
+}
+
+void TCustomEdit::Resized() {
+  PlaceParts();
+}
+
+void TCustomEdit::Realign() {
+  TStyledControl::Realign();
+  PlaceParts();
+}
+
+void TCustomEdit::PlaceParts() {
+  if (!content_) return;
+  const float W = Width(), H = Height();
+  const TRectF m = content_->Margins()->Rect();
+  const float L = std::max(0.0f, m.Left), T = std::max(0.0f, m.Top);
+  const float R = m.Right, B = m.Bottom;
+  // The field has no embedded buttons: the button areas keep width 0.
+  if (buttons_) buttons_->Size()->SetWidth(0);
+  if (leftButtons_) leftButtons_->Size()->SetWidth(0);
+  const float Bw = buttons_ ? buttons_->Width() : 0;
+  const float Lw = leftButtons_ ? leftButtons_->Width() : 0;
+  TRectF r =
+      TRectF::FromXYWH(L + Lw, T, std::max(0.0f, W - Bw - Lw - R - L), std::max(0.0f, H - B - T));
+  // Positions are relative to the style root, which covers the whole field.
+  content_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  if (prompt_) prompt_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+}
+
+TRectF TCustomEdit::LineRect() {
+  if (!content_) return {};
+  float textH = Layout().Height();
+  float lineH = textH + std::max(1.0f, RoundHalfEven(textH / 10));
+  lineH = std::min(lineH, content_->Height());
+  float top = (content_->Height() - lineH) / 2;
+  return TRectF::FromXYWH(0, top, content_->Width(), lineH);
+}
+
+TRectF TCustomEdit::CaretRect() {
+  if (!content_) return {};
+  TRectF line = LineRect();
+  float x = Layout().CaretX(static_cast<int>(model_.CaretPos())) - scrollX_;
+  TPointF origin = content_->LocalToAbsolute({0, 0});
+  TPointF self = LocalToAbsolute({0, 0});
+  float cx = origin.X - self.X + x;
+  float cy = origin.Y - self.Y + line.Top;
+  return TRectF::FromXYWH(cx, cy, 1, line.Height());
+}
+
+bool TCustomEdit::CaretShown() const {
+  TCommonCustomForm* f = Root();
+  return IsFocused() && f && f->Active() && content_ && caretBlinkOn_;
+}
+
+void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, float opacity) {
+  TRectF line = LineRect();
+  platform::TextLayout& layout = Layout();
+  canvas.Save();
+  canvas.IntersectClip(content.LocalRect());
+  float textTop = line.Top + (line.Height() - layout.Height()) / 2;
+  if (model_.Length() > 0) canvas.DrawText(layout, {-scrollX_, textTop}, textColor_, opacity);
+  // The selection highlight, over the text, only while focused.
+  if (IsFocused() && model_.HasSelection()) {
+    float x1 = layout.CaretX(static_cast<int>(model_.SelStart())) - scrollX_;
+    float x2 = layout.CaretX(static_cast<int>(model_.SelStart() + model_.SelLength())) - scrollX_;
+    TAlphaColor c = selectionColor_;
+    canvas.FillRect({x1, line.Top, x2, line.Bottom}, c, opacity);
+  }
+  canvas.Restore();
+}
+
+void TCustomEdit::AfterPaint(platform::Canvas& canvas, float opacity) {
+  // The caret is drawn in front of the field's other children, style elements included.
+  if (!CaretShown()) return;
+  TAlphaColor color = caretColor_ != colors::Null ? caretColor_ : textColor_;
+  TRectF r = CaretRect();
+  float px = 1.0f / std::max(0.01f, canvas.Scale());
+  canvas.FillRect({r.Left, r.Top, r.Left + std::max(px, 1.0f), r.Bottom}, color, 1.0f);
+}
+
+void TCustomEdit::EnsureCaretVisible() {
+  if (!content_) return;
+  platform::TextLayout& layout = Layout();
+  float visible = content_->Width();
+  float textW = layout.Width();
+  float caretX = layout.CaretX(static_cast<int>(model_.CaretPos()));
+  if (textW + 1 <= visible) {
+    scrollX_ = 0;
+    return;
+  }
+  if (caretX - scrollX_ > visible - 1) scrollX_ = caretX - visible + 1;
+  if (caretX - scrollX_ < 0) scrollX_ = caretX;
+  scrollX_ = std::clamp(scrollX_, 0.0f, std::max(0.0f, textW + 1 - visible));
+}
+
+void TCustomEdit::ResetBlink() {
+  caretBlinkOn_ = true;
+  if (IsFocused()) blink_.Start(CaretBlinkMs);
+}
+
+void TCustomEdit::Changed(const EditResult& r) {
+  if (!r.Changed()) return;
+  if (r.TextChanged) UpdatePrompt();
+  EnsureCaretVisible();
+  ResetBlink();
+  Repaint();
+}
+
+int TCustomEdit::IndexAt(TPointF p) {
+  if (!content_) return 0;
+  TPointF origin = content_->LocalToAbsolute({0, 0});
+  TPointF self = LocalToAbsolute({0, 0});
+  float x = p.X - (origin.X - self.X) + scrollX_;
+  return Layout().HitTest(x);
+}
+
+void TCustomEdit::DoEnter() {
+  ApplyStyleLookup();
+  // Gaining the focus selects the whole text.
+  model_.SelectAll();
+  EnsureCaretVisible();
+  ResetBlink();
+  TStyledControl::DoEnter();
+}
+
+void TCustomEdit::DoExit() {
+  blink_.Stop();
+  selecting_ = false;
+  caretPositioning_ = false;
+  TStyledControl::DoExit();
+}
+
+void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) {
+  if (!IsFocused()) SetFocus();
+  if (!IsFocused()) return;
+  if (button == platform::MouseButton::Right) {
+    ShowContextMenu(p);
+    return;
+  }
+  if (button != platform::MouseButton::Left) return;
+  size_t index = static_cast<size_t>(IndexAt(p));
+  if (clicks >= 2) {
+    Changed(model_.SelectWordAt(index));
+    return;
+  }
+  Changed(model_.SetCaret(index, (shift & platform::ssShift) != 0));
+  selecting_ = true;
+}
+
+void TCustomEdit::MouseMove(uint32_t shift, TPointF p) {
+  if (selecting_) Changed(model_.SetCaret(static_cast<size_t>(IndexAt(p)), true));
+}
+
+void TCustomEdit::MouseUp(platform::MouseButton button, uint32_t shift, TPointF p) {
+  selecting_ = false;
+  caretPositioning_ = false;
+}
+
+bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
+  using platform::Key;
+  if ((key == Key::Apps && !(shift & (platform::ssCtrl | platform::ssAlt))) ||
+      (key == static_cast<Key>(0x79) && shift == platform::ssShift)) { // Shift+F10
+    TRectF c = CaretRect();
+    ShowContextMenu({c.Left, c.Bottom});
+    return true;
+  }
+  if (readOnly_) {
+    bool editing = key == Key::Backspace || key == Key::Delete ||
+                   ((shift & platform::ssCtrl) && (key == Key::X || key == Key::V)) ||
+                   ((shift & platform::ssShift) && key == Key::Insert);
+    if (editing && !((shift & platform::ssCtrl) && key == Key::Insert)) return true;
+  }
+  PlatformClipboard clipboard;
+  EditResult r = model_.KeyDown(key, shift, clipboard);
+  if (maxLength_ > 0 && model_.Length() > static_cast<size_t>(maxLength_)) {
+    std::u32string t = model_.Text32().substr(0, static_cast<size_t>(maxLength_));
+    model_.SetText(Utf32ToUtf8(t));
+  }
+  Changed(r);
+  return r.Handled;
+}
+
+bool TCustomEdit::TextInput(const std::string& utf8) {
+  if (readOnly_) return true;
+  // Control characters never enter the text.
+  std::string filtered;
+  filtered.reserve(utf8.size());
+  for (char ch : utf8)
+    if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) filtered += ch;
+  if (filtered.empty()) return false;
+  if (maxLength_ > 0) {
+    size_t room = static_cast<size_t>(maxLength_) > model_.Length() - model_.SelLength()
+                      ? static_cast<size_t>(maxLength_) - (model_.Length() - model_.SelLength())
+                      : 0;
+    std::u32string t = EditTextFromUtf8(filtered);
+    if (t.size() > room) t.resize(room);
+    filtered = Utf32ToUtf8(t);
+    if (filtered.empty()) return true;
+  }
+  Changed(model_.InsertText(filtered));
+  return true;
+}
+
+void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {
+  if (!IsFocused()) SetFocus();
+  if (kind == platform::GestureKind::LongTap) {
+    // Caret positioning: the caret follows the pointer without selecting until the release.
+    caretPositioning_ = phase != platform::GesturePhase::End;
+    Changed(model_.SetCaret(static_cast<size_t>(IndexAt(p)), false));
+  } else if (phase != platform::GesturePhase::Update) {
+    Changed(model_.SelectWordForDoubleTap());
+  }
+}
+
+void TCustomEdit::ShowContextMenu(TPointF p) {
+  TCommonCustomForm* f = Root();
+  if (!f || !f->Handle()) return;
+  PlatformClipboard clipboard;
+  EditMenu menu = model_.ContextMenu(clipboard);
+  std::vector<platform::MenuItem> items;
+  for (const EditMenuEntry& e : menu)
+    items.push_back({e.Caption, e.Enabled});
+  TPointF abs = LocalToAbsolute(p);
+  int chosen = platform::GetPlatform().TrackPopupMenu(*f->Handle(), abs, items);
+  if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
+      !menu[static_cast<size_t>(chosen)].Enabled)
+    return;
+  if (readOnly_ && menu[static_cast<size_t>(chosen)].Item != EditMenuItem::Copy &&
+      menu[static_cast<size_t>(chosen)].Item != EditMenuItem::SelectAll)
+    return;
+  Changed(model_.ExecuteMenuItem(menu[static_cast<size_t>(chosen)].Item, clipboard));
+}
+
+} // namespace tvx

@@ -1,0 +1,116 @@
+// The single-line edit control and its styled presentation: the editing model drives the text,
+// caret and selection; the presentation finds its parts in the applied style, draws the text
+// and selection into "content", scrolls sideways to keep the caret in view, and draws a
+// blinking caret in front of everything.
+#pragma once
+
+#include "Controls.h"
+#include "EditModel.h"
+#include "Forms.h"
+#include "Shapes.h"
+
+#include <memory>
+
+namespace tvx {
+
+class TCustomEdit : public TStyledControl {
+  TVX_DECLARE_CLASS(TCustomEdit)
+public:
+  explicit TCustomEdit(TComponent* owner);
+  ~TCustomEdit() override;
+
+  std::string Text() const { return model_.Text(); }
+  void SetText(const std::string& v);
+  const std::string& TextPrompt() const { return textPrompt_; }
+  void SetTextPrompt(const std::string& v);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  int MaxLength() const { return maxLength_; }
+  void SetMaxLength(int v) { maxLength_ = v < 0 ? 0 : v; }
+  bool KillFocusByReturn() const { return killFocusByReturn_; }
+  void SetKillFocusByReturn(bool v) { killFocusByReturn_ = v; }
+  TTextSettings* TextSettings() const { return settings_.get(); }
+  void SetTextSettings(TTextSettings* s);
+
+  const EditModel& Model() const { return model_; }
+  size_t CaretPosition() const { return model_.CaretPos(); }
+  size_t SelStart() const { return model_.SelStart(); }
+  size_t SelLength() const { return model_.SelLength(); }
+  void SelectAll();
+
+  // Presentation state, for painting and tests.
+  TControl* Content() const { return content_; }
+  TControl* Buttons() const { return buttons_; }
+  TControl* Prompt() const { return prompt_; }
+  TAlphaColor SelectionColor() const { return selectionColor_; }
+  TAlphaColor TextColor() const { return textColor_; }
+  TAlphaColor CaretColor() const { return caretColor_; }
+  platform::FontDesc Font() const { return font_; }
+  float ScrollX() const { return scrollX_; }
+  // The text line's rectangle in content coordinates.
+  TRectF LineRect();
+  // The caret's rectangle in the field's coordinates.
+  TRectF CaretRect();
+  bool CaretShown() const;
+  bool CaretPositioning() const { return caretPositioning_; }
+
+  // Input.
+  void MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) override;
+  void MouseMove(uint32_t shift, TPointF p) override;
+  void MouseUp(platform::MouseButton button, uint32_t shift, TPointF p) override;
+  bool KeyDown(platform::Key key, uint32_t shift) override;
+  bool TextInput(const std::string& utf8) override;
+  void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) override;
+  void DoEnter() override;
+  void DoExit() override;
+  void Realign() override;
+
+  // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
+  void ShowContextMenu(TPointF p);
+
+protected:
+  void ApplyStyle() override;
+  void FreeStyle() override;
+  void AfterPaint(platform::Canvas& canvas, float opacity) override;
+  void Resized() override;
+
+private:
+  void PlaceParts();
+  void PaintContent(TControl& content, platform::Canvas& canvas, float opacity);
+  void Changed(const EditResult& r);
+  void EnsureCaretVisible();
+  int IndexAt(TPointF fieldPoint);
+  platform::TextLayout& Layout();
+  void ResetBlink();
+  void UpdatePrompt();
+
+  EditModel model_;
+  std::string textPrompt_;
+  bool readOnly_ = false;
+  int maxLength_ = 0;
+  bool killFocusByReturn_ = false;
+  std::unique_ptr<TTextSettings> settings_;
+
+  TControl* content_ = nullptr;
+  TControl* buttons_ = nullptr;
+  TControl* leftButtons_ = nullptr;
+  TControl* prompt_ = nullptr;
+  TAlphaColor selectionColor_ = 0x802A8ADF;
+  TAlphaColor textColor_ = colors::Black;
+  TAlphaColor caretColor_ = colors::Null;
+  platform::FontDesc font_;
+  std::unique_ptr<platform::TextLayout> layout_;
+  float scrollX_ = 0;
+  bool selecting_ = false;
+  bool caretPositioning_ = false;
+  bool caretBlinkOn_ = true;
+  TTimer blink_;
+};
+
+class TEdit : public TCustomEdit {
+  TVX_DECLARE_CLASS(TEdit)
+public:
+  explicit TEdit(TComponent* owner);
+};
+
+} // namespace tvx

@@ -1,0 +1,763 @@
+#include "Forms.h"
+
+#include "StyleResolver.h"
+#include "rtl/SysUtils.h"
+#include "streams/Reader.h"
+#if __has_include("streams/Writer.h")
+#include "streams/Writer.h"
+#define TVX_HAVE_WRITER 1
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tvx {
+
+TApplication* Application = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+platform::Platform& P() {
+  return platform::GetPlatform();
+}
+
+// The form's background: a control that carries the style named "backgroundstyle" and is painted
+// beneath every other control of the form.
+class TFormBackground : public TStyledControl {
+  TVX_DECLARE_CLASS(TFormBackground)
+public:
+  explicit TFormBackground(TComponent* owner) : TStyledControl(owner) {
+    SetStyleLookup("backgroundstyle");
+    SetHitTest(false);
+    SetStored(false);
+    SetTabStop(false);
+  }
+};
+
+TVX_BEGIN_CLASS(TFormBackground, TStyledControl)
+TVX_END_CLASS
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject)
+    .NoFactory() TVX_END_CLASS
+
+    const TTypeInfo& DeviceKindsType() {
+  static const TTypeInfo elem = MakeEnum("TDeviceKind", {"Desktop", "iPhone", "iPad"});
+  static const TTypeInfo set = MakeSet("TDeviceKinds", &elem);
+  return set;
+}
+
+TVX_BEGIN_CLASS(TFormFactor, TPersistent)
+    .Ord("Width", &TFormFactor::Width, &TFormFactor::SetWidth, types::Integer, 0)
+    .Ord("Height", &TFormFactor::Height, &TFormFactor::SetHeight, types::Integer, 0)
+    .Ord("Devices", &TFormFactor::Devices, &TFormFactor::SetDevices, DeviceKindsType(),
+         0) TVX_END_CLASS
+
+    void TFormFactor::Assign(const TPersistent& source) {
+  auto* s = dynamic_cast<const TFormFactor*>(&source);
+  if (!s) AssignError(&source);
+  width_ = s->width_;
+  height_ = s->height_;
+  devices_ = s->devices_;
+}
+
+const TTypeInfo& FormPositionType() {
+  static const TTypeInfo t = MakeEnum(
+      "TFormPosition", {"Designed", "Default", "DefaultPosOnly", "DefaultSizeOnly", "ScreenCenter",
+                        "DesktopCenter", "MainFormCenter", "OwnerFormCenter"});
+  return t;
+}
+const TTypeInfo& WindowStateType() {
+  static const TTypeInfo t = MakeEnum("TWindowState", {"wsNormal", "wsMinimized", "wsMaximized"});
+  return t;
+}
+const TTypeInfo& BorderStyleType() {
+  static const TTypeInfo t =
+      MakeEnum("TFmxFormBorderStyle", {"None", "Single", "Sizeable", "ToolWindow", "SizeToolWin"});
+  return t;
+}
+const TTypeInfo& StyleBookType() {
+  return TVX_CLASS_TYPE(TStyleBookBase);
+}
+const TTypeInfo& FormFactorType() {
+  return TVX_CLASS_TYPE(TFormFactor);
+}
+
+TVX_BEGIN_CLASS(TCommonCustomForm, TFmxObject)
+    .NoFactory()
+    .Ord("Left", &TCommonCustomForm::Left, &TCommonCustomForm::SetLeft, types::Integer)
+    .Ord("Top", &TCommonCustomForm::Top, &TCommonCustomForm::SetTop, types::Integer)
+    .Ord("BorderStyle", &TCommonCustomForm::BorderStyle, &TCommonCustomForm::SetBorderStyle,
+         BorderStyleType(), 2)
+    .Str("Caption", &TCommonCustomForm::Caption, &TCommonCustomForm::SetCaption)
+    .Ord("ClientHeight", &TCommonCustomForm::ClientHeight, &TCommonCustomForm::SetClientHeight,
+         types::Integer)
+    .Ord("ClientWidth", &TCommonCustomForm::ClientWidth, &TCommonCustomForm::SetClientWidth,
+         types::Integer)
+    .Ord("Position", &TCommonCustomForm::Position, &TCommonCustomForm::SetPosition,
+         FormPositionType(), 2)
+    .Obj("StyleBook", &TCommonCustomForm::StyleBook, &TCommonCustomForm::SetStyleBook,
+         StyleBookType())
+    .Obj("FormFactor", &TCommonCustomForm::FormFactor, &TCommonCustomForm::SetFormFactor,
+         FormFactorType())
+    .Bool("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible, false)
+    .Ord("WindowState", &TCommonCustomForm::WindowState, &TCommonCustomForm::SetWindowState,
+         WindowStateType(), 0) TVX_END_CLASS
+
+    TVX_BEGIN_CLASS(TCustomForm, TCommonCustomForm)
+    .NoFactory() TVX_END_CLASS
+
+    TVX_BEGIN_CLASS(TForm, TCustomForm) TVX_END_CLASS
+
+    TCommonCustomForm::TCommonCustomForm(TComponent* owner)
+    : TFmxObject(owner),
+formFactor_(std::make_unique<TFormFactor>()) {
+  // The native window exists from the start, hidden, with provisional bounds; every size and
+  // position property set from now on acts on it.
+  window_ = P().CreateWindow();
+  window_->OnPaint = [this](platform::Canvas& canvas, const TRectF& dirty) {
+    PaintTo(canvas, dirty);
+  };
+  ApplyBounds();
+  auto* bg = new TFormBackground(nullptr);
+  background_ = bg;
+  InsertObject(0, bg);
+  bg->SetBounds(0, 0, static_cast<float>(clientWidth_), static_cast<float>(clientHeight_));
+}
+
+TCommonCustomForm::~TCommonCustomForm() {
+  SetState(csDestroying);
+  focused_ = nullptr;
+  captured_ = nullptr;
+  if (styleBook_) RemoveFreeNotification(styleBook_);
+  // Children go before the window they paint into.
+  DestroyComponents();
+  while (!Children().empty()) {
+    TFmxObject* c = Children().back();
+    RemoveObject(c);
+    if (!c->Owner()) delete c;
+  }
+  background_ = nullptr;
+  window_.reset();
+}
+
+void TCommonCustomForm::InitializeNewForm() {
+  InitInheritedComponent(this, TCommonCustomForm::StaticClass());
+}
+
+void TCommonCustomForm::ApplyBounds() {
+  if (window_)
+    window_->SetBounds({static_cast<float>(left_), static_cast<float>(top_)},
+                       {static_cast<float>(clientWidth_), static_cast<float>(clientHeight_)});
+  if (background_)
+    background_->SetBounds(0, 0, static_cast<float>(clientWidth_),
+                           static_cast<float>(clientHeight_));
+}
+
+void TCommonCustomForm::SetLeft(int v) {
+  left_ = v;
+  ApplyBounds();
+}
+void TCommonCustomForm::SetTop(int v) {
+  top_ = v;
+  ApplyBounds();
+}
+void TCommonCustomForm::SetClientWidth(int v) {
+  clientWidth_ = v;
+  ApplyBounds();
+}
+void TCommonCustomForm::SetClientHeight(int v) {
+  clientHeight_ = v;
+  ApplyBounds();
+}
+void TCommonCustomForm::SetCaption(const std::string& v) {
+  caption_ = v;
+  if (window_) window_->SetCaption(v);
+}
+
+void TCommonCustomForm::SetStyleBook(TStyleBookBase* book) {
+  if (book == styleBook_) return;
+  if (styleBook_) RemoveFreeNotification(styleBook_);
+  styleBook_ = book;
+  if (styleBook_) FreeNotification(styleBook_);
+  if (!IsLoading()) StylesChanged();
+}
+
+void TCommonCustomForm::SetFormFactor(TFormFactor* f) {
+  if (f) formFactor_->Assign(*f);
+}
+
+void TCommonCustomForm::DefineProperties(TFiler& filer) {
+  TFmxObject::DefineProperties(filer);
+  filer.DefineProperty(
+      "DesignerMasterStyle", [this](TReader& r) { designerMasterStyle_ = r.ReadInteger(); },
+#ifdef TVX_HAVE_WRITER
+      [this](TWriter& w) { w.WriteInteger(designerMasterStyle_); },
+#else
+      nullptr,
+#endif
+      true);
+}
+
+void TCommonCustomForm::FirstShow() {
+  // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
+  // moved into view. Other positions are left to the system.
+  shownOnce_ = true;
+  ApplyBounds();
+}
+
+void TCommonCustomForm::SetVisible(bool v) {
+  if (IsLoading()) {
+    visible_ = v;
+    return;
+  }
+  if (v == visible_ && (!v || shownOnce_)) return;
+  visible_ = v;
+  if (!window_) return;
+  if (v) {
+    if (!shownOnce_) FirstShow();
+    window_->Show();
+    window_->Activate();
+    window_->InvalidateAll();
+  } else {
+    window_->Hide();
+  }
+}
+
+void TCommonCustomForm::SetWindowState(TWindowState s) {
+  windowState_ = s;
+  if (!window_ || IsLoading()) return;
+  switch (s) {
+  case TWindowState::wsNormal:
+    window_->SetWindowState(platform::WindowState::Normal);
+    break;
+  case TWindowState::wsMinimized:
+    window_->SetWindowState(platform::WindowState::Minimized);
+    break;
+  case TWindowState::wsMaximized:
+    window_->SetWindowState(platform::WindowState::Maximized);
+    break;
+  }
+}
+
+void TCommonCustomForm::Close() {
+  if (closing_) return; // a close request during closing is ignored
+  closing_ = true;
+  if (!CloseQuery()) {
+    closing_ = false;
+    return;
+  }
+  TCloseAction action = TCloseAction::caHide;
+  if (Application && Application->MainForm() == this) {
+    // The main form ends the application whatever the action; its window stays until the
+    // forms are destroyed at shut-down.
+    Application->Terminate();
+    return;
+  }
+  if (action == TCloseAction::caHide) SetVisible(false);
+  closing_ = false;
+}
+
+float TCommonCustomForm::Scale() const {
+  return window_ ? window_->Scale() : 1.0f;
+}
+
+TSizeF TCommonCustomForm::ClientSize() const {
+  return window_ ? window_->ClientSize()
+                 : TSizeF{static_cast<float>(clientWidth_), static_cast<float>(clientHeight_)};
+}
+
+void TCommonCustomForm::SetFocused(TControl* control) {
+  if (control == focused_) return;
+  TControl* old = focused_;
+  focused_ = control;
+  if (old) old->DoExit();
+  if (focused_ == control && control) control->DoEnter();
+}
+
+void TCommonCustomForm::CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out) {
+  for (TFmxObject* o : parent.Children()) {
+    auto* c = dynamic_cast<TControl*>(o);
+    if (!c || !c->Visible() || !c->Enabled()) continue;
+    if (c->TabStop() && c->CanFocus()) out.push_back(c);
+    CollectTabStops(*c, out);
+  }
+}
+
+void TCommonCustomForm::SelectNext(bool forward) {
+  std::vector<TControl*> stops;
+  CollectTabStops(*this, stops);
+  if (stops.empty()) return;
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  auto it = std::find(stops.begin(), stops.end(), focused_);
+  TControl* next;
+  if (it == stops.end())
+    next = forward ? stops.front() : stops.back();
+  else if (forward)
+    next = (it + 1 == stops.end()) ? stops.front() : *(it + 1);
+  else
+    next = (it == stops.begin()) ? stops.back() : *(it - 1);
+  if (next != focused_) next->SetFocus();
+}
+
+void TCommonCustomForm::InvalidateRect(const TRectF& rect) {
+  if (window_ && !IsDestroying()) window_->Invalidate(rect.Inflate(1, 1));
+}
+
+void TCommonCustomForm::PaintTo(platform::Canvas& canvas, const TRectF& dirty) {
+  canvas.Save();
+  canvas.IntersectClip(dirty);
+  canvas.Clear(0xFFFFFFFF);
+  std::vector<TFmxObject*> kids = Children();
+  for (TFmxObject* o : kids) {
+    if (auto* c = dynamic_cast<TControl*>(o)) c->PaintTree(canvas, 1.0f);
+  }
+  canvas.Restore();
+}
+
+TControl* TCommonCustomForm::HitTest(TPointF p) {
+  const auto& kids = Children();
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    auto* c = dynamic_cast<TControl*>(*it);
+    if (!c) continue;
+    TPointF local{p.X - c->Position()->X(), p.Y - c->Position()->Y()};
+    if (TControl* hit = c->ObjectAtPoint(local)) return hit;
+  }
+  return nullptr;
+}
+
+void TCommonCustomForm::UpdateCursor(TPointF p) {
+  if (!window_) return;
+  TControl* target = captured_ ? captured_ : HitTest(p);
+  // Elements with the default cursor show their parent's.
+  TCursor cursor = TCursor::Default;
+  for (TFmxObject* o = target; o; o = o->Parent()) {
+    auto* c = dynamic_cast<TControl*>(o);
+    if (c && c->Cursor() != TCursor::Default) {
+      cursor = c->Cursor();
+      break;
+    }
+  }
+  window_->SetCursor(cursor == TCursor::IBeam ? platform::Cursor::IBeam : platform::Cursor::Arrow);
+}
+
+void TCommonCustomForm::HandleEvent(const platform::Event& e) {
+  using T = platform::Event::Type;
+  switch (e.type) {
+  case T::KeyDown: {
+    bool plain = !(e.shift & (platform::ssCtrl | platform::ssAlt));
+    if (e.key == platform::Key::Tab && plain) {
+      SelectNext(!(e.shift & platform::ssShift));
+      break;
+    }
+    if (focused_) focused_->KeyDown(e.key, e.shift);
+    break; // keys nobody handles are ignored
+  }
+  case T::Text:
+    if (focused_) focused_->TextInput(e.text);
+    break;
+  case T::MouseDown: {
+    TControl* target = HitTest(e.pos);
+    captured_ = target;
+    if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), e.clicks);
+    UpdateCursor(e.pos);
+    break;
+  }
+  case T::MouseMove:
+    if (captured_) captured_->MouseMove(e.shift, captured_->AbsoluteToLocal(e.pos));
+    UpdateCursor(e.pos);
+    break;
+  case T::MouseUp:
+    if (TControl* c = captured_) {
+      captured_ = nullptr;
+      c->MouseUp(e.button, e.shift, c->AbsoluteToLocal(e.pos));
+    }
+    UpdateCursor(e.pos);
+    break;
+  case T::Resized: {
+    TSizeF s = ClientSize();
+    if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
+    if (window_) window_->InvalidateAll();
+    break;
+  }
+  case T::Activated:
+    active_ = true;
+    if (focused_) focused_->Repaint();
+    break;
+  case T::Deactivated:
+    active_ = false;
+    if (focused_) focused_->Repaint();
+    break;
+  case T::Gesture: {
+    // Gestures reach the control under the touch whatever its HitTest: the deepest control
+    // containing the point, then up to the first one that recognises the gesture.
+    std::function<TControl*(TControl&, TPointF)> deepest = [&](TControl& c,
+                                                               TPointF p) -> TControl* {
+      if (!c.Visible() || !c.LocalRect().Contains(p)) return nullptr;
+      const auto& kids = c.Children();
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+        if (auto* k = dynamic_cast<TControl*>(*it))
+          if (TControl* hit = deepest(*k, {p.X - k->Position()->X(), p.Y - k->Position()->Y()}))
+            return hit;
+      return &c;
+    };
+    TControl* hit = nullptr;
+    const auto& kids = Children();
+    for (auto it = kids.rbegin(); it != kids.rend() && !hit; ++it)
+      if (auto* c = dynamic_cast<TControl*>(*it); c && c != background_)
+        hit = deepest(*c, {e.pos.X - c->Position()->X(), e.pos.Y - c->Position()->Y()});
+    auto gesture = e.gesture == platform::GestureKind::LongTap ? TInteractiveGesture::LongTap
+                                                               : TInteractiveGesture::DoubleTap;
+    for (TFmxObject* o = hit; o; o = o->Parent())
+      if (auto* c = dynamic_cast<TControl*>(o); c && c->Touch()->Has(gesture)) {
+        c->Gesture(e.gesture, e.phase, c->AbsoluteToLocal(e.pos));
+        break;
+      }
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+void TCommonCustomForm::ControlDestroying(TControl* control) {
+  if (focused_ == control) focused_ = nullptr;
+  if (captured_ == control) captured_ = nullptr;
+}
+
+void TCommonCustomForm::StylesChanged() {
+  std::function<void(TFmxObject&)> walk = [&](TFmxObject& o) {
+    for (TFmxObject* c : o.Children()) {
+      if (auto* s = dynamic_cast<TStyledControl*>(c)) {
+        if (c == s->ResourceLink()) continue;
+        s->NeedStyleLookup();
+      }
+      walk(*c);
+    }
+  };
+  walk(*this);
+  if (window_) window_->InvalidateAll();
+}
+
+void TCommonCustomForm::Loaded() {
+  TFmxObject::Loaded();
+  ApplyBounds();
+}
+
+void TCommonCustomForm::Notification(TComponent* component, TOperation operation) {
+  TFmxObject::Notification(component, operation);
+  if (operation == TOperation::Remove && component == styleBook_) {
+    styleBook_ = nullptr;
+    if (!IsDestroying()) StylesChanged();
+  }
+}
+
+void TCommonCustomForm::ChildrenChanged() {
+  if (background_ && !IsDestroying() && !Children().empty() && Children().front() != background_)
+    InsertObject(0, background_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTimer
+
+TTimer::TTimer() = default;
+TTimer::~TTimer() {
+  Stop();
+}
+
+void TTimer::Start(uint32_t intervalMs) {
+  interval_ = intervalMs ? intervalMs : 1;
+  due_ = platform::GetPlatform().NowMs() + interval_;
+  if (!enabled_ && Application) Application->AddTimer(this);
+  enabled_ = true;
+}
+
+void TTimer::Stop() {
+  if (enabled_ && Application) Application->RemoveTimer(this);
+  enabled_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+
+TVX_BEGIN_CLASS(TApplication, TComponent)
+TVX_END_CLASS
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  P().Initialize();
+}
+
+void TApplication::CreateForm(TClass formClass, std::function<void(TComponent*)> setVar) {
+  requests_.push_back({formClass, std::move(setVar)});
+  if (running_) CreatePendingForms();
+}
+
+void TApplication::CreatePendingForms() {
+  while (!requests_.empty()) {
+    Request r = std::move(requests_.front());
+    requests_.erase(requests_.begin());
+    if (!r.cls->Create) throw EClassNotFound(Format(msg::ClassNotFound, {r.cls->Name}));
+    TPersistent* obj = r.cls->Create(this);
+    auto* form = dynamic_cast<TCommonCustomForm*>(obj);
+    if (!form) {
+      delete obj;
+      throw EClassNotFound(Format(msg::ClassNotFound, {r.cls->Name}));
+    }
+    // The variable refers to the instance while its definition is read.
+    r.setVar(form);
+    forms_.push_back(form);
+    try {
+      form->InitializeNewForm();
+    } catch (...) {
+      r.setVar(nullptr);
+      delete form;
+      throw;
+    }
+  }
+}
+
+void TApplication::Run() {
+  running_ = true;
+  CreatePendingForms();
+  if (!mainForm_ && !forms_.empty()) mainForm_ = forms_.front();
+  if (mainForm_) {
+    mainForm_->SetVisible(true);
+    // The show command the process started with, after the first show in the designed state.
+    int cmd = P().StartupShowCommand();
+    if (cmd == 3)
+      mainForm_->SetWindowState(TWindowState::wsMaximized);
+    else if (cmd == 7)
+      mainForm_->SetWindowState(TWindowState::wsMinimized);
+  }
+  while (!terminated_)
+    HandleMessage();
+}
+
+void TApplication::Terminate() {
+  if (terminating_) return;
+  terminating_ = true;
+  P().PostQuit();
+}
+
+TCommonCustomForm* TApplication::FormOfWindow(platform::Window* w) const {
+  if (!w) return mainForm_;
+  for (TCommonCustomForm* f : forms_)
+    if (f->Handle() == w) return f;
+  return nullptr;
+}
+
+TCommonCustomForm* TApplication::ActiveForm() const {
+  for (TCommonCustomForm* f : forms_)
+    if (f->Active()) return f;
+  return mainForm_;
+}
+
+void TApplication::Dispatch(const platform::Event& e) {
+  using T = platform::Event::Type;
+  switch (e.type) {
+  case T::AppQuit:
+    terminated_ = true;
+    break;
+  case T::SessionEnd:
+    // The session ends: agree without asking, close the main form and end at once.
+    if (mainForm_) mainForm_->Close();
+    Terminate();
+    terminated_ = true;
+    break;
+  case T::CloseRequest:
+    if (TCommonCustomForm* f = FormOfWindow(e.window)) f->Close();
+    break;
+  default:
+    if (TCommonCustomForm* f = FormOfWindow(e.window)) f->HandleEvent(e);
+    break;
+  }
+}
+
+void TApplication::HandleMessage() {
+  try {
+    FireDueTimers();
+    platform::Event e;
+    if (P().PeekEvent(e)) {
+      Dispatch(e);
+      return;
+    }
+    // The queue is empty: wait for the next message or the next due timer.
+    if (P().WaitEvent(e, NextTimerTimeout()))
+      Dispatch(e);
+    else
+      FireDueTimers();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+void TApplication::ProcessMessages() {
+  platform::Event e;
+  for (;;) {
+    try {
+      FireDueTimers();
+      if (!P().PeekEvent(e)) break;
+      Dispatch(e);
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+}
+
+std::string TApplication::ExceptionMessageText(const Exception& e) {
+  std::string text = e.BaseException().Message();
+  if (text.empty()) text = e.FullText();
+  // A message whose last character's code is above the full stop's gains a full stop.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+void TApplication::ShowException(const Exception& e) {
+  TCommonCustomForm* owner = ActiveForm();
+  P().ShowErrorBox(owner ? owner->Handle() : nullptr, msg::ErrorTitle, ExceptionMessageText(e));
+}
+
+void TApplication::HandleException(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbort&) {
+    // silent
+  } catch (const Exception& e) {
+    ShowException(e);
+  } catch (const std::bad_alloc&) {
+    ShowException(EOutOfResources("Out of memory"));
+  } catch (const std::exception& e) {
+    ShowException(Exception(e.what()));
+  }
+}
+
+void TApplication::AddTimer(TTimer* t) {
+  if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+}
+
+void TApplication::RemoveTimer(TTimer* t) {
+  timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+}
+
+int TApplication::NextTimerTimeout() {
+  if (timers_.empty()) return -1;
+  uint64_t now = P().NowMs();
+  uint64_t next = UINT64_MAX;
+  for (TTimer* t : timers_)
+    next = std::min(next, t->due_);
+  return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, 24u * 3600 * 1000));
+}
+
+void TApplication::FireDueTimers() {
+  if (timers_.empty()) return;
+  uint64_t now = P().NowMs();
+  std::vector<TTimer*> due;
+  for (TTimer* t : timers_)
+    if (t->due_ <= now) due.push_back(t);
+  for (TTimer* t : due) {
+    if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) continue;
+    t->due_ = now + t->interval_;
+    if (t->OnTimer) t->OnTimer();
+  }
+}
+
+void TApplication::DestroyForms() {
+  // The most recently created first.
+  while (!forms_.empty()) {
+    TCommonCustomForm* f = forms_.back();
+    forms_.pop_back();
+    if (f == mainForm_) mainForm_ = nullptr;
+    delete f;
+  }
+  mainForm_ = nullptr;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != TOperation::Remove) return;
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), component), forms_.end());
+  if (component == mainForm_) mainForm_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program entry and shut-down
+
+std::string ApplicationErrorText(const Exception& e) {
+#ifdef _WIN32
+  const char* lineBreak = "\r\n";
+#else
+  const char* lineBreak = "\n";
+#endif
+  std::string module = "Tolvanex";
+  uintptr_t offset = reinterpret_cast<uintptr_t>(e.Address());
+  try {
+    module = P().ModuleFileName();
+    offset = P().ModuleOffset(e.Address());
+  } catch (...) {
+  }
+  char addr[32];
+  std::snprintf(addr, sizeof addr, "%08lX", static_cast<unsigned long>(offset & 0xFFFFFFFFu));
+  std::string text = Format(msg::ExceptionInModule, {e.ClassName(), module, addr});
+  text += lineBreak;
+  text += e.Message();
+  if (e.Message().empty() || e.Message().back() != '.') text += '.';
+  text += lineBreak;
+  return text;
+}
+
+namespace {
+
+void ShutDown() {
+  if (Application) {
+    Application->DestroyForms();
+  }
+}
+
+void TopLevelFailure(const Exception& e) {
+  ExitCode = 1;
+  std::string text = ApplicationErrorText(e);
+  bool shown = false;
+  try {
+    P().ShowErrorBox(nullptr, msg::ApplicationErrorTitle, text);
+    shown = true;
+  } catch (...) {
+  }
+  if (!shown) std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
+}
+
+} // namespace
+
+[[noreturn]] void Halt() {
+  ShutDown();
+  std::fflush(nullptr);
+  std::exit(ExitCode);
+}
+
+int RunProgram(void (*body)()) {
+  Application = new TApplication(nullptr);
+  try {
+    body();
+  } catch (const Exception& e) {
+    TopLevelFailure(e);
+  } catch (const std::bad_alloc&) {
+    TopLevelFailure(EOutOfResources("Out of memory"));
+  } catch (const std::exception& e) {
+    TopLevelFailure(Exception(e.what()));
+  }
+  Halt();
+}
+
+} // namespace tvx

@@ -1,0 +1,282 @@
+// Forms (top-level windows holding controls), the application object and its event loop,
+// and timers that fire through that loop.
+#pragma once
+
+#include "Controls.h"
+#include "platform/Platform.h"
+#include "rtl/SysUtils.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+class TStyleBookBase;
+
+// A style book as the form sees it; the styles layer supplies the real class.
+class TStyleBookBase : public TFmxObject {
+  TVX_DECLARE_CLASS(TStyleBookBase)
+public:
+  using TFmxObject::TFmxObject;
+};
+
+enum class TFormPosition {
+  Designed,
+  Default,
+  DefaultPosOnly,
+  DefaultSizeOnly,
+  ScreenCenter,
+  DesktopCenter,
+  MainFormCenter,
+  OwnerFormCenter
+};
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TFmxFormBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin };
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+enum class TDeviceKind { Desktop, iPhone, iPad };
+
+class TFormFactor : public TPersistent {
+  TVX_DECLARE_CLASS(TFormFactor)
+public:
+  int Width() const { return width_; }
+  void SetWidth(int v) { width_ = v; }
+  int Height() const { return height_; }
+  void SetHeight(int v) { height_ = v; }
+  uint32_t Devices() const { return devices_; }
+  void SetDevices(uint32_t v) { devices_ = v; }
+  void Assign(const TPersistent& source) override;
+
+private:
+  int width_ = 0;
+  int height_ = 0;
+  uint32_t devices_ = 0;
+};
+
+class TCommonCustomForm : public TFmxObject {
+  TVX_DECLARE_CLASS(TCommonCustomForm)
+public:
+  explicit TCommonCustomForm(TComponent* owner);
+  ~TCommonCustomForm() override;
+
+  // Reads the form's definition (the resources named after its classes below
+  // TCommonCustomForm). Called by the application right after the instance is built.
+  virtual void InitializeNewForm();
+
+  // Published state.
+  int Left() const { return left_; }
+  void SetLeft(int v);
+  int Top() const { return top_; }
+  void SetTop(int v);
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v);
+  int ClientWidth() const { return clientWidth_; }
+  void SetClientWidth(int v);
+  int ClientHeight() const { return clientHeight_; }
+  void SetClientHeight(int v);
+  TFormPosition Position() const { return position_; }
+  void SetPosition(TFormPosition v) { position_ = v; }
+  TStyleBookBase* StyleBook() const { return styleBook_; }
+  void SetStyleBook(TStyleBookBase* book);
+  TFormFactor* FormFactor() const { return formFactor_.get(); }
+  void SetFormFactor(TFormFactor* f);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v);
+  TWindowState WindowState() const { return windowState_; }
+  void SetWindowState(TWindowState s);
+  TFmxFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFmxFormBorderStyle s) { borderStyle_ = s; }
+  int DesignerMasterStyle() const { return designerMasterStyle_; }
+
+  void DefineProperties(TFiler& filer) override;
+
+  // Closing: CloseQuery, then the close action; the main form terminates the application.
+  void Close();
+  bool IsClosing() const { return closing_; }
+  virtual bool CloseQuery() { return true; }
+
+  void Show() { SetVisible(true); }
+  platform::Window* Handle() const { return window_.get(); }
+  float Scale() const;
+  TSizeF ClientSize() const;
+
+  // Focus.
+  TControl* Focused() const { return focused_; }
+  void SetFocused(TControl* control);
+  bool Active() const { return active_; }
+  // Moves the focus to the next (or previous) tab stop.
+  void SelectNext(bool forward);
+
+  // Painting.
+  void InvalidateRect(const TRectF& rect);
+  void PaintTo(platform::Canvas& canvas, const TRectF& dirty);
+
+  // Events from the loop.
+  void HandleEvent(const platform::Event& event);
+
+  // Called by controls that go away.
+  void ControlDestroying(TControl* control);
+  // Frees every applied style on the form; each is applied again when next needed.
+  void StylesChanged();
+  // The control that holds the pointer capture (after a press, until the release).
+  TControl* Captured() const { return captured_; }
+
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+
+protected:
+  void ChildrenChanged() override;
+
+private:
+  void ApplyBounds();
+  void ApplyBackground();
+  void FirstShow();
+  void UpdateCursor(TPointF p);
+  TControl* HitTest(TPointF p);
+  void CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out);
+
+  std::unique_ptr<platform::Window> window_;
+  int left_ = 0, top_ = 0;
+  int clientWidth_ = 640, clientHeight_ = 480;
+  std::string caption_;
+  TFormPosition position_ = TFormPosition::DefaultPosOnly;
+  TStyleBookBase* styleBook_ = nullptr;
+  std::unique_ptr<TFormFactor> formFactor_;
+  bool visible_ = false;
+  bool shownOnce_ = false;
+  bool closing_ = false;
+  bool active_ = false;
+  TWindowState windowState_ = TWindowState::wsNormal;
+  TFmxFormBorderStyle borderStyle_ = TFmxFormBorderStyle::Sizeable;
+  int designerMasterStyle_ = 0;
+  TControl* focused_ = nullptr;
+  TControl* captured_ = nullptr;
+  TControl* background_ = nullptr;
+  bool backgroundLooked_ = false;
+};
+
+class TCustomForm : public TCommonCustomForm {
+  TVX_DECLARE_CLASS(TCustomForm)
+public:
+  using TCommonCustomForm::TCommonCustomForm;
+};
+
+class TForm : public TCustomForm {
+  TVX_DECLARE_CLASS(TForm)
+public:
+  using TCustomForm::TCustomForm;
+};
+
+// A timer that fires on the main thread through the application's loop.
+class TTimer {
+public:
+  TTimer();
+  ~TTimer();
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+  void Start(uint32_t intervalMs);
+  void Stop();
+  bool Enabled() const { return enabled_; }
+  std::function<void()> OnTimer;
+
+private:
+  friend class TApplication;
+  bool enabled_ = false;
+  uint32_t interval_ = 0;
+  uint64_t due_ = 0;
+};
+
+class TApplication : public TComponent {
+  TVX_DECLARE_CLASS(TApplication)
+public:
+  explicit TApplication(TComponent* owner);
+  ~TApplication() override;
+
+  void Initialize();
+  // Records a request for a form; `setVar` receives the instance (or nullptr when its
+  // construction fails). After Run has begun creating forms the form is created at once.
+  void CreateForm(TClass formClass, std::function<void(TComponent*)> setVar);
+  template <class T> void CreateForm(T*& var) {
+    CreateForm(T::StaticClass(), [&var](TComponent* c) { var = static_cast<T*>(c); });
+  }
+  void Run();
+  // Marks the application as terminating: a quit message is queued after everything already
+  // queued, and the loop ends when it is taken.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  bool Terminating() const { return terminating_; }
+
+  // One turn of the loop: handles the next message, waiting for it (or for the next timer)
+  // when the queue is empty.
+  void HandleMessage();
+  // Handles every queued message without waiting (tests and modal loops).
+  void ProcessMessages();
+
+  // Failures raised while a message is handled.
+  void HandleException(std::exception_ptr failure);
+  void ShowException(const Exception& e);
+  // The text ShowException shows for a failure.
+  static std::string ExceptionMessageText(const Exception& e);
+
+  TCommonCustomForm* MainForm() const { return mainForm_; }
+  TCommonCustomForm* ActiveForm() const;
+  const std::vector<TCommonCustomForm*>& Forms() const { return forms_; }
+
+  // Timers.
+  void AddTimer(TTimer* t);
+  void RemoveTimer(TTimer* t);
+  // Milliseconds until the next due timer, or -1 when none is running.
+  int NextTimerTimeout();
+  void FireDueTimers();
+
+  // Shut-down steps: destroys the forms (most recent first).
+  void DestroyForms();
+
+  void Notification(TComponent* component, TOperation operation) override;
+
+private:
+  void CreatePendingForms();
+  void Dispatch(const platform::Event& event);
+  TCommonCustomForm* FormOfWindow(platform::Window* w) const;
+
+  struct Request {
+    TClass cls;
+    std::function<void(TComponent*)> setVar;
+  };
+  std::vector<Request> requests_;
+  std::vector<TCommonCustomForm*> forms_;
+  std::vector<TTimer*> timers_;
+  TCommonCustomForm* mainForm_ = nullptr;
+  bool running_ = false;
+  bool terminated_ = false;
+  bool terminating_ = false;
+};
+
+// The application object. It exists before the program's first statement.
+extern TApplication* Application;
+// The process's exit code: 0 at start, 1 after a failure escapes the main program.
+extern int ExitCode;
+
+// Shut-down: destroys the forms, finalises and ends the process with ExitCode.
+[[noreturn]] void Halt();
+
+// The program's entry: sets up the runtime and the application object, runs `body` under the
+// top-level handler (an "Application Error" box and exit code 1 for a failure that escapes it),
+// then halts.
+int RunProgram(void (*body)());
+// The text of the "Application Error" box for a failure.
+std::string ApplicationErrorText(const Exception& e);
+
+} // namespace tvx
+
+// Declares the main program: TVX_PROGRAM { Application->Initialize(); ... }
+#define TVX_PROGRAM                                                                                \
+  static void TvxProgramBody();                                                                    \
+  int main() {                                                                                     \
+    return ::tvx::RunProgram(&TvxProgramBody);                                                     \
+  }                                                                                                \
+  static void TvxProgramBody()

@@ -1,0 +1,175 @@
+#include "Shapes.h"
+
+#include "rtl/SysUtils.h"
+
+namespace tvx {
+
+TVX_BEGIN_CLASS(TLayout, TControl)
+TVX_END_CLASS
+
+TLayout::TLayout(TComponent* owner) : TControl(owner) {
+  hitTestDefault_ = false;
+  SetHitTest(false);
+}
+
+TVX_BEGIN_CLASS(TShape, TControl)
+    .NoFactory()
+    .Obj("Fill", &TShape::Fill, &TShape::SetFill, BrushType())
+    .Obj("Stroke", &TShape::Stroke, &TShape::SetStroke, StrokeBrushType()) TVX_END_CLASS
+
+    TShape::TShape(TComponent* owner)
+    : TControl(owner),
+fill_(std::make_unique<TBrush>(TBrushKind::Solid, 0xFFE0E0E0)),
+stroke_(std::make_unique<TStrokeBrush>(TBrushKind::Solid, colors::Black)) {
+  fill_->OnChange = [this] { Repaint(); };
+  stroke_->OnChange = [this] { Repaint(); };
+}
+
+void TShape::SetFill(TBrush* b) {
+  if (b) fill_->Assign(*b);
+}
+void TShape::SetStroke(TStrokeBrush* b) {
+  if (b) stroke_->Assign(*b);
+}
+
+TRectF TShape::ShapeRect() const {
+  float half = stroke_->Kind() == TBrushKind::None ? 0 : stroke_->Thickness() / 2;
+  return LocalRect().Inflate(-half, -half);
+}
+
+TVX_BEGIN_CLASS(TRectangle, TShape)
+    .Float("XRadius", &TRectangle::XRadius, &TRectangle::SetXRadius, types::Single, true)
+    .Float("YRadius", &TRectangle::YRadius, &TRectangle::SetYRadius, types::Single,
+           true) TVX_END_CLASS
+
+    void TRectangle::Paint(platform::Canvas& canvas, float opacity) {
+  TRectF r = ShapeRect();
+  if (Fill()->Kind() == TBrushKind::Solid) canvas.FillRect(r, Fill()->Color(), opacity);
+  if (Stroke()->Kind() == TBrushKind::Solid && Stroke()->Thickness() > 0)
+    canvas.StrokeRect(r, Stroke()->Color(), Stroke()->Thickness(), opacity);
+}
+
+TVX_BEGIN_CLASS(TText, TControl)
+    .Str("Text", &TText::Text, &TText::SetText)
+    .Obj("TextSettings", &TText::TextSettings, &TText::SetTextSettings,
+         TextSettingsType()) TVX_END_CLASS
+
+    TText::TText(TComponent* owner)
+    : TControl(owner),
+settings_(std::make_unique<TTextSettings>()) {
+  settings_->SetHorzAlign(TTextAlign::Center);
+  settings_->OnChange = [this] { Repaint(); };
+}
+
+void TText::SetText(const std::string& v) {
+  if (v == text_) return;
+  text_ = v;
+  Repaint();
+}
+
+void TText::SetTextSettings(TTextSettings* s) {
+  if (s) settings_->Assign(*s);
+}
+
+void TText::Paint(platform::Canvas& canvas, float opacity) {
+  if (text_.empty()) return;
+  if (!layout_) layout_ = platform::GetPlatform().CreateTextLayout();
+  layout_->SetFont(settings_->Font()->Desc());
+  layout_->SetText(text_);
+  float w = layout_->Width(), h = layout_->Height();
+  float x = 0, y = 0;
+  switch (settings_->HorzAlign()) {
+  case TTextAlign::Leading:
+    break;
+  case TTextAlign::Center:
+    x = (Width() - w) / 2;
+    break;
+  case TTextAlign::Trailing:
+    x = Width() - w;
+    break;
+  }
+  switch (settings_->VertAlign()) {
+  case TTextAlign::Leading:
+    break;
+  case TTextAlign::Center:
+    y = (Height() - h) / 2;
+    break;
+  case TTextAlign::Trailing:
+    y = Height() - h;
+    break;
+  }
+  canvas.Save();
+  canvas.IntersectClip(LocalRect());
+  canvas.DrawText(*layout_, {x, y}, settings_->FontColor(), opacity);
+  canvas.Restore();
+}
+
+TVX_BEGIN_CLASS(TLabel, TStyledControl)
+    .Str("Text", &TLabel::Text, &TLabel::SetText)
+    .Obj("TextSettings", &TLabel::TextSettings, &TLabel::SetTextSettings,
+         TextSettingsType()) TVX_END_CLASS
+
+    TLabel::TLabel(TComponent* owner)
+    : TStyledControl(owner),
+settings_(std::make_unique<TTextSettings>()) {
+  hitTestDefault_ = false;
+  SetHitTest(false);
+  settings_->SetWordWrap(true);
+  settings_->OnChange = [this] { UpdateText(); };
+}
+
+void TLabel::SetText(const std::string& v) {
+  if (v == text_) return;
+  text_ = v;
+  UpdateText();
+}
+
+void TLabel::SetTextSettings(TTextSettings* s) {
+  if (s) settings_->Assign(*s);
+}
+
+void TLabel::ApplyStyle() {
+  UpdateText();
+}
+
+void TLabel::UpdateText() {
+  // The style's "text" element shows the label's caption in the label's text settings.
+  if (auto* t = FindStyleResourceAs<TText>("text")) {
+    t->SetText(text_);
+    t->TextSettings()->Assign(*settings_);
+  }
+  Repaint();
+}
+
+TVX_BEGIN_CLASS(TBrushObject, TFmxObject)
+    .Obj("Brush", &TBrushObject::Brush, &TBrushObject::SetBrush, BrushType()) TVX_END_CLASS
+
+    TBrushObject::TBrushObject(TComponent* owner)
+    : TFmxObject(owner),
+brush_(std::make_unique<TBrush>(TBrushKind::Solid, colors::White)) {}
+
+void TBrushObject::SetBrush(TBrush* b) {
+  if (b) brush_->Assign(*b);
+}
+
+TVX_BEGIN_CLASS(TFontObject, TFmxObject)
+    .Obj("Font", &TFontObject::Font, &TFontObject::SetFont, FontType()) TVX_END_CLASS
+
+    TFontObject::TFontObject(TComponent* owner)
+    : TFmxObject(owner),
+font_(std::make_unique<TFont>()) {}
+
+void TFontObject::SetFont(TFont* f) {
+  if (f) font_->Assign(*f);
+}
+
+TVX_BEGIN_CLASS(TColorObject, TFmxObject)
+    .Ord("Color", &TColorObject::Color, &TColorObject::SetColor, types::AlphaColor) TVX_END_CLASS
+
+    void RegisterElementClasses() {
+  RegisterClasses({TLayout::StaticClass(), TRectangle::StaticClass(), TText::StaticClass(),
+                   TLabel::StaticClass(), TBrushObject::StaticClass(), TFontObject::StaticClass(),
+                   TColorObject::StaticClass()});
+}
+
+} // namespace tvx

@@ -1,0 +1,122 @@
+// The element kinds style trees are made of: layouts, rectangles, texts, labels and the
+// non-visual brush, font and colour objects.
+#pragma once
+
+#include "Controls.h"
+
+namespace tvx {
+
+// Arranges its children; draws nothing and takes no presses.
+class TLayout : public TControl {
+  TVX_DECLARE_CLASS(TLayout)
+public:
+  explicit TLayout(TComponent* owner);
+};
+
+class TShape : public TControl {
+  TVX_DECLARE_CLASS(TShape)
+public:
+  explicit TShape(TComponent* owner);
+  TBrush* Fill() const { return fill_.get(); }
+  void SetFill(TBrush* b);
+  TStrokeBrush* Stroke() const { return stroke_.get(); }
+  void SetStroke(TStrokeBrush* b);
+
+protected:
+  // The shape's bounds inset by half the stroke's thickness, so the frame lies inside them.
+  TRectF ShapeRect() const;
+
+private:
+  std::unique_ptr<TBrush> fill_;
+  std::unique_ptr<TStrokeBrush> stroke_;
+};
+
+class TRectangle : public TShape {
+  TVX_DECLARE_CLASS(TRectangle)
+public:
+  explicit TRectangle(TComponent* owner) : TShape(owner) {}
+  float XRadius() const { return xRadius_; }
+  void SetXRadius(float v) { xRadius_ = v; }
+  float YRadius() const { return yRadius_; }
+  void SetYRadius(float v) { yRadius_ = v; }
+  void Paint(platform::Canvas& canvas, float opacity) override;
+
+private:
+  float xRadius_ = 0, yRadius_ = 0;
+};
+
+// A line of text drawn with its own font and colour.
+class TText : public TControl {
+  TVX_DECLARE_CLASS(TText)
+public:
+  explicit TText(TComponent* owner);
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& v);
+  TTextSettings* TextSettings() const { return settings_.get(); }
+  void SetTextSettings(TTextSettings* s);
+  void Paint(platform::Canvas& canvas, float opacity) override;
+
+private:
+  std::string text_;
+  std::unique_ptr<TTextSettings> settings_;
+  std::unique_ptr<platform::TextLayout> layout_;
+};
+
+// A styled caption: its style's "text" element shows the label's text.
+class TLabel : public TStyledControl {
+  TVX_DECLARE_CLASS(TLabel)
+public:
+  explicit TLabel(TComponent* owner);
+  const std::string& Text() const { return text_; }
+  void SetText(const std::string& v);
+  TTextSettings* TextSettings() const { return settings_.get(); }
+  void SetTextSettings(TTextSettings* s);
+  bool WordWrap() const { return settings_->WordWrap(); }
+
+protected:
+  void ApplyStyle() override;
+
+private:
+  void UpdateText();
+  std::string text_;
+  std::unique_ptr<TTextSettings> settings_;
+};
+
+// Non-visual style elements that hand a setting to the control.
+class TBrushObject : public TFmxObject {
+  TVX_DECLARE_CLASS(TBrushObject)
+public:
+  explicit TBrushObject(TComponent* owner);
+  TBrush* Brush() const { return brush_.get(); }
+  void SetBrush(TBrush* b);
+
+private:
+  std::unique_ptr<TBrush> brush_;
+};
+
+class TFontObject : public TFmxObject {
+  TVX_DECLARE_CLASS(TFontObject)
+public:
+  explicit TFontObject(TComponent* owner);
+  TFont* Font() const { return font_.get(); }
+  void SetFont(TFont* f);
+
+private:
+  std::unique_ptr<TFont> font_;
+};
+
+class TColorObject : public TFmxObject {
+  TVX_DECLARE_CLASS(TColorObject)
+public:
+  using TFmxObject::TFmxObject;
+  TAlphaColor Color() const { return color_; }
+  void SetColor(TAlphaColor c) { color_ = c; }
+
+private:
+  TAlphaColor color_ = colors::White;
+};
+
+// Registers the element classes so streams can create them by name.
+void RegisterElementClasses();
+
+} // namespace tvx
