@@ -1,0 +1,9 @@
+// Start-up of the framework's class registry and style engine: every class that may appear by
+// name in a stream is registered, and the style resolver is installed.
+#pragma once
+
+namespace tvx {
+
+void RegisterAllClasses();
+
+} // namespace tvx

@@ -1,0 +1,12 @@
+#include "Unit1.h"
+
+namespace tvx {
+
+TForm1* Form1 = nullptr;
+
+TVX_BEGIN_CLASS(TForm1, TForm)
+  .Field("Edit1", &TForm1::Edit1, TEdit::StaticClass())
+  .Field("StyleBook1", &TForm1::StyleBook1, TStyleBook::StaticClass())
+TVX_END_CLASS
+
+} // namespace tvx
