@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,14 @@ struct Step {
 };
 
 std::string Describe(const GestureEvent& e) {
-  std::string s;
-  if (e.Kind == GestureKind::DoubleTap)
-    s = "DT";
-  else
-    s = e.Phase == GesturePhase::Begin ? "LB" : e.Phase == GesturePhase::Update ? "LU" : "LE";
-  auto num = [](float v) { return std::to_string(static_cast<int>(v)); };
-  return s + "@" + num(e.Pos.X) + "," + num(e.Pos.Y);
+  const char* name = e.Kind == GestureKind::DoubleTap  ? "DT"
+                     : e.Phase == GesturePhase::Begin  ? "LB"
+                     : e.Phase == GesturePhase::Update ? "LU"
+                                                       : "LE";
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%s@%d,%d", name, static_cast<int>(e.Pos.X),
+                static_cast<int>(e.Pos.Y));
+  return buf;
 }
 
 // Plays the steps like an event loop would: before a step at time t, the recognizer is woken at
@@ -34,8 +36,10 @@ std::string Describe(const GestureEvent& e) {
 std::string Play(GestureRecognizer& g, const std::vector<Step>& steps, bool wake = true) {
   std::string log;
   auto take = [&](const GestureRecognizer::Events& events) {
-    for (const GestureEvent& e : events)
-      log += (log.empty() ? "" : " ") + Describe(e);
+    for (const GestureEvent& e : events) {
+      if (!log.empty()) log += ' ';
+      log += Describe(e);
+    }
   };
   for (const Step& s : steps) {
     if (wake) {
