@@ -4,10 +4,7 @@
 #include "StyleResolver.h"
 #include "rtl/SysUtils.h"
 #include "streams/Reader.h"
-#if __has_include("streams/Writer.h")
 #include "streams/Writer.h"
-#define TVX_HAVE_WRITER 1
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -110,11 +107,7 @@ TCommonCustomForm* TFmxObject::Root() const {
 }
 
 TFmxObject* TFmxObject::Clone() const {
-#ifdef TVX_HAVE_WRITER
-  std::vector<uint8_t> bytes = WriteComponentToBytes(*this);
-#else
-  std::vector<uint8_t> bytes;
-#endif
+  std::vector<uint8_t> bytes = WriteComponentToBytes(const_cast<TFmxObject*>(this));
   TComponent* copy = ReadComponentFromBytes(bytes, nullptr);
   auto* obj = dynamic_cast<TFmxObject*>(copy);
   if (!obj) {

@@ -3,10 +3,7 @@
 #include "StyleResolver.h"
 #include "rtl/SysUtils.h"
 #include "streams/Reader.h"
-#if __has_include("streams/Writer.h")
 #include "streams/Writer.h"
-#define TVX_HAVE_WRITER 1
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -196,12 +193,7 @@ void TCommonCustomForm::DefineProperties(TFiler& filer) {
   TFmxObject::DefineProperties(filer);
   filer.DefineProperty(
       "DesignerMasterStyle", [this](TReader& r) { designerMasterStyle_ = r.ReadInteger(); },
-#ifdef TVX_HAVE_WRITER
-      [this](TWriter& w) { w.WriteInteger(designerMasterStyle_); },
-#else
-      nullptr,
-#endif
-      true);
+      [this](TWriter& w) { w.WriteInteger(designerMasterStyle_); }, true);
 }
 
 void TCommonCustomForm::FirstShow() {
