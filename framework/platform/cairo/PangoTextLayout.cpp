@@ -1,0 +1,125 @@
+#include "PangoTextLayout.h"
+
+#include "rtl/Utf.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvx::platform::cairo {
+
+namespace {
+
+// Font sizes outside this range are clamped: a zero size draws nothing useful and a giant one
+// makes the glyph rasteriser allocate without bound.
+constexpr float kMinFontSize = 1.0f;
+constexpr float kMaxFontSize = 1000.0f;
+
+float FromPango(int v) {
+  return static_cast<float>(v) / PANGO_SCALE;
+}
+
+} // namespace
+
+PangoTextLayout::PangoTextLayout() {
+  context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+  layout_ = pango_layout_new(context_);
+  // One line whatever the text holds: a line feed is shown as a glyph, not as a line break.
+  pango_layout_set_single_paragraph_mode(layout_, TRUE);
+  SetFont(FontDesc{"sans-serif", 12});
+}
+
+PangoTextLayout::~PangoTextLayout() {
+  g_object_unref(layout_);
+  g_object_unref(context_);
+}
+
+void PangoTextLayout::SetText(const std::string& utf8) {
+  // Pango takes valid UTF-8 without NUL bytes only. Every invalid byte becomes U+FFFD (as the
+  // framework's own UTF helpers count it), and so does a NUL, so character indexes still match.
+  std::string text = SanitizeUtf8(utf8);
+  std::string clean;
+  clean.reserve(text.size());
+  offsets_.clear();
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+    offsets_.push_back(static_cast<int>(clean.size()));
+    if (b == 0)
+      clean += "\xEF\xBF\xBD";
+    else
+      clean.append(text, i, len);
+    i += len;
+  }
+  offsets_.push_back(static_cast<int>(clean.size()));
+  pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+}
+
+void PangoTextLayout::SetFont(const FontDesc& font) {
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.Family.empty() ? "sans-serif" : font.Family.c_str());
+  float size = std::isnan(font.Size) ? 12.0f : std::clamp(font.Size, kMinFontSize, kMaxFontSize);
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  pango_font_description_set_weight(desc, font.Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, font.Italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout_, desc);
+  pango_font_description_free(desc);
+}
+
+float PangoTextLayout::Width() {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  return FromPango(logical.width);
+}
+
+float PangoTextLayout::Height() {
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  return FromPango(logical.height);
+}
+
+float PangoTextLayout::CaretX(int index) {
+  index = std::clamp(index, 0, Length());
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
+  if (!line) return 0;
+  int x = 0;
+  if (index == Length() && index > 0) {
+    // The boundary after the last character: the trailing edge of that character.
+    pango_layout_line_index_to_x(line, offsets_[index - 1], TRUE, &x);
+  } else {
+    pango_layout_line_index_to_x(line, offsets_[index], FALSE, &x);
+  }
+  return FromPango(x);
+}
+
+int PangoTextLayout::HitTest(float x) {
+  if (std::isnan(x)) return 0;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  double px = std::clamp(static_cast<double>(x) * PANGO_SCALE, -1e9, 1e9);
+  int byteIndex = 0, trailing = 0;
+  pango_layout_xy_to_index(layout_, static_cast<int>(px), logical.height / 2, &byteIndex,
+                           &trailing);
+  auto it = std::upper_bound(offsets_.begin(), offsets_.end(), byteIndex);
+  int charIndex = static_cast<int>(it - offsets_.begin()) - 1;
+  return std::clamp(charIndex + trailing, 0, Length());
+}
+
+void PangoTextLayout::Draw(cairo_t* cr, TPointF origin) {
+  cairo_move_to(cr, origin.X, origin.Y);
+  // Lay out for the target's transformation so that glyphs are rasterised at device
+  // resolution, then go back to the untransformed state that measurements use.
+  pango_cairo_update_context(cr, context_);
+  pango_layout_context_changed(layout_);
+  pango_cairo_show_layout(cr, layout_);
+  pango_context_set_matrix(context_, nullptr);
+  pango_layout_context_changed(layout_);
+}
+
+} // namespace tvx::platform::cairo

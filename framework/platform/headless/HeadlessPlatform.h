@@ -1,0 +1,232 @@
+// The headless backend: windows paint into memory, input is scripted by the test, the clock is
+// virtual, the clipboard lives in memory, and message boxes and popup menus are recorded
+// instead of shown. Tests include this header and reach the platform through
+// GetHeadlessPlatform() (or install a fresh one with ResetHeadlessPlatform()).
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace tvx::platform::headless {
+
+class HeadlessPlatform;
+
+class HeadlessWindow : public Window {
+public:
+  explicit HeadlessWindow(HeadlessPlatform* platform);
+  ~HeadlessWindow() override;
+
+  // Window
+  void SetCaption(const std::string& utf8) override { caption_ = utf8; }
+  void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
+  TPointF OuterTopLeft() const override { return topLeft_; }
+  TSizeF ClientSize() const override { return clientSize_; }
+  float Scale() const override { return scale_; }
+  void Show() override;
+  void Hide() override;
+  bool IsVisible() const override { return visible_; }
+  void SetWindowState(WindowState state) override;
+  WindowState GetWindowState() const override { return state_; }
+  void Activate() override;
+  bool IsActive() const override;
+  void Invalidate(const TRectF& rect) override;
+  void InvalidateAll() override;
+  void SetCursor(Cursor cursor) override { cursor_ = cursor; }
+  void SetIcon(const Bitmap& icon) override { icon_ = icon; }
+
+  // --- For tests ---
+  const std::string& Caption() const { return caption_; }
+  Cursor CurrentCursor() const { return cursor_; }
+  const Bitmap& Icon() const { return icon_; }
+  // The size of the window's image in device pixels: the client size times the scale, each
+  // rounded up.
+  int ImageWidth() const { return imageWidth_; }
+  int ImageHeight() const { return imageHeight_; }
+  // A copy of everything painted so far (unpainted pixels are 0, transparent black).
+  Bitmap Snapshot() const;
+  // The premultiplied ARGB value of one device pixel; 0 outside the image.
+  TAlphaColor PixelAt(int x, int y) const;
+  // The pixel that covers a logical client position (at the window's scale).
+  TAlphaColor PixelAtLogical(TPointF pos) const;
+  // Whether part of the window waits to be painted, and that part (logical, whole device
+  // pixels).
+  bool IsDirty() const { return dirty_.Width() > 0 && dirty_.Height() > 0; }
+  TRectF DirtyRect() const;
+  int PaintCount() const { return paintCount_; }
+  TRectF LastPaintRect() const { return lastPaint_; }
+  // Paints the invalid part now, visible or not (the event loop paints only visible windows).
+  // Returns whether anything was painted.
+  bool PaintNow();
+  // The user drags the window's frame to a new client size: the image is resized, a Resized
+  // event is queued and the whole window is invalidated.
+  void UserResize(TSizeF clientSize);
+  // The window moves to a display of another scale: as UserResize, with the client size kept.
+  void SetScale(float scale);
+
+private:
+  friend class HeadlessPlatform;
+  void ResizeImage();
+  void Detach() { platform_ = nullptr; }
+
+  HeadlessPlatform* platform_;
+  std::string caption_;
+  TPointF topLeft_{0, 0};
+  TSizeF clientSize_{640, 480};
+  float scale_ = 1.0f;
+  bool visible_ = false;
+  WindowState state_ = WindowState::Normal;
+  TPointF restoreTopLeft_{0, 0};
+  TSizeF restoreSize_{640, 480};
+  Cursor cursor_ = Cursor::Arrow;
+  Bitmap icon_;
+  cairo_surface_t* image_ = nullptr;
+  int imageWidth_ = 0, imageHeight_ = 0;
+  TRectI dirty_{};
+  int paintCount_ = 0;
+  TRectF lastPaint_{};
+};
+
+struct ErrorBoxRecord {
+  Window* Owner = nullptr; // compare only: the window may be gone by the time a test looks
+  std::string Title;
+  std::string Text;
+};
+
+struct PopupMenuRecord {
+  Window* Owner = nullptr; // compare only, as above
+  TPointF Pos;
+  std::vector<MenuItem> Items;
+};
+
+class HeadlessPlatform : public Platform {
+public:
+  HeadlessPlatform();
+  ~HeadlessPlatform() override;
+
+  // Platform
+  std::unique_ptr<Window> CreateWindow() override;
+  bool PeekEvent(Event& event) override;
+  // Never blocks: with nothing queued and nothing to paint it returns false at once; with a
+  // timeout the virtual clock first jumps by that many milliseconds.
+  bool WaitEvent(Event& event, int timeoutMs) override;
+  void PostQuit() override;
+  uint64_t NowMs() override { return now_; }
+  std::optional<std::string> GetClipboardText() override { return clipboard_; }
+  void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
+  bool HasClipboardText() override { return clipboard_.has_value(); }
+  void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
+  int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
+  float DisplayScale() override { return displayScale_; }
+  std::string PlatformName() override { return platformName_; }
+  OsVersion GetOsVersion() override { return osVersion_; }
+  FontDesc DefaultFont() override { return defaultFont_; }
+  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<TextLayout> CreateTextLayout() override;
+  std::string ModuleFileName() override { return moduleFileName_; }
+  int StartupShowCommand() override { return showCommand_; }
+  void Initialize() override { ++initializeCalls_; }
+
+  // --- Scripted input: each call queues events after those already queued ---
+  void PushEvent(Event event);
+  void KeyDown(Window& window, Key key, uint32_t shift = 0, bool repeat = false);
+  void KeyUp(Window& window, Key key, uint32_t shift = 0);
+  // KeyDown then KeyUp.
+  void PressKey(Window& window, Key key, uint32_t shift = 0);
+  // Committed text, as one Text event.
+  void TypeText(Window& window, const std::string& utf8);
+  void MouseDown(Window& window, TPointF pos, MouseButton button = MouseButton::Left,
+                 int clicks = 1, uint32_t shift = 0);
+  void MouseUp(Window& window, TPointF pos, MouseButton button = MouseButton::Left,
+               uint32_t shift = 0);
+  void MouseMove(Window& window, TPointF pos, uint32_t shift = 0);
+  void MouseLeave(Window& window);
+  // MouseDown then MouseUp at one place.
+  void Click(Window& window, TPointF pos, MouseButton button = MouseButton::Left,
+             uint32_t shift = 0);
+  // Two clicks, the second with clicks = 2.
+  void DoubleClick(Window& window, TPointF pos, uint32_t shift = 0);
+  // type is TouchDown, TouchMove or TouchUp.
+  void Touch(Window& window, Event::Type type, TPointF pos);
+  void Gesture(Window& window, GestureKind kind, GesturePhase phase, TPointF pos);
+  // The user closes the window (close box, Alt+F4, window menu).
+  void RequestClose(Window& window);
+  // The session ends (log-off, SIGTERM).
+  void EndSession();
+  // A Wake event (what a backend posts to run the loop once).
+  void Wake();
+  size_t QueuedEventCount() const { return queue_.size(); }
+  void ClearEvents() { queue_.clear(); }
+
+  // --- Virtual clock ---
+  void AdvanceClock(uint64_t ms) { now_ += ms; }
+
+  // --- Settings ---
+  void SetDisplayScale(float scale) { displayScale_ = scale > 0 ? scale : 1.0f; }
+  void SetPlatformName(std::string name) { platformName_ = std::move(name); }
+  void SetOsVersion(OsVersion version) { osVersion_ = version; }
+  void SetDefaultFont(FontDesc font) { defaultFont_ = std::move(font); }
+  void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
+  void SetStartupShowCommand(int command) { showCommand_ = command; }
+  // The desktop a maximised window fills, in device pixels.
+  void SetDesktopSize(int width, int height);
+  // Sets or (with nullopt) empties the clipboard.
+  void SetClipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
+
+  // --- Records ---
+  const std::vector<ErrorBoxRecord>& ErrorBoxes() const { return errorBoxes_; }
+  void ClearErrorBoxes() { errorBoxes_.clear(); }
+  const std::vector<PopupMenuRecord>& PopupMenus() const { return popupMenus_; }
+  void ClearPopupMenus() { popupMenus_.clear(); }
+  // Chooses the popup menu's answer (an item index or -1); without it every menu is dismissed.
+  // An answer that names no enabled item is turned into -1, as a real menu cannot return it.
+  std::function<int(const PopupMenuRecord&)> PopupMenuAnswer;
+  // Called while an error box is "shown" (the moment a real box would block).
+  std::function<void(const ErrorBoxRecord&)> OnErrorBox;
+  int InitializeCalls() const { return initializeCalls_; }
+
+  // --- Windows ---
+  // Live windows in creation order.
+  const std::vector<HeadlessWindow*>& Windows() const { return windows_; }
+  // The first live window with this caption, or nullptr.
+  HeadlessWindow* FindWindow(const std::string& caption) const;
+  HeadlessWindow* ActiveWindow() const { return active_; }
+
+private:
+  friend class HeadlessWindow;
+  void Queue(Event::Type type, Window* window);
+  void SetActive(HeadlessWindow* window);
+  void Forget(HeadlessWindow* window);
+  bool PaintPending(Event& event);
+
+  std::deque<Event> queue_;
+  std::vector<HeadlessWindow*> windows_;
+  HeadlessWindow* active_ = nullptr;
+  uint64_t now_ = 0;
+  std::optional<std::string> clipboard_;
+  std::vector<ErrorBoxRecord> errorBoxes_;
+  std::vector<PopupMenuRecord> popupMenus_;
+  float displayScale_ = 1.0f;
+  std::string platformName_ = "Linux";
+  OsVersion osVersion_{10, 0};
+  FontDesc defaultFont_{"sans-serif", 12};
+  std::string moduleFileName_;
+  int showCommand_ = 1;
+  int desktopWidth_ = 1920, desktopHeight_ = 1200;
+  int initializeCalls_ = 0;
+};
+
+// The current platform as the headless one; throws tvx::Exception when another is current.
+HeadlessPlatform& GetHeadlessPlatform();
+// Replaces the current platform with a fresh headless one and returns it.
+HeadlessPlatform& ResetHeadlessPlatform();
+
+} // namespace tvx::platform::headless

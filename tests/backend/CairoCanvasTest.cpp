@@ -1,0 +1,327 @@
+// The Cairo canvas, the Pango text layout and the PNG decoder shared by the Linux backends.
+#include "platform/cairo/CairoCanvas.h"
+#include "platform/cairo/PangoTextLayout.h"
+#include "platform/cairo/PngDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace tvx;
+using namespace tvx::platform;
+using tvx::platform::cairo::CairoCanvas;
+using tvx::platform::cairo::PangoTextLayout;
+
+namespace {
+
+constexpr TAlphaColor Red = 0xFFFF0000;
+constexpr TAlphaColor Blue = 0xFF0000FF;
+constexpr TAlphaColor White = 0xFFFFFFFF;
+
+// An image surface painted white, with a canvas at a scale over it.
+struct Surface {
+  Surface(int w, int h) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
+  ~Surface() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  uint32_t At(int x, int y) {
+    cairo_surface_flush(surface);
+    auto* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    return reinterpret_cast<uint32_t*>(data + y * stride)[x];
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+TEST(CairoCanvas, FillRectCoversTheScaledDevicePixels) {
+  for (float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    Surface s(100, 100);
+    {
+      CairoCanvas canvas(s.cr, scale);
+      canvas.Translate(4, 4);
+      canvas.FillRect(TRectF::FromXYWH(4, 4, 20, 8), Red, 1.0f); // logical (8,8)-(28,16)
+    }
+    auto dev = [scale](float v) { return static_cast<int>(std::lround(v * scale)); };
+    EXPECT_EQ(s.At(dev(8), dev(8)), Red);
+    EXPECT_EQ(s.At(dev(28) - 1, dev(16) - 1), Red);
+    EXPECT_EQ(s.At(dev(28), dev(12)), White);
+    EXPECT_EQ(s.At(dev(8) - 1, dev(12)), White);
+    EXPECT_EQ(s.At(dev(12), dev(16)), White);
+  }
+}
+
+TEST(CairoCanvas, StrokeIsCentredOnTheEdges) {
+  Surface s(50, 50);
+  {
+    CairoCanvas canvas(s.cr, 1.0f);
+    canvas.StrokeRect({10, 10, 30, 30}, Blue, 2.0f, 1.0f);
+  }
+  EXPECT_EQ(s.At(8, 20), White);
+  EXPECT_EQ(s.At(9, 20), Blue);
+  EXPECT_EQ(s.At(10, 20), Blue);
+  EXPECT_EQ(s.At(11, 20), White);
+  EXPECT_EQ(s.At(20, 29), Blue);
+  EXPECT_EQ(s.At(20, 30), Blue);
+  EXPECT_EQ(s.At(20, 31), White);
+}
+
+TEST(CairoCanvas, ClipSaveRestoreAndOpacity) {
+  Surface s(40, 40);
+  {
+    CairoCanvas canvas(s.cr, 1.0f);
+    canvas.Restore(); // unmatched: ignored, the context stays usable
+    canvas.Save();
+    canvas.IntersectClip({0, 0, 10, 10});
+    canvas.FillRect({0, 0, 40, 40}, Red, 1.0f);
+    canvas.Restore();
+    canvas.Save();
+    canvas.IntersectClip({20, 20, 10, 10}); // empty (right < left): clips everything away
+    canvas.FillRect({0, 0, 40, 40}, Red, 1.0f);
+    canvas.Restore();
+    canvas.FillRect({20, 0, 30, 10}, 0xFF000000, 0.5f);
+    canvas.Save(); // left open: the canvas closes it
+    canvas.Translate(100, 100);
+  }
+  EXPECT_EQ(s.At(5, 5), Red);
+  EXPECT_EQ(s.At(15, 15), White);
+  EXPECT_EQ(s.At(25, 25), White);
+  uint32_t grey = s.At(25, 5);
+  EXPECT_NEAR(static_cast<int>(grey & 0xFF), 0x80, 1);
+  EXPECT_EQ(cairo_status(s.cr), CAIRO_STATUS_SUCCESS);
+  // The context is back to its own transformation.
+  double x = 1, y = 1;
+  cairo_user_to_device(s.cr, &x, &y);
+  EXPECT_EQ(x, 1);
+}
+
+TEST(CairoCanvas, ClearReplacesThePixelsInsideTheClip) {
+  Surface s(20, 20);
+  {
+    CairoCanvas canvas(s.cr, 2.0f);
+    canvas.IntersectClip({0, 0, 5, 5});
+    canvas.Clear(0x00000000);
+  }
+  EXPECT_EQ(s.At(9, 9), 0u);
+  EXPECT_EQ(s.At(10, 10), White);
+}
+
+Bitmap TwoColumns() {
+  Bitmap b;
+  b.Width = 2;
+  b.Height = 1;
+  b.Pixels = {Red, Blue};
+  return b;
+}
+
+TEST(CairoCanvas, DrawBitmapTakesOnlyItsSourceRegion) {
+  // Even with smoothing, the region's edge does not take colour from the neighbouring pixel.
+  for (bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth);
+    Surface s(30, 30);
+    Bitmap b = TwoColumns();
+    {
+      CairoCanvas canvas(s.cr, 1.5f);
+      canvas.DrawBitmap(b, {1, 0, 2, 1}, {0, 0, 10, 10}, 1.0f, smooth);
+    }
+    for (int x : {0, 7, 14})
+      EXPECT_EQ(s.At(x, 7), Blue) << x;
+    EXPECT_EQ(s.At(15, 7), White);
+  }
+}
+
+TEST(CairoCanvas, DrawBitmapNearestKeepsHardEdgesAndOpacityApplies) {
+  Surface s(20, 20);
+  Bitmap b = TwoColumns();
+  {
+    CairoCanvas canvas(s.cr, 1.0f);
+    canvas.DrawBitmap(b, {0, 0, 2, 1}, {0, 0, 20, 10}, 1.0f, false);
+    canvas.DrawBitmap(b, {0, 0, 1, 1}, {0, 10, 20, 20}, 0.5f, false);
+    Bitmap broken; // pixel count does not match the size: ignored
+    broken.Width = 4;
+    broken.Height = 4;
+    canvas.DrawBitmap(broken, {0, 0, 4, 4}, {0, 0, 20, 20}, 1.0f, false);
+  }
+  EXPECT_EQ(s.At(9, 5), Red);
+  EXPECT_EQ(s.At(10, 5), Blue);
+  uint32_t pink = s.At(5, 15);
+  EXPECT_EQ((pink >> 16) & 0xFF, 0xFFu);
+  EXPECT_NEAR(static_cast<int>(pink & 0xFF), 0x80, 1);
+}
+
+TEST(CairoCanvas, AlignToPixelRoundsToDevicePixels) {
+  Surface s(10, 10);
+  CairoCanvas canvas(s.cr, 1.5f);
+  canvas.Translate(0.5f, 0);
+  // Device x: (0.3+0.5)*1.5 = 1.2 -> 1, (10.2+0.5)*1.5 = 16.05 -> 16; y: 0.45 -> 0, 15.3 -> 15.
+  TRectF r = canvas.AlignToPixel({0.3f, 0.3f, 10.2f, 10.2f});
+  EXPECT_NEAR(r.Left, 1 / 1.5 - 0.5, 1e-5);
+  EXPECT_NEAR(r.Right, 16 / 1.5 - 0.5, 1e-5);
+  EXPECT_NEAR(r.Top, 0, 1e-5);
+  EXPECT_NEAR(r.Bottom, 10, 1e-5);
+}
+
+TEST(CairoCanvas, DeviceRectRoundsOutwardsAndCutsToTheSurface) {
+  using tvx::platform::cairo::DeviceRect;
+  EXPECT_EQ(DeviceRect({0, 0, 502, 306}, 1.5f, 753, 459), (TRectI{0, 0, 753, 459}));
+  EXPECT_EQ(DeviceRect({0.5f, 0.5f, 1.2f, 1.2f}, 1.25f, 100, 100), (TRectI{0, 0, 2, 2}));
+  EXPECT_EQ(DeviceRect({-10, -10, 1000, 5}, 1.0f, 100, 100), (TRectI{0, 0, 100, 5}));
+  EXPECT_EQ(DeviceRect({50, 50, 40, 60}, 1.0f, 100, 100), TRectI{});
+  EXPECT_EQ(DeviceRect({NAN, 0, 5, 5}, 1.0f, 100, 100), TRectI{});
+}
+
+// --- Text layout ---
+
+TEST(PangoTextLayout, CaretPositionsAndHitTestingAgree) {
+  PangoTextLayout layout;
+  layout.SetFont({"sans-serif", 12});
+  layout.SetText("Hello, w\xC3\xB6rld \xF0\x9F\x98\x80!"); // ö (2 bytes), U+1F600 (4 bytes)
+  ASSERT_EQ(layout.Length(), 15);
+  EXPECT_GT(layout.Width(), 40.0f);
+  EXPECT_EQ(layout.CaretX(0), 0.0f);
+  EXPECT_NEAR(layout.CaretX(15), layout.Width(), 0.01);
+  float previous = -1;
+  for (int i = 0; i <= 15; ++i) {
+    float x = layout.CaretX(i);
+    EXPECT_GT(x, previous) << i;
+    previous = x;
+    EXPECT_EQ(layout.HitTest(x), i);
+    if (i < 15) {
+      // Left of the middle of a character goes before it, right of the middle after it.
+      float next = layout.CaretX(i + 1);
+      EXPECT_EQ(layout.HitTest(x + (next - x) * 0.3f), i);
+      EXPECT_EQ(layout.HitTest(x + (next - x) * 0.7f), i + 1);
+    }
+  }
+  EXPECT_EQ(layout.HitTest(-50), 0);
+  EXPECT_EQ(layout.HitTest(1e7f), 15);
+  EXPECT_EQ(layout.CaretX(99), layout.CaretX(15));
+  EXPECT_EQ(layout.CaretX(-3), 0.0f);
+}
+
+TEST(PangoTextLayout, StaysOneLineAndCountsBadBytesAsCharacters) {
+  PangoTextLayout layout;
+  layout.SetText("A");
+  float lineHeight = layout.Height();
+  EXPECT_GE(lineHeight, 12.0f);
+  layout.SetText("one\ntwo\r\nthree");
+  EXPECT_NEAR(layout.Height(), lineHeight, 0.01);
+  EXPECT_EQ(layout.Length(), 14);
+  layout.SetText(std::string("a\xFF\xFE") + '\0' + "b");
+  EXPECT_EQ(layout.Length(), 5);
+  EXPECT_GT(layout.CaretX(5), layout.CaretX(4));
+  layout.SetText("");
+  EXPECT_EQ(layout.Width(), 0.0f);
+  EXPECT_NEAR(layout.Height(), lineHeight, 0.01);
+  EXPECT_EQ(layout.HitTest(10), 0);
+}
+
+TEST(PangoTextLayout, FontSizeAndStyleChangeTheMeasure) {
+  PangoTextLayout layout;
+  layout.SetText("Measure");
+  layout.SetFont({"sans-serif", 12});
+  float normal = layout.Width();
+  layout.SetFont({"sans-serif", 24});
+  EXPECT_NEAR(layout.Width(), normal * 2, normal * 0.1);
+  layout.SetFont({"sans-serif", 12, true});
+  EXPECT_GT(layout.Width(), normal);
+  layout.SetFont({"sans-serif", 1e9f}); // clamped, no runaway allocation
+  EXPECT_GT(layout.Width(), 0.0f);
+}
+
+TEST(PangoTextLayout, DrawingAtAScaleLeavesTheMeasuresAlone) {
+  PangoTextLayout layout;
+  layout.SetText("Scaled text 123");
+  float width = layout.Width();
+  float caret = layout.CaretX(6);
+  Surface s(300, 60);
+  {
+    CairoCanvas canvas(s.cr, 2.0f);
+    canvas.DrawText(layout, {2, 2}, 0xFF000000, 1.0f);
+  }
+  EXPECT_EQ(layout.Width(), width);
+  EXPECT_EQ(layout.CaretX(6), caret);
+  // Something dark was drawn inside the text's box, nothing right of it.
+  int dark = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 300; ++x)
+      if ((s.At(x, y) & 0xFF) < 0x80) {
+        ++dark;
+        EXPECT_LT(x, static_cast<int>((2 + width) * 2) + 2);
+      }
+  EXPECT_GT(dark, 50);
+}
+
+// --- PNG ---
+
+std::vector<uint8_t> EncodePng(cairo_format_t format, int w, int h, uint32_t fill) {
+  cairo_surface_t* s = cairo_image_surface_create(format, w, h);
+  cairo_surface_flush(s);
+  auto* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reinterpret_cast<uint32_t*>(data + y * stride)[x] = fill;
+  cairo_surface_mark_dirty(s);
+  std::vector<uint8_t> out;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* bytes, unsigned int len) {
+        auto* v = static_cast<std::vector<uint8_t>*>(closure);
+        v->insert(v->end(), bytes, bytes + len);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &out);
+  cairo_surface_destroy(s);
+  return out;
+}
+
+TEST(PngDecoder, DecodesPremultipliedAndOpaqueImages) {
+  auto png = EncodePng(CAIRO_FORMAT_ARGB32, 3, 2, 0x80400000); // half-transparent red
+  auto bitmap = tvx::platform::cairo::DecodePng(png);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Width, 3);
+  EXPECT_EQ(bitmap->Height, 2);
+  ASSERT_EQ(bitmap->Pixels.size(), 6u);
+  EXPECT_EQ(bitmap->At(2, 1) >> 24, 0x80u);
+  EXPECT_NEAR(static_cast<int>((bitmap->At(2, 1) >> 16) & 0xFF), 0x40, 1);
+
+  auto opaque = tvx::platform::cairo::DecodePng(EncodePng(CAIRO_FORMAT_RGB24, 2, 2, 0x00123456));
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(opaque->At(1, 1), 0xFF123456u);
+}
+
+TEST(PngDecoder, RejectsBrokenAndOversizedImages) {
+  auto png = EncodePng(CAIRO_FORMAT_ARGB32, 4, 4, 0xFF00FF00);
+  using tvx::platform::cairo::DecodePng;
+  EXPECT_FALSE(DecodePng({}));
+  EXPECT_FALSE(DecodePng(std::span(png).first(8)));
+  EXPECT_FALSE(DecodePng(std::span(png).first(png.size() - 20))); // cut inside the data
+  std::vector<uint8_t> garbage(100, 0x42);
+  EXPECT_FALSE(DecodePng(garbage));
+  auto badCrc = png;
+  badCrc[30] ^= 0xFF; // inside the header chunk: its checksum no longer matches
+  EXPECT_FALSE(DecodePng(badCrc));
+  // A header that declares 100000 x 100000 pixels is refused before anything is allocated.
+  auto huge = png;
+  for (int offset : {16, 20}) {
+    huge[offset] = 0x00, huge[offset + 1] = 0x01, huge[offset + 2] = 0x86, huge[offset + 3] = 0xA0;
+  }
+  EXPECT_FALSE(DecodePng(huge));
+  auto wide = png; // 20000 x 4: one side beyond the limit
+  wide[16] = 0, wide[17] = 0, wide[18] = 0x4E, wide[19] = 0x20;
+  EXPECT_FALSE(DecodePng(wide));
+}
+
+} // namespace
