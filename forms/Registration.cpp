@@ -1,7 +1,7 @@
 #include "Registration.h"
 
 #include "Unit1.h"
-#include "styles/Styles.h"
+#include "styles/StyleManager.h"
 #include "ui/Shapes.h"
 
 namespace tvx {
@@ -12,8 +12,7 @@ void RegisterAllClasses() {
   done = true;
   RegisterElementClasses();
   RegisterClasses({TEdit::StaticClass(), TForm::StaticClass(), TForm1::StaticClass()});
-  RegisterStyleClasses();
-  InstallStyleResolver();
+  styles::InitializeStyles();
 }
 
 } // namespace tvx

@@ -522,6 +522,11 @@ void TApplication::CreatePendingForms() {
 }
 
 void TApplication::Run() {
+  BeginRun();
+  while (!terminated_) HandleMessage();
+}
+
+void TApplication::BeginRun() {
   running_ = true;
   CreatePendingForms();
   if (!mainForm_ && !forms_.empty()) mainForm_ = forms_.front();
@@ -534,8 +539,6 @@ void TApplication::Run() {
     else if (cmd == 7)
       mainForm_->SetWindowState(TWindowState::wsMinimized);
   }
-  while (!terminated_)
-    HandleMessage();
 }
 
 void TApplication::Terminate() {

@@ -204,6 +204,8 @@ public:
     CreateForm(T::StaticClass(), [&var](TComponent* c) { var = static_cast<T*>(c); });
   }
   void Run();
+  // The part of Run before the loop: creates the requested forms and shows the main form.
+  void BeginRun();
   // Marks the application as terminating: a quit message is queued after everything already
   // queued, and the loop ends when it is taken.
   void Terminate();

@@ -1,0 +1,248 @@
+#include "AppFixture.h"
+
+#include "rtl/SysUtils.h"
+
+namespace tvx::testing {
+
+namespace {
+using platform::Key;
+
+class ProgramTest : public AppFixture {};
+
+TEST_F(ProgramTest, WindowOpensAtItsDesignedPlaceAndSize) {
+  Start();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Caption(), "Form1");
+  EXPECT_EQ(window->OuterTopLeft(), (TPointF{690, 390}));
+  EXPECT_EQ(window->ClientSize(), (TSizeF{502, 306}));
+  EXPECT_EQ(window->ImageWidth(), 502);
+  EXPECT_EQ(window->ImageHeight(), 306);
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_TRUE(window->IsActive());
+  EXPECT_EQ(Application->MainForm(), Form1);
+}
+
+TEST_F(ProgramTest, ClientSizeScalesAndRoundsUp) {
+  Start(1.5f);
+  EXPECT_EQ(window->ImageWidth(), 753);
+  EXPECT_EQ(window->ImageHeight(), 459);
+}
+
+TEST_F(ProgramTest, TheDefinitionBuildsTheComponentTree) {
+  Start();
+  ASSERT_NE(Form1->Edit1, nullptr);
+  ASSERT_NE(Form1->StyleBook1, nullptr);
+  EXPECT_EQ(Form1->Edit1->Name(), "Edit1");
+  EXPECT_EQ(Form1->Edit1->Owner(), Form1);
+  EXPECT_EQ(Form1->Edit1->Parent(), Form1);
+  EXPECT_EQ(Form1->StyleBook(), Form1->StyleBook1);
+  EXPECT_EQ(Form1->Left(), 690);
+  EXPECT_EQ(Form1->Top(), 390);
+  EXPECT_EQ(Form1->Edit1->StyleLookup(), "Edit1Style1");
+  EXPECT_EQ(Form1->Edit1->BoundsRect(), TRectF::FromXYWH(160, 112, 153, 41));
+  EXPECT_EQ(Form1->Edit1->TabOrder(), 0);
+  EXPECT_EQ(Form1->DesignerMasterStyle(), 0);
+  // Edit1 is created before StyleBook1.
+  int editIndex = -1, bookIndex = -1;
+  for (int i = 0; i < Form1->ComponentCount(); ++i) {
+    if (Form1->Components(i) == Form1->Edit1) editIndex = i;
+    if (Form1->Components(i) == Form1->StyleBook1) bookIndex = i;
+  }
+  EXPECT_LT(editIndex, bookIndex);
+}
+
+TEST_F(ProgramTest, NoCaretAndNoTypingBeforeTheFirstTab) {
+  Start();
+  hp->TypeText(*window, "abc");
+  Pump();
+  EXPECT_EQ(Form1->Edit1->Text(), "");
+  EXPECT_FALSE(Form1->Edit1->IsFocused());
+  EXPECT_FALSE(Form1->Edit1->CaretShown());
+}
+
+TEST_F(ProgramTest, TabFocusesTheFieldAndTypingInserts) {
+  Start();
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  ASSERT_TRUE(Form1->Edit1->IsFocused());
+  EXPECT_TRUE(Form1->Edit1->CaretShown());
+  hp->TypeText(*window, "Hello");
+  Pump();
+  EXPECT_EQ(Form1->Edit1->Text(), "Hello");
+  // A second Tab keeps the focus where it is and selects nothing new.
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  EXPECT_TRUE(Form1->Edit1->IsFocused());
+  EXPECT_EQ(Form1->Edit1->SelLength(), 0u);
+}
+
+TEST_F(ProgramTest, FocusByTabSelectsTheWholeText) {
+  Start();
+  Form1->Edit1->SetText("abc");
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  EXPECT_EQ(Form1->Edit1->SelStart(), 0u);
+  EXPECT_EQ(Form1->Edit1->SelLength(), 3u);
+}
+
+TEST_F(ProgramTest, ClosingTerminatesAndTheWindowStaysUntilShutDown) {
+  Start();
+  hp->RequestClose(*window);
+  Application->HandleMessage(); // the close request
+  EXPECT_TRUE(Application->Terminating());
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_TRUE(window->IsVisible());
+  // A second close while closing is ignored; the quit message still ends the loop.
+  hp->RequestClose(*window);
+  for (int i = 0; i < 10 && !Application->Terminated(); ++i) Application->HandleMessage();
+  EXPECT_TRUE(Application->Terminated());
+  Application->DestroyForms();
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+TEST_F(ProgramTest, TerminateLetsQueuedMessagesRunAndASecondCallChangesNothing) {
+  Start();
+  hp->PressKey(*window, Key::Tab);
+  Application->Terminate();
+  Application->Terminate();
+  hp->TypeText(*window, "x"); // queued after the quit: never handled
+  size_t queued = hp->QueuedEventCount();
+  EXPECT_GE(queued, 3u);
+  while (!Application->Terminated()) Application->HandleMessage();
+  EXPECT_TRUE(Form1->Edit1->IsFocused()); // the Tab queued before Terminate was handled
+  EXPECT_EQ(Form1->Edit1->Text(), "");
+}
+
+TEST_F(ProgramTest, SessionEndClosesAndEndsAtOnce) {
+  Start();
+  hp->EndSession();
+  Application->HandleMessage();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(ProgramTest, PressOnTheRimFocusesAndPressInsideTheRectangleDoesNothing) {
+  Start();
+  // Inside the rectangle (5, 4)-(150, 37): taken by the style's elements.
+  for (TPointF p : {TPointF{80, 20}, TPointF{6, 5}, TPointF{149, 36}}) {
+    hp->Click(*window, InField(p.X, p.Y));
+    Pump();
+    EXPECT_FALSE(Form1->Edit1->IsFocused()) << p.X << "," << p.Y;
+  }
+  // Right press inside: no menu.
+  hp->Click(*window, InField(80, 20), platform::MouseButton::Right);
+  Pump();
+  EXPECT_TRUE(hp->PopupMenus().empty());
+  // On the rim: focus, and the caret is placed (the whole-text selection is cleared).
+  Form1->Edit1->SetText("abc");
+  hp->Click(*window, InField(2, 20));
+  Pump();
+  EXPECT_TRUE(Form1->Edit1->IsFocused());
+  EXPECT_EQ(Form1->Edit1->SelLength(), 0u);
+}
+
+TEST_F(ProgramTest, RightPressOnTheRimOpensTheMenuWithItsItemsEnabledAsTheyCanAct) {
+  Start();
+  hp->SetClipboard(std::nullopt);
+  hp->Click(*window, InField(151, 20), platform::MouseButton::Right);
+  Pump();
+  ASSERT_EQ(hp->PopupMenus().size(), 1u);
+  const auto& items = hp->PopupMenus()[0].Items;
+  ASSERT_EQ(items.size(), 6u);
+  const char* captions[] = {"Cut", "Copy", "Paste", "Delete", "-", "Select All"};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(items[i].Caption, captions[i]);
+  // Empty text, empty clipboard: nothing can act.
+  for (const auto& item : items) EXPECT_FALSE(item.Enabled) << item.Caption;
+  EXPECT_TRUE(Form1->Edit1->IsFocused());
+
+  hp->ClearPopupMenus();
+  hp->SetClipboard("x");
+  hp->TypeText(*window, "ab");
+  hp->PressKey(*window, Key::Left, platform::ssShift);
+  hp->Click(*window, InField(151, 20), platform::MouseButton::Right);
+  Pump();
+  ASSERT_EQ(hp->PopupMenus().size(), 1u);
+  const auto& items2 = hp->PopupMenus()[0].Items;
+  EXPECT_TRUE(items2[0].Enabled);
+  EXPECT_TRUE(items2[1].Enabled);
+  EXPECT_TRUE(items2[2].Enabled);
+  EXPECT_TRUE(items2[3].Enabled);
+  EXPECT_TRUE(items2[5].Enabled);
+}
+
+TEST_F(ProgramTest, PasteTakesTheFirstLineOfACrLfTextAndKeepsALoneLineFeed) {
+  Start();
+  hp->PressKey(*window, Key::Tab);
+  hp->SetClipboard("one\r\ntwo");
+  hp->PressKey(*window, Key::V, platform::ssCtrl);
+  Pump();
+  EXPECT_EQ(Form1->Edit1->Text(), "one");
+  hp->PressKey(*window, Key::A, platform::ssCtrl);
+  hp->SetClipboard("one\ntwo");
+  hp->PressKey(*window, Key::Insert, platform::ssShift);
+  Pump();
+  EXPECT_EQ(Form1->Edit1->Text(), "one\ntwo");
+  hp->PressKey(*window, Key::Z, platform::ssCtrl);
+  Pump();
+  EXPECT_EQ(Form1->Edit1->Text(), "one\ntwo");
+}
+
+TEST_F(ProgramTest, ResizingKeepsTheFieldInPlace) {
+  Start();
+  window->UserResize({300, 140});
+  Pump();
+  EXPECT_EQ(Form1->Edit1->BoundsRect(), TRectF::FromXYWH(160, 112, 153, 41));
+}
+
+// The failures a handler shows, and how.
+struct MessageCase {
+  std::string name;
+  std::function<void()> raise;
+  std::optional<std::string> shown; // nullopt: nothing shown
+};
+
+TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
+  Start();
+  std::vector<MessageCase> cases = {
+      {"letter", [] { throw Exception("Bad thing"); }, "Bad thing."},
+      {"digit", [] { throw Exception("Code 7"); }, "Code 7."},
+      {"colon", [] { throw Exception("Reason:"); }, "Reason:."},
+      {"question", [] { throw Exception("Why?"); }, "Why?."},
+      {"full stop", [] { throw Exception("Done."); }, "Done."},
+      {"exclamation", [] { throw Exception("Stop!"); }, "Stop!"},
+      {"parenthesis", [] { throw Exception("(x)"); }, "(x)"},
+      {"abort", [] { Abort(); }, std::nullopt},
+      {"inner", [] { throw Exception("outer", std::make_shared<EReadError>("inner text")); },
+       "inner text."},
+      {"empty inner",
+       [] { throw Exception("outer", std::make_shared<EReadError>("")); }, "outer\r\n"},
+  };
+  for (const auto& c : cases) {
+    hp->ClearErrorBoxes();
+    try {
+      c.raise();
+    } catch (...) {
+      Application->HandleException(std::current_exception());
+    }
+    if (!c.shown) {
+      EXPECT_TRUE(hp->ErrorBoxes().empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(hp->ErrorBoxes().size(), 1u) << c.name;
+    EXPECT_EQ(hp->ErrorBoxes()[0].Title, "Error") << c.name;
+    EXPECT_EQ(hp->ErrorBoxes()[0].Text, *c.shown) << c.name;
+    EXPECT_EQ(hp->ErrorBoxes()[0].Owner, window) << c.name;
+  }
+  // The loop goes on.
+  EXPECT_FALSE(Application->Terminated());
+}
+
+TEST(ApplicationErrorTextTest, FollowsTheFormat) {
+  platform::headless::ResetHeadlessPlatform().SetModuleFileName("Tolvanex.exe");
+  EResNotFound e(Format(msg::ResNotFound, {"TForm1"}));
+  std::string text = ApplicationErrorText(e);
+  EXPECT_EQ(text.rfind("Exception EResNotFound in module Tolvanex.exe at ", 0), 0u) << text;
+  EXPECT_NE(text.find(".\nResource TForm1 not found.\n"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace tvx::testing
