@@ -383,9 +383,24 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_) focused_->Repaint();
     break;
   case T::Deactivated:
+    DeliverGestures(gestures_.Cancel());
+    gestureTimer_.Stop();
     active_ = false;
     if (focused_) focused_->Repaint();
     break;
+  case T::TouchDown:
+  case T::TouchMove:
+  case T::TouchUp: {
+    uint64_t now = P().NowMs();
+    if (e.type == T::TouchDown)
+      DeliverGestures(gestures_.TouchDown(e.pos, now));
+    else if (e.type == T::TouchMove)
+      DeliverGestures(gestures_.TouchMove(e.pos, now));
+    else
+      DeliverGestures(gestures_.TouchUp(e.pos, now));
+    ScheduleGestureTimer();
+    break;
+  }
   case T::Gesture: {
     // Gestures reach the control under the touch whatever its HitTest: the deepest control
     // containing the point, then up to the first one that recognises the gesture.
@@ -415,6 +430,33 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   }
   default:
     break;
+  }
+}
+
+void TCommonCustomForm::DeliverGestures(const std::vector<GestureEvent>& events) {
+  for (const GestureEvent& g : events) {
+    platform::Event e;
+    e.type = platform::Event::Type::Gesture;
+    e.window = window_.get();
+    e.gesture = g.Kind;
+    e.phase = g.Phase;
+    e.pos = g.Pos;
+    HandleEvent(e);
+  }
+}
+
+void TCommonCustomForm::ScheduleGestureTimer() {
+  // A wake-up only while a held touch may still become a long tap.
+  if (auto deadline = gestures_.NextDeadline()) {
+    uint64_t now = P().NowMs();
+    gestureTimer_.OnTimer = [this] {
+      gestureTimer_.Stop();
+      DeliverGestures(gestures_.OnTimer(P().NowMs()));
+      ScheduleGestureTimer();
+    };
+    gestureTimer_.Start(static_cast<uint32_t>(*deadline > now ? *deadline - now : 0));
+  } else {
+    gestureTimer_.Stop();
   }
 }
 
@@ -523,7 +565,8 @@ void TApplication::CreatePendingForms() {
 
 void TApplication::Run() {
   BeginRun();
-  while (!terminated_) HandleMessage();
+  while (!terminated_)
+    HandleMessage();
 }
 
 void TApplication::BeginRun() {

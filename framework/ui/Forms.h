@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "Gestures.h"
 #include "platform/Platform.h"
 #include "rtl/SysUtils.h"
 
@@ -55,6 +56,25 @@ private:
   int width_ = 0;
   int height_ = 0;
   uint32_t devices_ = 0;
+};
+
+// A timer that fires on the main thread through the application's loop.
+class TTimer {
+public:
+  TTimer();
+  ~TTimer();
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
+  void Start(uint32_t intervalMs);
+  void Stop();
+  bool Enabled() const { return enabled_; }
+  std::function<void()> OnTimer;
+
+private:
+  friend class TApplication;
+  bool enabled_ = false;
+  uint32_t interval_ = 0;
+  uint64_t due_ = 0;
 };
 
 class TCommonCustomForm : public TFmxObject {
@@ -138,6 +158,8 @@ private:
   void UpdateCursor(TPointF p);
   TControl* HitTest(TPointF p);
   void CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out);
+  void DeliverGestures(const std::vector<GestureEvent>& events);
+  void ScheduleGestureTimer();
 
   std::unique_ptr<platform::Window> window_;
   int left_ = 0, top_ = 0;
@@ -157,6 +179,8 @@ private:
   TControl* captured_ = nullptr;
   TControl* background_ = nullptr;
   bool backgroundLooked_ = false;
+  GestureRecognizer gestures_;
+  TTimer gestureTimer_;
 };
 
 class TCustomForm : public TCommonCustomForm {
@@ -169,25 +193,6 @@ class TForm : public TCustomForm {
   TVX_DECLARE_CLASS(TForm)
 public:
   using TCustomForm::TCustomForm;
-};
-
-// A timer that fires on the main thread through the application's loop.
-class TTimer {
-public:
-  TTimer();
-  ~TTimer();
-  TTimer(const TTimer&) = delete;
-  TTimer& operator=(const TTimer&) = delete;
-  void Start(uint32_t intervalMs);
-  void Stop();
-  bool Enabled() const { return enabled_; }
-  std::function<void()> OnTimer;
-
-private:
-  friend class TApplication;
-  bool enabled_ = false;
-  uint32_t interval_ = 0;
-  uint64_t due_ = 0;
 };
 
 class TApplication : public TComponent {
