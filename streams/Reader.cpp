@@ -464,8 +464,7 @@ bool IsCreatableComponentClass(TClass cls) {
 } // namespace
 
 void TReader::AddLoaded(TComponent* component) {
-  if (std::find(loaded_->begin(), loaded_->end(), component) == loaded_->end())
-    loaded_->push_back(component);
+  if (loaded_->Members.insert(component).second) loaded_->Order.push_back(component);
 }
 
 TComponent* TReader::ReadRootComponent(TComponent* root) {
@@ -515,14 +514,14 @@ void TReader::Abandon(TComponent* root, bool created) {
     // The given instance survives the failed read: take the reading marks off it and off the
     // components this read made or touched (all of them are owned by it).
     root->ClearState(csLoading | csReading);
-    std::unordered_set<TComponent*> loaded(loaded_->begin(), loaded_->end());
     for (int i = 0; i < root->ComponentCount(); ++i) {
       TComponent* c = root->Components(i);
-      if (loaded.count(c) || (c->ComponentState() & csReading))
+      if (loaded_->Members.count(c) || (c->ComponentState() & csReading))
         c->ClearState(csLoading | csReading);
     }
   }
-  loaded_->clear();
+  loaded_->Order.clear();
+  loaded_->Members.clear();
   root_ = nullptr;
 }
 
@@ -796,7 +795,12 @@ void TReader::ReadCollection(TCollection* collection) {
     }
     while (!EndOfList()) {
       if (IsIntegerTag(PeekByte())) ReadInteger(); // the item's index does not reorder items
-      if (PeekByte() != vaList) RejectValue();
+      if (PeekByte() != vaList) {
+        // Pass over the stray value and the items after it, up to the collection's end.
+        SkipValue();
+        SkipNested(kCollectionItems);
+        throw EReadError(msg::InvalidPropertyValue);
+      }
       Take(1);
       TCollectionItem* item = collection->Add();
       itemStack_.push_back(item);
@@ -850,8 +854,9 @@ void TReader::ResolveFixups() {
 }
 
 void TReader::DeliverLoaded() {
-  std::vector<TComponent*> loaded = std::move(*loaded_);
-  loaded_->clear();
+  std::vector<TComponent*> loaded = std::move(loaded_->Order);
+  loaded_->Order.clear();
+  loaded_->Members.clear();
   root_ = nullptr;
   for (TComponent* c : loaded)
     c->Loaded();
@@ -922,7 +927,7 @@ void InitInheritedComponent(TComponent* instance, TClass stopClass) {
 
   // One read operation over every stream: the loaded list is shared and Loaded is delivered
   // once, after the last stream.
-  std::vector<TComponent*> loaded;
+  TReader::LoadedList loaded;
   try {
     for (std::span<const uint8_t> data : streams) {
       TReader reader(data);

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tvx {
@@ -91,6 +92,12 @@ public:
 private:
   friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
 
+  // Components that receive Loaded at the end of the read operation, in order, without repeats.
+  struct LoadedList {
+    std::vector<TComponent*> Order;
+    std::unordered_set<TComponent*> Members;
+  };
+
   struct Fixup {
     TPersistent* Instance;
     const TPropInfo* Prop;
@@ -127,8 +134,8 @@ private:
   size_t pos_ = 0;
 
   TComponent* root_ = nullptr;
-  std::vector<TComponent*> ownLoaded_;
-  std::vector<TComponent*>* loaded_ = &ownLoaded_;
+  LoadedList ownLoaded_;
+  LoadedList* loaded_ = &ownLoaded_;
   std::vector<Fixup> fixups_;
   std::vector<const TCollectionItem*> itemStack_;
   int depth_ = 0;
