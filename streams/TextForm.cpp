@@ -1,0 +1,1524 @@
+// The text form of component streams: parsing it into the binary form, and writing the binary
+// form as text. docs/text-form.md describes the grammar; the two directions below are kept in
+// step so that a stream written by our writer survives binary -> text -> binary unchanged.
+#include "streams/TextForm.h"
+
+#include "rtl/Utf.h"
+#include "streams/Extended.h"
+#include "streams/ValueType.h"
+#include "streams/Writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+namespace tvx {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Shared helpers
+
+bool IsIdentStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentChar(char c) {
+  return IsIdentStart(c) || (c >= '0' && c <= '9');
+}
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// A bare name: identifiers joined by full stops ("Position.X", "Form1.Edit1").
+bool IsBareName(std::string_view s) {
+  if (s.empty()) return false;
+  bool segmentStart = true;
+  for (char c : s) {
+    if (segmentStart) {
+      if (!IsIdentStart(c)) return false;
+      segmentStart = false;
+    } else if (c == '.') {
+      segmentStart = true;
+    } else if (!IsIdentChar(c)) {
+      return false;
+    }
+  }
+  return !segmentStart;
+}
+
+// The identifiers that stand for the tags vaFalse, vaTrue, vaNil and vaNull.
+std::optional<TValueType> SpecialIdentTag(std::string_view s) {
+  if (SameText(s, "False")) return vaFalse;
+  if (SameText(s, "True")) return vaTrue;
+  if (SameText(s, "nil")) return vaNil;
+  if (SameText(s, "Null")) return vaNull;
+  return std::nullopt;
+}
+
+TValueType SmallestIntTag(int64_t v) {
+  if (v >= INT8_MIN && v <= INT8_MAX) return vaInt8;
+  if (v >= INT16_MIN && v <= INT16_MAX) return vaInt16;
+  if (v >= INT32_MIN && v <= INT32_MAX) return vaInt32;
+  return vaInt64;
+}
+
+// The tag our writer gives a text (UTF-8): asked of the writer itself, so that the rule lives in
+// one place.
+TValueType WriterStringTag(std::string_view utf8) {
+  std::vector<uint8_t> scratch;
+  TWriter(scratch).WriteString(utf8);
+  return static_cast<TValueType>(scratch[0]);
+}
+
+// Strict UTF-8 decoding of one code point at s[i]; returns false (and leaves i) when the bytes
+// there are no valid, shortest-form sequence of a scalar value.
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    ++i;
+    return true;
+  }
+  size_t len;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return false;
+  }
+  if (s.size() - i < len) return false;
+  for (size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  i += len;
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+template <class T> std::optional<T> ParseDecimal(std::string_view s) {
+  T v{};
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// Shortest decimal that reads back as the same value, always with a '.' or an exponent so that
+// it is not taken for an integer. Empty when the value is not finite or does not read back.
+template <class T> std::string FormatReal(T v) {
+  if (!std::isfinite(v)) return {};
+  char buf[64];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return {};
+  std::string s(buf, p);
+  auto back = ParseDecimal<T>(s);
+  if (!back || std::memcmp(&*back, &v, sizeof v) != 0) return {};
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string HexDigits(uint64_t v, int digits) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string s(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4)
+    s[static_cast<size_t>(i)] = kHex[v & 15];
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text -> binary
+
+enum class Tok { End, Name, Int, Real, Hex, Str, Punct };
+
+struct Token {
+  Tok Kind = Tok::End;
+  std::string_view Text; // source text of the token (a string literal's decoded form is aside)
+  int Line = 1;
+  int Column = 1;
+  bool Glued = false;   // nothing between the previous token and this one
+  bool NewLine = true;  // a line break (or the start of the text) before this token
+  std::u32string Units; // string literal: code points, raw bytes as kRawByte | value
+};
+
+constexpr char32_t kRawByte = 0x80000000u;
+
+struct LexState {
+  size_t Pos = 0;
+  int Line = 1;
+  size_t LineStart = 0;
+};
+
+class Lexer {
+public:
+  explicit Lexer(std::string_view text) : text_(text) {
+    if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") st_.Pos = st_.LineStart = 3;
+  }
+
+  [[noreturn]] void Fail(int line, int column, std::string_view what) const {
+    throw EParserError(
+        Format("Line %d, column %d: %s", {std::to_string(line), std::to_string(column), what}));
+  }
+  [[noreturn]] void FailHere(std::string_view what) const { Fail(st_.Line, Column(st_.Pos), what); }
+
+  int Column(size_t pos) const { return static_cast<int>(pos - st_.LineStart) + 1; }
+
+  LexState State() const { return st_; }
+  void SetState(const LexState& s) { st_ = s; }
+
+  Token Next() {
+    Token t;
+    size_t before = st_.Pos;
+    int lineBefore = st_.Line;
+    SkipBlanks();
+    t.Glued = st_.Pos == before;
+    t.NewLine = st_.Line != lineBefore || first_;
+    first_ = false;
+    t.Line = st_.Line;
+    t.Column = Column(st_.Pos);
+    if (st_.Pos >= text_.size()) {
+      t.Kind = Tok::End;
+      return t;
+    }
+    size_t start = st_.Pos;
+    char c = text_[start];
+    if (IsIdentStart(c)) {
+      size_t i = start;
+      for (;;) {
+        while (i < text_.size() && IsIdentChar(text_[i]))
+          ++i;
+        if (i + 1 < text_.size() && text_[i] == '.' && IsIdentStart(text_[i + 1])) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      t.Kind = Tok::Name;
+      t.Text = text_.substr(start, i - start);
+      st_.Pos = i;
+      return t;
+    }
+    if ((c >= '0' && c <= '9') || (c == '-' && start + 1 < text_.size() &&
+                                   text_[start + 1] >= '0' && text_[start + 1] <= '9')) {
+      LexNumber(t);
+      return t;
+    }
+    if (c == '"') {
+      LexString(t);
+      return t;
+    }
+    if (std::string_view("=()[]<>{},").find(c) != std::string_view::npos) {
+      t.Kind = Tok::Punct;
+      t.Text = text_.substr(start, 1);
+      ++st_.Pos;
+      return t;
+    }
+    auto uc = static_cast<unsigned char>(c);
+    if (uc >= 0x21 && uc < 0x7F)
+      FailHere(Format("unexpected character '%s'", {std::string_view(&c, 1)}));
+    FailHere(Format("unexpected byte 0x%s", {HexDigits(uc, 2)}));
+  }
+
+  // Reads the hexadecimal digits of a binary value up to its closing brace (consumed).
+  void ReadHexBlock(std::vector<uint8_t>& bytes) {
+    int high = -1;
+    for (;;) {
+      SkipBlanks();
+      if (st_.Pos >= text_.size()) FailHere("'}' expected at the end of the binary value");
+      char c = text_[st_.Pos];
+      if (c == '}') {
+        if (high >= 0) FailHere("odd number of hexadecimal digits in the binary value");
+        ++st_.Pos;
+        return;
+      }
+      if (!IsHexDigit(c)) FailHere("hexadecimal digit or '}' expected in the binary value");
+      if (high < 0) {
+        high = HexValue(c);
+      } else {
+        if (bytes.size() >= static_cast<size_t>(INT32_MAX))
+          FailHere("binary value longer than 2147483647 bytes");
+        bytes.push_back(static_cast<uint8_t>(high << 4 | HexValue(c)));
+        high = -1;
+      }
+      ++st_.Pos;
+    }
+  }
+
+private:
+  void SkipBlanks() {
+    while (st_.Pos < text_.size()) {
+      char c = text_[st_.Pos];
+      if (c == '\n') {
+        ++st_.Pos;
+        ++st_.Line;
+        st_.LineStart = st_.Pos;
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+        ++st_.Pos;
+      } else if (c == '#') {
+        while (st_.Pos < text_.size() && text_[st_.Pos] != '\n')
+          ++st_.Pos;
+      } else {
+        break;
+      }
+    }
+  }
+
+  void LexNumber(Token& t) {
+    size_t start = st_.Pos, i = start;
+    if (text_[i] == '-') ++i;
+    if (text_[i] == '0' && i + 1 < text_.size() && (text_[i + 1] == 'x' || text_[i + 1] == 'X') &&
+        text_[start] != '-') {
+      i += 2;
+      while (i < text_.size() && (IsHexDigit(text_[i]) || text_[i] == '_'))
+        ++i;
+      t.Kind = Tok::Hex;
+    } else {
+      t.Kind = Tok::Int;
+      while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9')
+        ++i;
+      if (i < text_.size() && text_[i] == '.') {
+        t.Kind = Tok::Real;
+        ++i;
+        while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9')
+          ++i;
+      }
+      if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
+        t.Kind = Tok::Real;
+        ++i;
+        if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) ++i;
+        size_t digits = i;
+        while (i < text_.size() && text_[i] >= '0' && text_[i] <= '9')
+          ++i;
+        if (i == digits) {
+          st_.Pos = i;
+          FailHere("digits expected in the exponent");
+        }
+      }
+    }
+    if (i < text_.size() && (IsIdentChar(text_[i]) || text_[i] == '.')) {
+      st_.Pos = i;
+      FailHere("malformed number");
+    }
+    t.Text = text_.substr(start, i - start);
+    st_.Pos = i;
+  }
+
+  void LexString(Token& t) {
+    size_t start = st_.Pos;
+    size_t i = start + 1;
+    for (;;) {
+      if (i >= text_.size() || text_[i] == '\n' || text_[i] == '\r') {
+        st_.Pos = start;
+        FailHere("unterminated string");
+      }
+      char c = text_[i];
+      if (c == '"') {
+        ++i;
+        break;
+      }
+      if (c == '\\') {
+        if (i + 1 >= text_.size()) {
+          st_.Pos = i;
+          FailHere("unterminated string");
+        }
+        char e = text_[i + 1];
+        size_t escStart = i;
+        i += 2;
+        switch (e) {
+        case '\\':
+          t.Units += U'\\';
+          break;
+        case '"':
+          t.Units += U'"';
+          break;
+        case 'n':
+          t.Units += U'\n';
+          break;
+        case 'r':
+          t.Units += U'\r';
+          break;
+        case 't':
+          t.Units += U'\t';
+          break;
+        case '0':
+          t.Units += U'\0';
+          break;
+        case 'x': {
+          if (i + 2 > text_.size() || !IsHexDigit(text_[i]) || !IsHexDigit(text_[i + 1])) {
+            st_.Pos = escStart;
+            FailHere("\\x must be followed by two hexadecimal digits");
+          }
+          int v = HexValue(text_[i]) << 4 | HexValue(text_[i + 1]);
+          i += 2;
+          t.Units += v < 0x80 ? static_cast<char32_t>(v) : (kRawByte | static_cast<char32_t>(v));
+          break;
+        }
+        case 'u': {
+          if (i >= text_.size() || text_[i] != '{') {
+            st_.Pos = escStart;
+            FailHere("\\u must be followed by {hex digits}");
+          }
+          ++i;
+          char32_t cp = 0;
+          int n = 0;
+          while (i < text_.size() && IsHexDigit(text_[i]) && n < 6) {
+            cp = cp << 4 | static_cast<char32_t>(HexValue(text_[i]));
+            ++i;
+            ++n;
+          }
+          if (n == 0 || i >= text_.size() || text_[i] != '}' || cp > 0x10FFFF) {
+            st_.Pos = escStart;
+            FailHere("\\u{...} must hold a code point of 1 to 6 hexadecimal digits up to 10FFFF");
+          }
+          ++i;
+          t.Units += cp;
+          break;
+        }
+        default:
+          st_.Pos = escStart;
+          FailHere("unknown escape sequence in string");
+        }
+        continue;
+      }
+      auto uc = static_cast<unsigned char>(c);
+      if (uc < 0x20 || uc == 0x7F) {
+        st_.Pos = i;
+        FailHere("control character in string (write it as an escape)");
+      }
+      char32_t cp;
+      size_t j = i;
+      if (!DecodeUtf8(text_, j, cp)) {
+        st_.Pos = i;
+        FailHere("invalid UTF-8 in string");
+      }
+      t.Units += cp;
+      i = j;
+    }
+    t.Kind = Tok::Str;
+    t.Text = text_.substr(start, i - start);
+    st_.Pos = i;
+  }
+
+  std::string_view text_;
+  LexState st_;
+  bool first_ = true;
+};
+
+// The typed forms: a keyword written directly before an opening parenthesis.
+enum class Typed {
+  None,
+  Int8,
+  Int16,
+  Int32,
+  Int64,
+  Extended,
+  Single,
+  Double,
+  Currency,
+  Date,
+  String,
+  LString,
+  WString,
+  Utf8,
+  Ident,
+  File
+};
+
+Typed TypedKeyword(std::string_view s) {
+  static const std::pair<const char*, Typed> kWords[] = {
+      {"int8", Typed::Int8},     {"int16", Typed::Int16},       {"int32", Typed::Int32},
+      {"int64", Typed::Int64},   {"extended", Typed::Extended}, {"single", Typed::Single},
+      {"double", Typed::Double}, {"currency", Typed::Currency}, {"date", Typed::Date},
+      {"string", Typed::String}, {"lstring", Typed::LString},   {"wstring", Typed::WString},
+      {"utf8", Typed::Utf8},     {"ident", Typed::Ident},       {"file", Typed::File}};
+  for (auto& [w, k] : kWords)
+    if (SameText(s, w)) return k;
+  return Typed::None;
+}
+
+class Parser {
+public:
+  Parser(std::string_view text, const TTextFileLoader& loader) : lex_(text), loader_(loader) {}
+
+  std::vector<uint8_t> Run() {
+    Advance();
+    if (!IsHeaderKeyword(tok_))
+      Fail(tok_, "the text must begin with 'object', 'inherited' or 'inline'");
+    Bytes(kStreamSignature, 4);
+    ParseObject(true, 0);
+    if (tok_.Kind != Tok::End) Fail(tok_, "text after the end of the root object");
+    return std::move(out_);
+  }
+
+private:
+  // --- Tokens ---
+  void Advance() { tok_ = lex_.Next(); }
+  Token PeekNext() {
+    LexState saved = lex_.State();
+    Token t = lex_.Next();
+    lex_.SetState(saved);
+    return t;
+  }
+  [[noreturn]] void Fail(const Token& t, std::string_view what) const {
+    lex_.Fail(t.Line, t.Column, what);
+  }
+  bool IsPunct(const Token& t, char c) const { return t.Kind == Tok::Punct && t.Text[0] == c; }
+  void Expect(char c, std::string_view what) {
+    if (!IsPunct(tok_, c)) Fail(tok_, what);
+    Advance();
+  }
+  bool IsKeyword(const Token& t, std::string_view word) const {
+    return t.Kind == Tok::Name && SameText(t.Text, word);
+  }
+  // A line that opens an object (and not a property that happens to be named "object").
+  bool IsHeaderKeyword(const Token& t) {
+    if (!(IsKeyword(t, "object") || IsKeyword(t, "inherited") || IsKeyword(t, "inline")))
+      return false;
+    return !IsPunct(PeekNext(), '=');
+  }
+  bool IsEndKeyword(const Token& t) { return IsKeyword(t, "end") && !IsPunct(PeekNext(), '='); }
+
+  void Enter(const Token& at, int& depth) {
+    if (++depth > kMaxTextFormDepth)
+      Fail(at, Format("nesting deeper than %s levels", {std::to_string(kMaxTextFormDepth)}));
+  }
+
+  // --- Output ---
+  void Room(size_t n) {
+    if (n > kMaxTextFormOutput - out_.size()) Fail(tok_, "the stream would be larger than 1 GiB");
+  }
+  void Byte(uint8_t b) {
+    Room(1);
+    out_.push_back(b);
+  }
+  void Bytes(const void* p, size_t n) {
+    Room(n);
+    auto b = static_cast<const uint8_t*>(p);
+    out_.insert(out_.end(), b, b + n);
+  }
+  template <class T> void LE(T v) {
+    uint8_t b[sizeof(T)];
+    using U = std::make_unsigned_t<T>;
+    auto u = static_cast<U>(v);
+    for (size_t i = 0; i < sizeof(T); ++i)
+      b[i] = static_cast<uint8_t>(u >> (8 * i));
+    Bytes(b, sizeof b);
+  }
+  void ShortString(const Token& at, std::string_view s, std::string_view what) {
+    if (s.size() > 255) Fail(at, Format("%s longer than 255 bytes", {what}));
+    Byte(static_cast<uint8_t>(s.size()));
+    Bytes(s.data(), s.size());
+  }
+  void Integer(TValueType tag, int64_t v) {
+    Byte(tag);
+    switch (tag) {
+    case vaInt8:
+      LE(static_cast<int8_t>(v));
+      break;
+    case vaInt16:
+      LE(static_cast<int16_t>(v));
+      break;
+    case vaInt32:
+      LE(static_cast<int32_t>(v));
+      break;
+    default:
+      LE(v);
+      break;
+    }
+  }
+
+  // --- Names and strings ---
+  // A string literal as bytes: code points in UTF-8, \xHH as the raw byte.
+  std::string LiteralBytes(const Token& t) const {
+    std::string s;
+    for (char32_t u : t.Units) {
+      if (u & kRawByte) {
+        s += static_cast<char>(u & 0xFF);
+      } else {
+        if (u >= 0xD800 && u <= 0xDFFF)
+          Fail(t, "a surrogate code point can only stand in a wstring(...) value");
+        AppendUtf8(s, u);
+      }
+    }
+    return s;
+  }
+  // A name: bare, or a string literal for names that are not identifiers.
+  std::string Name(std::string_view what) {
+    std::string s;
+    if (tok_.Kind == Tok::Name)
+      s = std::string(tok_.Text);
+    else if (tok_.Kind == Tok::Str)
+      s = LiteralBytes(tok_);
+    else
+      Fail(tok_, Format("%s expected", {what}));
+    if (s.size() > 255) Fail(tok_, Format("%s longer than 255 bytes", {what}));
+    Advance();
+    return s;
+  }
+
+  // --- Objects ---
+  void ParseObject(bool root, int depth) {
+    Token head = tok_;
+    Enter(head, depth);
+    uint8_t flags = 0;
+    if (IsKeyword(head, "inherited")) flags |= ffInherited;
+    if (IsKeyword(head, "inline")) flags |= ffInline;
+    Advance();
+    if (tok_.NewLine || (tok_.Kind != Tok::Name && tok_.Kind != Tok::Str))
+      Fail(tok_, "class name expected after '" + std::string(head.Text) + "'");
+    Token classTok = tok_;
+    std::string className = Name("class name");
+    if (className.empty() && !root) Fail(classTok, "the class name cannot be empty");
+    if (className.size() >= kPrefixMarker)
+      Fail(classTok, "class name longer than 239 bytes (its length byte would read as a prefix)");
+    std::string compName;
+    if (!tok_.NewLine && (tok_.Kind == Tok::Name || tok_.Kind == Tok::Str))
+      compName = Name("component name");
+
+    bool forcePrefix = false;
+    std::optional<uint8_t> explicitFlags;
+    std::optional<std::pair<TValueType, int64_t>> childPos;
+    if (!tok_.NewLine && IsPunct(tok_, '[')) {
+      Advance();
+      for (;;) {
+        Token a = tok_;
+        if (IsKeyword(a, "inherited")) {
+          flags |= ffInherited;
+          Advance();
+        } else if (IsKeyword(a, "inline")) {
+          flags |= ffInline;
+          Advance();
+        } else if (IsKeyword(a, "pos")) {
+          Advance();
+          childPos = IntegerValue(true);
+        } else if (IsKeyword(a, "flags")) {
+          Advance();
+          if (tok_.Kind != Tok::Int) Fail(tok_, "a number from 0 to 15 expected after 'flags'");
+          auto v = ParseDecimal<int>(tok_.Text);
+          if (!v || *v < 0 || *v > 15) Fail(tok_, "a number from 0 to 15 expected after 'flags'");
+          explicitFlags = static_cast<uint8_t>(*v);
+          Advance();
+        } else {
+          Fail(a, "'inherited', 'inline', 'pos' or 'flags' expected");
+        }
+        if (IsPunct(tok_, ',')) {
+          Advance();
+          continue;
+        }
+        Expect(']', "',' or ']' expected");
+        break;
+      }
+    }
+    if (childPos) flags |= ffChildPos;
+    if (explicitFlags) {
+      if ((*explicitFlags & flags) != flags || ((*explicitFlags & ffChildPos) != 0) != !!childPos)
+        Fail(head, "'flags' disagrees with the keyword, 'inherited', 'inline' or 'pos'");
+      flags = *explicitFlags;
+      forcePrefix = true;
+    }
+    if (!tok_.NewLine && tok_.Kind != Tok::End) Fail(tok_, "end of line expected");
+
+    if (flags != 0 || forcePrefix) Byte(static_cast<uint8_t>(kPrefixMarker | flags));
+    if (childPos) Integer(childPos->first, childPos->second);
+    ShortString(classTok, className, "class name");
+    ShortString(classTok, compName, "component name");
+
+    // Properties, then children, then 'end'.
+    bool children = false;
+    for (;;) {
+      if (tok_.Kind == Tok::End) Fail(tok_, "'end' expected before the end of the text");
+      if (IsEndKeyword(tok_)) {
+        Advance();
+        break;
+      }
+      if (IsHeaderKeyword(tok_)) {
+        if (!children) Byte(0);
+        children = true;
+        ParseObject(false, depth);
+        continue;
+      }
+      if (children) Fail(tok_, "a property cannot follow the object's children");
+      ParseProperty(depth);
+    }
+    if (!children) Byte(0);
+    Byte(0);
+  }
+
+  void ParseProperty(int depth) {
+    Token at = tok_;
+    if (tok_.Kind != Tok::Name && tok_.Kind != Tok::Str)
+      Fail(tok_, "property name, 'object' or 'end' expected");
+    std::string name = Name("property name");
+    if (name.empty()) Fail(at, "the property name cannot be empty");
+    Byte(static_cast<uint8_t>(name.size()));
+    Bytes(name.data(), name.size());
+    Expect('=', "'=' expected after the property name");
+    ParseValue(depth, false);
+  }
+
+  // --- Values ---
+  // An integer value: a plain integer (smallest tag) or int8/16/32(...) (or int64 when allowed).
+  std::pair<TValueType, int64_t> IntegerValue(bool only32) {
+    Token at = tok_;
+    if (tok_.Kind == Tok::Int) {
+      auto v = ParseDecimal<int64_t>(tok_.Text);
+      if (!v) Fail(at, "integer out of range");
+      TValueType tag = SmallestIntTag(*v);
+      if (only32 && tag == vaInt64) Fail(at, "integer out of the 32-bit range");
+      Advance();
+      return {tag, *v};
+    }
+    if (tok_.Kind == Tok::Name && IsPunct(PeekNext(), '(') && PeekNext().Glued) {
+      Typed k = TypedKeyword(tok_.Text);
+      if (k == Typed::Int8 || k == Typed::Int16 || k == Typed::Int32 ||
+          (k == Typed::Int64 && !only32)) {
+        Advance();
+        Advance();
+        auto r = TypedInteger(k);
+        Expect(')', "')' expected");
+        return r;
+      }
+    }
+    Fail(at, only32 ? "an integer of at most 32 bits expected" : "an integer expected");
+  }
+
+  std::pair<TValueType, int64_t> TypedInteger(Typed k) {
+    if (tok_.Kind != Tok::Int) Fail(tok_, "an integer expected");
+    auto v = ParseDecimal<int64_t>(tok_.Text);
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    TValueType tag = vaInt64;
+    if (k == Typed::Int8) lo = INT8_MIN, hi = INT8_MAX, tag = vaInt8;
+    if (k == Typed::Int16) lo = INT16_MIN, hi = INT16_MAX, tag = vaInt16;
+    if (k == Typed::Int32) lo = INT32_MIN, hi = INT32_MAX, tag = vaInt32;
+    if (!v || *v < lo || *v > hi) Fail(tok_, "integer out of range for its type");
+    Advance();
+    return {tag, *v};
+  }
+
+  // The bits of a real written as 0x followed by `digits` hexadecimal digits ('_' ignored).
+  uint64_t HexBits(const Token& t, int digits, uint64_t* high = nullptr) {
+    std::string d;
+    for (char c : t.Text.substr(2))
+      if (c != '_') d += c;
+    if (static_cast<int>(d.size()) != digits)
+      Fail(t, Format("exactly %s hexadecimal digits expected after 0x", {std::to_string(digits)}));
+    uint64_t v = 0, h = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+      if (digits == 20 && i < 4)
+        h = h << 4 | static_cast<uint64_t>(HexValue(d[i]));
+      else
+        v = v << 4 | static_cast<uint64_t>(HexValue(d[i]));
+    }
+    if (high) *high = h;
+    return v;
+  }
+
+  double DecimalArg(const Token& t) {
+    if (t.Kind != Tok::Int && t.Kind != Tok::Real) Fail(t, "a number expected");
+    auto v = ParseDecimal<double>(t.Text);
+    if (!v) Fail(t, "number out of the range of a double");
+    return *v;
+  }
+
+  void Extended(double v) {
+    Room(11);
+    writer_.WriteFloat(v);
+  }
+
+  void ParseTyped(Typed k, const Token& at) {
+    // tok_ is the first token inside the parentheses.
+    switch (k) {
+    case Typed::Int8:
+    case Typed::Int16:
+    case Typed::Int32:
+    case Typed::Int64: {
+      auto [tag, v] = TypedInteger(k);
+      Integer(tag, v);
+      break;
+    }
+    case Typed::Extended:
+      if (tok_.Kind == Tok::Hex) {
+        uint64_t high = 0;
+        uint64_t sig = HexBits(tok_, 20, &high);
+        Byte(vaExtended);
+        LE(sig);
+        LE(static_cast<uint16_t>(high));
+      } else {
+        Extended(DecimalArg(tok_));
+      }
+      Advance();
+      break;
+    case Typed::Single: {
+      Byte(vaSingle);
+      if (tok_.Kind == Tok::Hex) {
+        LE(static_cast<uint32_t>(HexBits(tok_, 8)));
+      } else {
+        if (tok_.Kind != Tok::Int && tok_.Kind != Tok::Real) Fail(tok_, "a number expected");
+        auto v = ParseDecimal<float>(tok_.Text);
+        if (!v) Fail(tok_, "number out of the range of a single");
+        uint32_t bits;
+        std::memcpy(&bits, &*v, 4);
+        LE(bits);
+      }
+      Advance();
+      break;
+    }
+    case Typed::Double:
+    case Typed::Date: {
+      Byte(k == Typed::Double ? vaDouble : vaDate);
+      uint64_t bits;
+      if (tok_.Kind == Tok::Hex) {
+        bits = HexBits(tok_, 16);
+      } else {
+        double v = DecimalArg(tok_);
+        std::memcpy(&bits, &v, 8);
+      }
+      LE(bits);
+      Advance();
+      break;
+    }
+    case Typed::Currency: {
+      Byte(vaCurrency);
+      LE(CurrencyArg(tok_));
+      Advance();
+      break;
+    }
+    case Typed::String:
+    case Typed::LString:
+    case Typed::Utf8:
+    case Typed::Ident: {
+      if (tok_.Kind != Tok::Str) Fail(tok_, "a string literal expected");
+      std::string s = LiteralBytes(tok_);
+      if (k == Typed::String || k == Typed::Ident) {
+        if (s.size() > 255) Fail(tok_, "text longer than 255 bytes");
+        Byte(k == Typed::String ? vaString : vaIdent);
+        Byte(static_cast<uint8_t>(s.size()));
+      } else {
+        if (s.size() > static_cast<size_t>(INT32_MAX)) Fail(tok_, "text too long");
+        Byte(k == Typed::LString ? vaLString : vaUTF8String);
+        LE(static_cast<int32_t>(s.size()));
+      }
+      Bytes(s.data(), s.size());
+      Advance();
+      break;
+    }
+    case Typed::WString: {
+      if (tok_.Kind != Tok::Str) Fail(tok_, "a string literal expected");
+      std::u16string w;
+      for (char32_t u : tok_.Units) {
+        if (u & kRawByte) {
+          w += static_cast<char16_t>(u & 0xFF);
+        } else if (u >= 0x10000) {
+          u -= 0x10000;
+          w += static_cast<char16_t>(0xD800 + (u >> 10));
+          w += static_cast<char16_t>(0xDC00 + (u & 0x3FF));
+        } else {
+          w += static_cast<char16_t>(u);
+        }
+      }
+      WString(w);
+      Advance();
+      break;
+    }
+    case Typed::File: {
+      if (tok_.Kind != Tok::Str) Fail(tok_, "a file name in quotes expected");
+      std::string name = LiteralBytes(tok_);
+      if (!loader_) Fail(tok_, "file references are not available here");
+      std::vector<uint8_t> data;
+      try {
+        data = loader_(name);
+      } catch (const Exception& e) {
+        Fail(tok_, e.Message());
+      }
+      if (data.size() > static_cast<size_t>(INT32_MAX))
+        Fail(tok_, "file larger than 2147483647 bytes");
+      Byte(vaBinary);
+      LE(static_cast<int32_t>(data.size()));
+      Bytes(data.data(), data.size());
+      Advance();
+      break;
+    }
+    case Typed::None:
+      Fail(at, "unknown typed value");
+    }
+  }
+
+  int64_t CurrencyArg(const Token& t) {
+    if (t.Kind != Tok::Int && t.Kind != Tok::Real)
+      Fail(t, "a decimal number with at most 4 decimals expected");
+    std::string_view s = t.Text;
+    bool neg = !s.empty() && s[0] == '-';
+    if (neg) s.remove_prefix(1);
+    size_t dot = s.find('.');
+    std::string_view whole = s.substr(0, dot);
+    std::string_view frac = dot == std::string_view::npos ? "" : s.substr(dot + 1);
+    if (s.find_first_of("eE") != std::string_view::npos || frac.size() > 4)
+      Fail(t, "a decimal number with at most 4 decimals expected");
+    // The magnitude in units of 1/10000; the limit leaves room for the most negative value.
+    const uint64_t limit = static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0);
+    std::string digits(whole);
+    digits += frac;
+    digits.append(4 - frac.size(), '0');
+    uint64_t mag = 0;
+    for (char c : digits) {
+      auto d = static_cast<uint64_t>(c - '0');
+      if (mag > (limit - d) / 10) Fail(t, "currency value out of range");
+      mag = mag * 10 + d;
+    }
+    return neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+  }
+
+  void WString(const std::u16string& w) {
+    if (w.size() > static_cast<size_t>(INT32_MAX / 2)) Fail(tok_, "text too long");
+    Byte(vaWString);
+    LE(static_cast<int32_t>(w.size()));
+    for (char16_t u : w)
+      LE(static_cast<uint16_t>(u));
+  }
+
+  // A string literal without a type: written as our writer writes text.
+  void PlainString(const Token& t) {
+    for (char32_t u : t.Units)
+      if ((u & kRawByte) || (u >= 0xD800 && u <= 0xDFFF))
+        Fail(t, "raw bytes and surrogates need a typed string (string, lstring, utf8, wstring)");
+    std::string s = LiteralBytes(t);
+    if (s.size() > static_cast<size_t>(INT32_MAX / 2)) Fail(t, "text too long");
+    Room(5 + 2 * s.size());
+    writer_.WriteString(s);
+  }
+
+  void ParseValue(int depth, bool inList) {
+    Token t = tok_;
+    switch (t.Kind) {
+    case Tok::End:
+      Fail(t, "value expected");
+    case Tok::Int: {
+      auto v = ParseDecimal<int64_t>(t.Text);
+      if (!v) Fail(t, "integer out of the 64-bit range");
+      Room(9);
+      writer_.WriteInt64(*v);
+      Advance();
+      return;
+    }
+    case Tok::Real:
+      Extended(DecimalArg(t));
+      Advance();
+      return;
+    case Tok::Hex:
+      Fail(t, "a 0x number stands only inside extended(...), single(...), double(...)");
+    case Tok::Str:
+      PlainString(t);
+      Advance();
+      return;
+    case Tok::Name: {
+      Token next = PeekNext();
+      if (IsPunct(next, '(') && next.Glued) {
+        Typed k = TypedKeyword(t.Text);
+        if (k != Typed::None) {
+          Advance();
+          Advance();
+          ParseTyped(k, t);
+          Expect(')', "')' expected");
+          return;
+        }
+      }
+      if (auto special = SpecialIdentTag(t.Text)) {
+        if (*special == vaNull && inList) Fail(t, "Null cannot stand inside a list");
+        Byte(*special);
+        Advance();
+        return;
+      }
+      if (t.Text.size() > 255) Fail(t, "identifier longer than 255 bytes");
+      Byte(vaIdent);
+      Byte(static_cast<uint8_t>(t.Text.size()));
+      Bytes(t.Text.data(), t.Text.size());
+      Advance();
+      return;
+    }
+    case Tok::Punct:
+      break;
+    }
+    switch (t.Text[0]) {
+    case '[': {
+      Advance();
+      Byte(vaSet);
+      if (!IsPunct(tok_, ']')) {
+        for (;;) {
+          Token e = tok_;
+          if (e.Kind != Tok::Name && e.Kind != Tok::Str) Fail(e, "set element expected");
+          std::string s = Name("set element");
+          if (s.empty()) Fail(e, "a set element cannot be empty");
+          ShortString(e, s, "set element");
+          if (IsPunct(tok_, ',')) {
+            Advance();
+            continue;
+          }
+          if (!IsPunct(tok_, ']')) Fail(tok_, "',' or ']' expected in the set");
+          break;
+        }
+      }
+      Advance();
+      Byte(0);
+      return;
+    }
+    case '(': {
+      Enter(t, depth);
+      Advance();
+      Byte(vaList);
+      while (!IsPunct(tok_, ')')) {
+        if (tok_.Kind == Tok::End) Fail(t, "the list is not closed by ')'");
+        ParseValue(depth, true);
+      }
+      Advance();
+      Byte(vaNull);
+      return;
+    }
+    case '<': {
+      Enter(t, depth);
+      Advance();
+      Byte(vaCollection);
+      while (!IsPunct(tok_, '>')) {
+        if (!IsKeyword(tok_, "item")) Fail(tok_, "'item' or '>' expected in the collection");
+        ParseItem(depth);
+      }
+      Advance();
+      Byte(vaNull);
+      return;
+    }
+    case '{': {
+      std::vector<uint8_t> bytes;
+      lex_.ReadHexBlock(bytes);
+      Byte(vaBinary);
+      LE(static_cast<int32_t>(bytes.size()));
+      Bytes(bytes.data(), bytes.size());
+      Advance();
+      return;
+    }
+    default:
+      Fail(t, "value expected");
+    }
+  }
+
+  void ParseItem(int depth) {
+    Token at = tok_;
+    Advance();
+    if (!tok_.NewLine && tok_.Kind != Tok::End) {
+      auto [tag, v] = IntegerValue(true);
+      Integer(tag, v);
+      if (!tok_.NewLine && tok_.Kind != Tok::End) Fail(tok_, "end of line expected");
+    }
+    Byte(vaList);
+    for (;;) {
+      if (tok_.Kind == Tok::End) Fail(at, "the item is not closed by 'end'");
+      if (IsEndKeyword(tok_)) {
+        Advance();
+        break;
+      }
+      ParseProperty(depth);
+    }
+    Byte(vaNull);
+  }
+
+  Lexer lex_;
+  const TTextFileLoader& loader_;
+  Token tok_;
+  std::vector<uint8_t> out_;
+  TWriter writer_{out_};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Binary -> text
+
+class Dumper {
+public:
+  explicit Dumper(std::span<const uint8_t> data) : data_(data) {}
+
+  std::string Run() {
+    Need(4);
+    if (std::memcmp(data_.data(), kStreamSignature, 4) != 0)
+      throw EReadError(msg::InvalidStreamFormat);
+    pos_ = 4;
+    Record(0, 0);
+    if (pos_ < data_.size())
+      out_ += Format("# %s bytes after the root record are not shown\n",
+                     {std::to_string(data_.size() - pos_)});
+    return std::move(out_);
+  }
+
+private:
+  // The one bounds check of the dumper.
+  const uint8_t* Need(uint64_t n) const {
+    if (n > data_.size() - pos_) throw EReadError(msg::ReadError);
+    return data_.data() + pos_;
+  }
+  const uint8_t* Take(uint64_t n) {
+    const uint8_t* p = Need(n);
+    pos_ += static_cast<size_t>(n);
+    return p;
+  }
+  uint8_t U8() { return *Take(1); }
+  template <class T> T LE() {
+    const uint8_t* p = Take(sizeof(T));
+    std::make_unsigned_t<T> u = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+      u |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i])
+                                                << (8 * i));
+    return static_cast<T>(u);
+  }
+  std::string_view Bytes(uint64_t n) {
+    auto p = reinterpret_cast<const char*>(Take(n));
+    return {p, static_cast<size_t>(n)};
+  }
+  std::string_view ShortStr() { return Bytes(U8()); }
+  uint64_t Length() {
+    int32_t n = LE<int32_t>();
+    if (n < 0) throw EReadError(msg::ReadError);
+    return static_cast<uint64_t>(n);
+  }
+  void Enter(int& depth) {
+    if (++depth > kMaxTextFormDepth) throw EReadError(msg::StreamTooDeep);
+  }
+  void Indent(int n) { out_.append(static_cast<size_t>(n) * 2, ' '); }
+
+  void Name(std::string_view s) {
+    if (IsBareName(s))
+      out_ += s;
+    else
+      QuoteBytes(s);
+  }
+
+  void Record(int indent, int depth) {
+    Enter(depth);
+    uint8_t flags = 0;
+    bool prefix = false;
+    std::string pos;
+    if (*Need(1) >= kPrefixMarker) {
+      prefix = true;
+      flags = U8() & 0x0F;
+      if (flags & ffChildPos) {
+        uint8_t tag = U8();
+        if (tag != vaInt8 && tag != vaInt16 && tag != vaInt32)
+          throw EReadError(msg::InvalidPropertyValue);
+        pos = IntegerText(tag);
+      }
+    }
+    std::string_view cls = ShortStr();
+    std::string_view name = ShortStr();
+    Indent(indent);
+    uint8_t implied = 0;
+    if (flags & ffInherited) {
+      out_ += "inherited ";
+      implied = ffInherited;
+    } else if (flags & ffInline) {
+      out_ += "inline ";
+      implied = ffInline;
+    } else {
+      out_ += "object ";
+    }
+    Name(cls);
+    if (!name.empty()) {
+      out_ += ' ';
+      Name(name);
+    }
+    if (prefix) {
+      std::vector<std::string> attrs;
+      if ((flags & ffInline) && implied != ffInline) attrs.push_back("inline");
+      if (flags & ffChildPos) attrs.push_back("pos " + pos);
+      if ((flags & 8) || flags == 0) attrs.push_back("flags " + std::to_string(flags));
+      if (!attrs.empty()) {
+        out_ += " [";
+        for (size_t i = 0; i < attrs.size(); ++i)
+          out_ += (i ? ", " : "") + attrs[i];
+        out_ += ']';
+      }
+    }
+    out_ += '\n';
+    while (*Need(1) != 0)
+      Property(indent + 1, depth);
+    ++pos_;
+    while (*Need(1) != 0)
+      Record(indent + 1, depth);
+    ++pos_;
+    Indent(indent);
+    out_ += "end\n";
+  }
+
+  void Property(int indent, int depth) {
+    std::string_view name = ShortStr();
+    Indent(indent);
+    Name(name);
+    out_ += " = ";
+    Value(U8(), indent, depth);
+    out_ += '\n';
+  }
+
+  std::string IntegerText(uint8_t tag) {
+    int64_t v = 0;
+    const char* type = "";
+    switch (tag) {
+    case vaInt8:
+      v = LE<int8_t>(), type = "int8";
+      break;
+    case vaInt16:
+      v = LE<int16_t>(), type = "int16";
+      break;
+    case vaInt32:
+      v = LE<int32_t>(), type = "int32";
+      break;
+    default:
+      v = LE<int64_t>(), type = "int64";
+      break;
+    }
+    if (SmallestIntTag(v) == tag) return std::to_string(v);
+    return std::string(type) + "(" + std::to_string(v) + ")";
+  }
+
+  void Value(uint8_t tag, int indent, int depth) {
+    switch (tag) {
+    case vaNull:
+      out_ += "Null";
+      return;
+    case vaFalse:
+      out_ += "False";
+      return;
+    case vaTrue:
+      out_ += "True";
+      return;
+    case vaNil:
+      out_ += "nil";
+      return;
+    case vaInt8:
+    case vaInt16:
+    case vaInt32:
+    case vaInt64:
+      out_ += IntegerText(tag);
+      return;
+    case vaExtended: {
+      const uint8_t* p = Take(10);
+      TExtendedBytes b;
+      std::memcpy(b.data(), p, 10);
+      double d = ExtendedToDouble(b);
+      std::string s;
+      if (DoubleToExtended(d) == b) s = FormatReal(d);
+      if (!s.empty()) {
+        out_ += s;
+      } else {
+        uint64_t sig = 0;
+        for (int i = 7; i >= 0; --i)
+          sig = sig << 8 | p[i];
+        out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
+                HexDigits(sig, 16) + ")";
+      }
+      return;
+    }
+    case vaSingle: {
+      uint32_t bits = LE<uint32_t>();
+      float f;
+      std::memcpy(&f, &bits, 4);
+      std::string s = FormatReal(f);
+      out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
+      return;
+    }
+    case vaDouble:
+    case vaDate: {
+      uint64_t bits = LE<uint64_t>();
+      double d;
+      std::memcpy(&d, &bits, 8);
+      std::string s = FormatReal(d);
+      out_ += tag == vaDouble ? "double(" : "date(";
+      out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
+      return;
+    }
+    case vaCurrency: {
+      int64_t v = LE<int64_t>();
+      uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      std::string frac = std::to_string(mag % 10000);
+      frac.insert(0, 4 - frac.size(), '0');
+      while (frac.size() > 1 && frac.back() == '0')
+        frac.pop_back();
+      out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." +
+              frac + ")";
+      return;
+    }
+    case vaString:
+    case vaLString:
+    case vaUTF8String: {
+      std::string_view s = tag == vaString ? ShortStr() : Bytes(Length());
+      bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
+      if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
+      QuoteBytes(s);
+      if (!plain) out_ += ')';
+      return;
+    }
+    case vaWString: {
+      uint64_t n = Length();
+      std::string_view raw = Bytes(n * 2);
+      std::u16string w(static_cast<size_t>(n), u'\0');
+      for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                     static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+      QuoteWide(w);
+      return;
+    }
+    case vaIdent: {
+      std::string_view s = ShortStr();
+      if (IsBareName(s) && !SpecialIdentTag(s)) {
+        out_ += s;
+      } else {
+        out_ += "ident(";
+        QuoteBytes(s);
+        out_ += ')';
+      }
+      return;
+    }
+    case vaSet: {
+      out_ += '[';
+      bool first = true;
+      for (;;) {
+        std::string_view e = ShortStr();
+        if (e.empty()) break;
+        if (!first) out_ += ", ";
+        first = false;
+        Name(e);
+      }
+      out_ += ']';
+      return;
+    }
+    case vaBinary: {
+      uint64_t n = Length();
+      const uint8_t* p = Take(n);
+      Hex(p, static_cast<size_t>(n), indent);
+      return;
+    }
+    case vaList: {
+      Enter(depth);
+      if (*Need(1) == vaNull) {
+        ++pos_;
+        out_ += "()";
+        return;
+      }
+      out_ += "(\n";
+      while (*Need(1) != vaNull) {
+        Indent(indent + 1);
+        Value(U8(), indent + 1, depth);
+        out_ += '\n';
+      }
+      ++pos_;
+      Indent(indent);
+      out_ += ')';
+      return;
+    }
+    case vaCollection: {
+      Enter(depth);
+      if (*Need(1) == vaNull) {
+        ++pos_;
+        out_ += "<>";
+        return;
+      }
+      out_ += "<\n";
+      while (*Need(1) != vaNull)
+        Item(indent + 1, depth);
+      ++pos_;
+      Indent(indent);
+      out_ += '>';
+      return;
+    }
+    default:
+      throw EReadError(msg::InvalidPropertyValue);
+    }
+  }
+
+  void Item(int indent, int depth) {
+    Indent(indent);
+    out_ += "item";
+    uint8_t tag = U8();
+    if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32) {
+      out_ += ' ' + IntegerText(tag);
+      tag = U8();
+    }
+    if (tag != vaList) throw EReadError(msg::InvalidPropertyValue);
+    out_ += '\n';
+    while (*Need(1) != 0)
+      Property(indent + 1, depth);
+    ++pos_;
+    Indent(indent);
+    out_ += "end\n";
+  }
+
+  void Hex(const uint8_t* p, size_t n, int indent) {
+    static const char* const kHex = "0123456789ABCDEF";
+    constexpr size_t kPerLine = 32;
+    if (n == 0) {
+      out_ += "{}";
+      return;
+    }
+    if (n <= kPerLine) {
+      out_ += "{ ";
+      for (size_t i = 0; i < n; ++i)
+        out_ += {kHex[p[i] >> 4], kHex[p[i] & 15]};
+      out_ += " }";
+      return;
+    }
+    out_ += "{\n";
+    for (size_t i = 0; i < n; i += kPerLine) {
+      Indent(indent + 1);
+      for (size_t j = i; j < n && j < i + kPerLine; ++j)
+        out_ += {kHex[p[j] >> 4], kHex[p[j] & 15]};
+      out_ += '\n';
+    }
+    Indent(indent);
+    out_ += '}';
+  }
+
+  // Characters that are shown as escapes: controls, and the invisible or direction-changing
+  // characters that would make the text misleading.
+  static bool NeedsEscape(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+           (cp >= 0xFFF0 && cp <= 0xFFFF) || (cp & 0xFFFE) == 0xFFFE;
+  }
+
+  void Char(char32_t cp) {
+    switch (cp) {
+    case '"':
+      out_ += "\\\"";
+      return;
+    case '\\':
+      out_ += "\\\\";
+      return;
+    case '\n':
+      out_ += "\\n";
+      return;
+    case '\r':
+      out_ += "\\r";
+      return;
+    case '\t':
+      out_ += "\\t";
+      return;
+    default:
+      break;
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      out_ += "\\x" + HexDigits(cp, 2);
+    } else if (NeedsEscape(cp) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      char buf[16];
+      auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(cp), 16);
+      out_ += "\\u{" + UpperCase(std::string_view(buf, static_cast<size_t>(p - buf))) + "}";
+    } else {
+      AppendUtf8(out_, cp);
+    }
+  }
+
+  void QuoteBytes(std::string_view s) {
+    out_ += '"';
+    for (size_t i = 0; i < s.size();) {
+      char32_t cp;
+      if (DecodeUtf8(s, i, cp)) {
+        Char(cp);
+      } else {
+        out_ += "\\x" + HexDigits(static_cast<uint8_t>(s[i]), 2);
+        ++i;
+      }
+    }
+    out_ += '"';
+  }
+
+  void QuoteWide(const std::u16string& w) {
+    // Plain when the text is proper UTF-16 and our writer would have chosen vaWString for it.
+    bool valid = true;
+    std::u32string cps;
+    for (size_t i = 0; i < w.size(); ++i) {
+      char32_t u = w[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+          w[i + 1] <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+        ++i;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        valid = false;
+      }
+      cps += u;
+    }
+    bool plain = valid && WriterStringTag(Utf32ToUtf8(cps)) == vaWString;
+    if (!plain) out_ += "wstring(";
+    out_ += '"';
+    for (char32_t cp : cps)
+      Char(cp);
+    out_ += '"';
+    if (!plain) out_ += ')';
+  }
+
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+  std::string out_;
+};
+
+} // namespace
+
+std::vector<uint8_t> TextToBinary(std::string_view text, const TTextFileLoader& loadFile) {
+  if (text.size() > kMaxTextFormSize)
+    throw EParserError("Line 1, column 1: the text is larger than 256 MiB");
+  return Parser(text, loadFile).Run();
+}
+
+std::string BinaryToText(std::span<const uint8_t> bytes) {
+  return Dumper(bytes).Run();
+}
+
+TTextFileLoader MakeDirectoryLoader(std::filesystem::path baseDir,
+                                    std::vector<std::filesystem::path> searchDirs, size_t maxSize) {
+  searchDirs.insert(searchDirs.begin(), std::move(baseDir));
+  return [dirs = std::move(searchDirs), maxSize](std::string_view name) {
+    std::filesystem::path rel{std::string(name)};
+    if (name.empty() || rel.is_absolute() || rel.has_root_name())
+      throw EParserError(Format("File name '%s' must be a relative path", {name}));
+    for (const auto& dir : dirs) {
+      std::filesystem::path p = dir / rel;
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(p, ec)) continue;
+      auto size = std::filesystem::file_size(p, ec);
+      if (ec) continue;
+      if (size > maxSize) throw EParserError(Format("File '%s' is too large", {name}));
+      std::ifstream in(p, std::ios::binary);
+      std::vector<uint8_t> data(static_cast<size_t>(size));
+      if (size &&
+          !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size)))
+        throw EParserError(Format("File '%s' cannot be read", {name}));
+      return data;
+    }
+    throw EParserError(Format("File '%s' not found", {name}));
+  };
+}
+
+} // namespace tvx
