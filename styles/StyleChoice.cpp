@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace tvx::styles {
 
@@ -56,35 +55,6 @@ int ChooseCollection(const std::vector<std::string>& platforms, std::string_view
       if (platforms[static_cast<size_t>(i)] == title) return i;
   }
   return (current >= 0 && current < count) ? current : 0;
-}
-
-int ChooseBitmapScale(const std::vector<float>& scales, float scale) {
-  if (scales.empty()) return -1;
-  double s = std::round(static_cast<double>(scale) * 1000.0) / 1000.0;
-  if (!std::isfinite(s)) s = 1.0;
-  for (size_t i = 0; i < scales.size(); ++i)
-    if (std::fabs(static_cast<double>(scales[i]) - s) < kScaleEpsilon) return static_cast<int>(i);
-
-  // Sort indexes by scale; equal scales keep their stored order. Non-finite scales sort last
-  // and are never neighbours of a finite display scale.
-  std::vector<int> order(scales.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto key = [&](int i) {
-    const double v = scales[static_cast<size_t>(i)];
-    return std::isnan(v) ? INFINITY : v;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
-
-  if (s <= key(order.front())) return order.front();
-  for (size_t k = 0; k + 1 < order.size(); ++k) {
-    const double lo = key(order[k]);
-    const double hi = key(order[k + 1]);
-    if (lo < s && s < hi) return s > lo + (hi - lo) / 5.0 ? order[k + 1] : order[k];
-  }
-  // Above the largest finite scale (or only non-finite ones above): the largest finite one.
-  for (auto it = order.rbegin(); it != order.rend(); ++it)
-    if (std::isfinite(key(*it))) return *it;
-  return order.front();
 }
 
 int ChooseLinkScale(const std::vector<float>& linkScales, float bitmapScale) {

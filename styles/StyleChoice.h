@@ -4,6 +4,8 @@
 // style name of a control class. Kept free of objects so they can be checked in tables.
 #pragma once
 
+#include "ui/Image.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,12 +29,8 @@ int ChooseCollection(const std::vector<std::string>& platforms, std::string_view
                      bool useStyleManager, const std::function<std::string()>& defaultTitle,
                      int current);
 
-// Picks the bitmap for display scale `scale` among `scales` (the scales of the non-empty
-// bitmaps). The scale is rounded to three decimals; an exact match (within 0.0001) wins; else
-// between the neighbours Lo < S < Hi, Hi is taken when S > Lo + (Hi - Lo) / 5, else Lo; below
-// the smallest the smallest, above the largest the largest. Returns an index into `scales`,
-// -1 when it is empty.
-int ChooseBitmapScale(const std::vector<float>& scales, float scale);
+// The bitmap of a multi-resolution image that suits a display scale (declared with the image).
+using ::tvx::ChooseBitmapScale;
 
 // Picks the link whose scale is nearest to the bitmap's scale; a link below the bitmap's scale
 // counts 0.0001 farther, and among equal distances the earlier link wins. -1 when empty.

@@ -1,0 +1,80 @@
+// Style containers: a block of bytes holding style roots, each a complete component stream.
+// The indexed form is the signature "FMX_STYLE 2.5", an index of (name, size) pairs and the
+// bodies back to back; the older form "FMX_STYLE 2.0" and a bare component stream hold the
+// style object itself. Loading yields one style object whose children are the style roots.
+#pragma once
+
+#include "ui/Controls.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvx {
+
+// The style object a loaded indexed container becomes: its children are the style roots.
+class TStyleContainer : public TFmxObject {
+  TVX_DECLARE_CLASS(TStyleContainer)
+public:
+  explicit TStyleContainer(TComponent* owner);
+  ~TStyleContainer() override;
+
+  // The child whose StyleName equals `name` without regard to case; nullptr when none does.
+  TFmxObject* FindStyleRoot(std::string_view name) const;
+};
+
+namespace styles {
+
+inline constexpr char kIndexedSignature[] = "FMX_STYLE 2.5";
+inline constexpr char kSingleSignature[] = "FMX_STYLE 2.0";
+inline constexpr size_t kSignatureSize = 13;
+
+// One entry of an indexed container's index.
+struct StyleIndexEntry {
+  std::string Name; // lower-cased
+  uint32_t Size = 0;
+  size_t Offset = 0; // of the body, from the container's first byte
+};
+
+// Reads the index of an indexed container (the bytes start with the signature). Raises
+// EReadError: "Invalid property value" for a missing list tag, a name that is no string value or
+// a size that is no 8-, 16- or 32-bit integer or is negative; "Stream read error" when the data
+// ends inside the index or the bodies reach beyond the end of the data; "Invalid stream format"
+// for a size of 0 (a body would have to be the whole container, which starts with the signature).
+std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container);
+
+// Loads a style container of any form. Returns nullptr when the bytes are empty or no
+// container; raises the reader's exceptions when they are a broken one (nothing is left
+// behind). `imageExtensions` are the lower-case extensions (".png") whose entries are loaded
+// before the others.
+std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
+                                               const std::vector<std::string>& imageExtensions);
+// The same with the platform's image extensions.
+std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data);
+
+// True when `name` ends in one of the extensions (without regard to case).
+bool HasImageExtension(std::string_view name, const std::vector<std::string>& imageExtensions);
+// The platform's image extensions (".png" when the platform names none).
+std::vector<std::string> PlatformImageExtensions();
+
+// The style object whose entries are being read, or nullptr outside a load. Style elements that
+// refer to another resource by name look among its children first.
+TFmxObject* StyleBeingLoaded();
+
+// Makes `style` the style being loaded for the scope's lifetime.
+class StyleLoadingScope {
+public:
+  explicit StyleLoadingScope(TFmxObject* style);
+  ~StyleLoadingScope();
+  StyleLoadingScope(const StyleLoadingScope&) = delete;
+  StyleLoadingScope& operator=(const StyleLoadingScope&) = delete;
+
+private:
+  TFmxObject* previous_;
+};
+
+} // namespace styles
+} // namespace tvx

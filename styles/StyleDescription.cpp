@@ -1,0 +1,19 @@
+#include "styles/StyleDescription.h"
+
+namespace tvx {
+
+TVX_BEGIN_CLASS(TStyleDescription, TFmxObject)
+    .Str("Author", &TStyleDescription::Author, &TStyleDescription::SetAuthor)
+    .Str("AuthorEMail", &TStyleDescription::AuthorEMail, &TStyleDescription::SetAuthorEMail)
+    .Str("AuthorURL", &TStyleDescription::AuthorURL, &TStyleDescription::SetAuthorURL)
+    .Bool("MobilePlatform", &TStyleDescription::MobilePlatform,
+          &TStyleDescription::SetMobilePlatform, false)
+    .Str("PlatformTarget", &TStyleDescription::PlatformTarget,
+         &TStyleDescription::SetPlatformTarget)
+    .Str("Title", &TStyleDescription::Title, &TStyleDescription::SetTitle)
+    .Str("Version", &TStyleDescription::Version, &TStyleDescription::SetVersion) TVX_END_CLASS
+
+    TStyleDescription::TStyleDescription(TComponent* owner)
+    : TFmxObject(owner) {}
+
+} // namespace tvx
