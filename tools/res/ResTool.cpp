@@ -1,0 +1,205 @@
+#include "ResTool.h"
+
+#include "streams/Reader.h"
+#include "streams/ValueType.h"
+#include "streams/Writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace tvx::restool {
+
+namespace {
+
+constexpr char kIndexedSignature[] = "FMX_STYLE 2.5";
+constexpr char kSingleSignature[] = "FMX_STYLE 2.0";
+constexpr size_t kSignatureSize = 13;
+
+bool StartsWith(std::span<const uint8_t> bytes, const char* prefix, size_t n) {
+  return bytes.size() >= n && std::memcmp(bytes.data(), prefix, n) == 0;
+}
+
+std::string_view AsText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// A string shown in double quotes with the text form's escapes for anything unusual.
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u == 0x7F) {
+      static const char* const kHex = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+struct IndexEntry {
+  std::string Name;
+  size_t Offset = 0;
+  size_t Size = 0;
+};
+
+// The index of an indexed container, names as written, with the place of each body.
+std::vector<IndexEntry> ReadIndex(std::span<const uint8_t> bytes) {
+  TReader reader(bytes);
+  uint8_t signature[kSignatureSize];
+  reader.Read(signature, kSignatureSize);
+  reader.ReadListBegin();
+  std::vector<IndexEntry> entries;
+  while (!reader.EndOfList()) {
+    IndexEntry e;
+    e.Name = reader.ReadString();
+    int32_t size = reader.ReadInteger();
+    if (size < 0) throw EReadError(msg::InvalidPropertyValue);
+    if (size == 0) throw EReadError(msg::InvalidStreamFormat);
+    e.Size = static_cast<size_t>(size);
+    entries.push_back(std::move(e));
+  }
+  reader.ReadListEnd();
+  size_t offset = reader.Position();
+  for (IndexEntry& e : entries) {
+    if (e.Size > bytes.size() - offset) throw EReadError(msg::ReadError);
+    e.Offset = offset;
+    offset += e.Size;
+  }
+  return entries;
+}
+
+} // namespace
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw EFOpenError(Format("Cannot open file \"%s\": it is a folder", {path.string()}));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EFOpenError(Format("Cannot open file \"%s\"", {path.string()}));
+  std::vector<uint8_t> data;
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    auto n = static_cast<size_t>(in.gcount());
+    if (n > kMaxInputSize - data.size())
+      throw EFOpenError(Format("File \"%s\" is larger than 256 MiB", {path.string()}));
+    data.insert(data.end(), buf, buf + n);
+  }
+  if (in.bad()) throw EFOpenError(Format("Cannot read file \"%s\"", {path.string()}));
+  return data;
+}
+
+void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw EFCreateError(Format("Cannot create file \"%s\"", {path.string()}));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw EFCreateError(Format("Cannot write file \"%s\"", {path.string()}));
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw EFCreateError(Format("Cannot create file \"%s\"", {path.string()}));
+  }
+}
+
+InputForm DetectForm(std::span<const uint8_t> bytes) {
+  if (StartsWith(bytes, reinterpret_cast<const char*>(kStreamSignature), 4))
+    return InputForm::BinaryStream;
+  if (StartsWith(bytes, kIndexedSignature, kSignatureSize)) return InputForm::IndexedContainer;
+  if (StartsWith(bytes, kSingleSignature, kSignatureSize)) return InputForm::SingleContainer;
+  return InputForm::Text;
+}
+
+std::vector<uint8_t> StreamFromInput(std::span<const uint8_t> bytes,
+                                     const std::filesystem::path& baseDir,
+                                     const std::vector<std::filesystem::path>& includeDirs) {
+  switch (DetectForm(bytes)) {
+  case InputForm::BinaryStream: {
+    TReader reader(bytes);
+    reader.ReadSignature();
+    reader.SkipComponent(true);
+    return {bytes.begin(), bytes.end()};
+  }
+  case InputForm::Text:
+    return TextToBinary(AsText(bytes), MakeDirectoryLoader(baseDir, includeDirs));
+  default:
+    throw EReadError("A style container is no component stream");
+  }
+}
+
+std::string StyleNameOf(std::span<const uint8_t> stream) {
+  TReader reader(stream);
+  reader.ReadSignature();
+  TFilerFlags flags = 0;
+  int childPos = 0;
+  reader.ReadPrefix(flags, childPos);
+  const std::string className = reader.ReadStr();
+  reader.ReadStr();
+  while (!reader.EndOfList()) {
+    const std::string name = reader.ReadStr();
+    if (SameText(name, "StyleName")) return reader.ReadString();
+    reader.SkipValue();
+  }
+  throw EReadError(Format("The root %s has no StyleName property", {className}));
+}
+
+std::vector<uint8_t> BuildContainer(const std::vector<std::vector<uint8_t>>& bodies) {
+  std::vector<uint8_t> out(kIndexedSignature, kIndexedSignature + kSignatureSize);
+  TWriter writer(out);
+  writer.WriteListBegin();
+  for (const auto& body : bodies) {
+    if (body.size() > static_cast<size_t>(INT32_MAX))
+      throw EReadError("A style is larger than 2147483647 bytes");
+    writer.WriteString(StyleNameOf(body));
+    writer.WriteInteger(static_cast<int32_t>(body.size()));
+  }
+  writer.WriteListEnd();
+  for (const auto& body : bodies)
+    writer.Write(body.data(), body.size());
+  return out;
+}
+
+std::string Dump(std::span<const uint8_t> bytes, const TTextFileLoader& loader) {
+  switch (DetectForm(bytes)) {
+  case InputForm::BinaryStream:
+    return BinaryToText(bytes);
+  case InputForm::Text:
+    return BinaryToText(TextToBinary(AsText(bytes), loader));
+  case InputForm::SingleContainer:
+    return "container " + Quoted(kSingleSignature) + "\n\n" +
+           BinaryToText(bytes.subspan(kSignatureSize));
+  case InputForm::IndexedContainer:
+    break;
+  }
+  std::vector<IndexEntry> entries = ReadIndex(bytes);
+  std::string out = "container " + Quoted(kIndexedSignature) + "\n";
+  size_t end = entries.empty() ? bytes.size() : entries.back().Offset + entries.back().Size;
+  for (const IndexEntry& e : entries) {
+    out += "\nentry " + Quoted(e.Name) + "  # " + std::to_string(e.Size) + " bytes\n";
+    out += BinaryToText(bytes.subspan(e.Offset, e.Size));
+  }
+  if (!entries.empty() && end < bytes.size())
+    out += "\n# " + std::to_string(bytes.size() - end) + " bytes after the last entry\n";
+  return out;
+}
+
+} // namespace tvx::restool

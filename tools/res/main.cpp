@@ -1,0 +1,154 @@
+// tolvanex-res: compiles the text form of component streams, builds style containers, shows any
+// stream or container as text, and checks that a stream reads into live objects.
+//
+//   tolvanex-res compile IN -o OUT [-I DIR]...
+//   tolvanex-res container -o OUT [-I DIR]... IN...
+//   tolvanex-res dump IN [-I DIR]...
+//   tolvanex-res check IN [-I DIR]...
+//
+// A failure prints one line "ClassName: message" on stderr and exits with 1; a usage error
+// exits with 2.
+#include "ResTool.h"
+
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#ifdef TVX_RES_CHECK
+#include "Check.h"
+#endif
+
+namespace fs = std::filesystem;
+using namespace tvx;
+using namespace tvx::restool;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvanex-res compile IN -o OUT [-I DIR]...\n"
+    "       tolvanex-res container -o OUT [-I DIR]... IN...\n"
+    "       tolvanex-res dump IN [-I DIR]...\n"
+    "       tolvanex-res check IN [-I DIR]...\n"
+    "\n"
+    "  compile    text form of a component stream -> binary stream\n"
+    "  container  streams (text or binary) -> indexed style container, entries named by the\n"
+    "             StyleName of each root, in the order given\n"
+    "  dump       binary stream, text stream or style container -> text on stdout\n"
+    "  check      read the stream (or each entry of a container) into live objects\n"
+    "\n"
+    "  -o OUT     output file\n"
+    "  -I DIR     folder searched for file(\"...\") references after the input's own folder\n";
+
+struct UsageError {
+  std::string What;
+};
+
+struct Args {
+  std::string Command;
+  std::vector<fs::path> Inputs;
+  fs::path Output;
+  std::vector<fs::path> IncludeDirs;
+};
+
+Args ParseArgs(int argc, char** argv) {
+  if (argc < 2) throw UsageError{"no command given"};
+  Args a;
+  a.Command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-o" || arg == "-I") {
+      if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+      if (arg == "-o") {
+        if (!a.Output.empty()) throw UsageError{"-o given twice"};
+        a.Output = argv[++i];
+      } else {
+        a.IncludeDirs.emplace_back(argv[++i]);
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown option " + arg};
+    } else {
+      a.Inputs.emplace_back(arg);
+    }
+  }
+  bool wantsOutput = a.Command == "compile" || a.Command == "container";
+  if (a.Command != "compile" && a.Command != "container" && a.Command != "dump" &&
+      a.Command != "check")
+    throw UsageError{"unknown command " + a.Command};
+  if (wantsOutput && a.Output.empty()) throw UsageError{a.Command + " needs -o OUT"};
+  if (!wantsOutput && !a.Output.empty()) throw UsageError{a.Command + " takes no -o"};
+  if (a.Command == "container" ? a.Inputs.empty() : a.Inputs.size() != 1)
+    throw UsageError{a.Command == "container" ? "container needs at least one input"
+                                              : a.Command + " takes exactly one input"};
+  return a;
+}
+
+fs::path BaseDir(const fs::path& input) {
+  fs::path dir = input.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+int Run(const Args& a) {
+  if (a.Command == "compile") {
+    std::vector<uint8_t> text = ReadFileBytes(a.Inputs[0]);
+    std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    WriteFileBytes(a.Output,
+                   TextToBinary(view, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs)));
+    return 0;
+  }
+  if (a.Command == "container") {
+    std::vector<std::vector<uint8_t>> bodies;
+    for (const fs::path& in : a.Inputs)
+      bodies.push_back(StreamFromInput(ReadFileBytes(in), BaseDir(in), a.IncludeDirs));
+    WriteFileBytes(a.Output, BuildContainer(bodies));
+    return 0;
+  }
+  if (a.Command == "dump") {
+    std::string text =
+        Dump(ReadFileBytes(a.Inputs[0]), MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+#ifdef TVX_RES_CHECK
+  std::vector<uint8_t> data = ReadFileBytes(a.Inputs[0]);
+  std::string report = CheckInput(data, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs));
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return 0;
+#else
+  throw Exception("check is not available: this build has no class registration");
+#endif
+}
+
+// One line: newlines in a message would split it.
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Args a = ParseArgs(argc, argv);
+    return Run(a);
+  } catch (const UsageError& e) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    }
+    std::cerr << "tolvanex-res: " << e.What << "\n" << kUsage;
+    return 2;
+  } catch (const Exception& e) {
+    std::cerr << e.ClassName() << ": " << OneLine(e.Message()) << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "EOutOfMemory: Out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "Exception: " << OneLine(e.what()) << "\n";
+    return 1;
+  }
+}
