@@ -19,14 +19,18 @@
 namespace tvx {
 
 // Nesting limit. The reader recurses once per child component (ReadChild -> ReadComponentBody
-// -> ReadChildren -> ReadChild) and once per collection inside a collection item (ReadCollection
-// -> ReadProperty -> ReadPropertyPath -> ReadPropValue -> ReadCollection); everything else,
-// skipping included, is iterative. Measured in a Release build (x86-64, GCC 12, see
-// StreamReaderTest "NestingAtTheLimitReadsAndOneMoreFails"): about 0.4 KiB of stack per
-// component level and about 0.5 KiB per collection level, and 32-bit frames are no larger.
-// 256 levels therefore take at most about 256 * 0.5 KiB = 128 KiB, an eighth of the 1 MiB main
-// stack of the 32-bit Windows build, which leaves ample room for the callers above the read
-// (form construction inside the event loop) and for the setters and Loaded handlers below it.
+// -> ReadChild) and once per collection inside a collection item (ReadCollection ->
+// ReadProperty -> ReadPropertyPath -> ReadPropValue -> ReadCollection); everything else, skipping
+// included, is iterative, and both kinds of nesting count against the same limit.
+// Measured with StreamReaderTest "NestingAtTheLimitReadsAndOneMoreFails" (it prints the figures):
+// a Release build (GCC 12, x86-64) uses about 250 bytes of stack per component level and about
+// 330 bytes per collection level. The 32-bit build's frames are smaller still (-fstack-usage with
+// i686-w64-mingw32-g++ -O2: ReadChild 176 bytes against 192, the collection chain 544 against
+// 672 before inlining). At the limit of 256 levels that is at most 256 * 330 B = about 83 KiB,
+// under a tenth of the 1 MiB main stack of the 32-bit Windows build, leaving room for the callers
+// above the read (form construction inside the event loop) and for property setters and Loaded
+// handlers below it. (Unoptimised builds use about 3.5 times as much, sanitised ones about 5 times:
+// still well within the 8 MiB stacks they run on.)
 static_assert(TReader::kMaxDepth == 256);
 
 namespace {
