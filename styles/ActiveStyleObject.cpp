@@ -38,18 +38,19 @@ const TTypeInfo& TouchAnimationType() {
 // ---------------------------------------------------------------------------------------------
 // TBitmapLink
 
+// clang-format off
 TVX_BEGIN_CLASS(TBitmapLink, TCollectionItem)
-    .NoFactory()
-    .Obj("CapInsets", &TBitmapLink::CapInsets, &TBitmapLink::SetCapInsets, BoundsType())
-    .Obj("SourceRect", &TBitmapLink::SourceRect, &TBitmapLink::SetSourceRect, BoundsType())
-    .Float("Scale", &TBitmapLink::Scale, &TBitmapLink::SetScale, types::Single)
-    .StoredIf([](const TBitmapLink& l) {
-      return std::fabs(l.Scale() - 1.0) >= 0.0001;
-    }) TVX_END_CLASS
+  .NoFactory()
+  .Obj("CapInsets", &TBitmapLink::CapInsets, &TBitmapLink::SetCapInsets, BoundsType())
+  .Obj("SourceRect", &TBitmapLink::SourceRect, &TBitmapLink::SetSourceRect, BoundsType())
+  .Float("Scale", &TBitmapLink::Scale, &TBitmapLink::SetScale, types::Single)
+  .StoredIf([](const TBitmapLink& l) { return std::fabs(l.Scale() - 1.0) >= 0.0001; })
+TVX_END_CLASS;
+// clang-format on
 
-    TBitmapLink::TBitmapLink(TCollection* collection)
-    : TCollectionItem(collection),
-capInsets_(std::make_unique<TBounds>()), sourceRect_(std::make_unique<TBounds>()) {
+TBitmapLink::TBitmapLink(TCollection* collection)
+    : TCollectionItem(collection), capInsets_(std::make_unique<TBounds>()),
+      sourceRect_(std::make_unique<TBounds>()) {
   capInsets_->OnChange = [this] { Changed(); };
   sourceRect_->OnChange = [this] { Changed(); };
 }
@@ -83,10 +84,13 @@ void TBitmapLink::Assign(const TPersistent& source) {
   SetScale(s->scale_);
 }
 
+// clang-format off
 TVX_BEGIN_CLASS(TBitmapLinks, TCollection)
-    .NoFactory() TVX_END_CLASS
+  .NoFactory()
+TVX_END_CLASS;
+// clang-format on
 
-    TBitmapLinks::TBitmapLinks(TPersistent* owner)
+TBitmapLinks::TBitmapLinks(TPersistent* owner)
     : TCollection(owner, TBitmapLink::StaticClass(),
                   [](TCollection& c) { return std::make_unique<TBitmapLink>(&c); }) {}
 
@@ -97,11 +101,13 @@ void TBitmapLinks::Update(TCollectionItem* item) {
 // ---------------------------------------------------------------------------------------------
 // TTouchAnimation
 
+// clang-format off
 TVX_BEGIN_CLASS(TTouchAnimation, TPersistent)
-    .Obj("Link", &TTouchAnimation::Link, &TTouchAnimation::SetLink, BitmapLinksType()) TVX_END_CLASS
+  .Obj("Link", &TTouchAnimation::Link, &TTouchAnimation::SetLink, BitmapLinksType())
+TVX_END_CLASS;
+// clang-format on
 
-    TTouchAnimation::TTouchAnimation()
-    : link_(std::make_unique<TBitmapLinks>(this)) {}
+TTouchAnimation::TTouchAnimation() : link_(std::make_unique<TBitmapLinks>(this)) {}
 TTouchAnimation::~TTouchAnimation() = default;
 
 void TTouchAnimation::SetLink(TBitmapLinks* v) {
@@ -117,28 +123,30 @@ void TTouchAnimation::Assign(const TPersistent& source) {
 // ---------------------------------------------------------------------------------------------
 // TActiveStyleObject
 
+// clang-format off
 TVX_BEGIN_CLASS(TActiveStyleObject, TControl)
-    .Str("SourceLookup", &TActiveStyleObject::SourceLookup, &TActiveStyleObject::SetSourceLookup)
-    .Ord("ActiveTrigger", &TActiveStyleObject::ActiveTrigger, &TActiveStyleObject::SetActiveTrigger,
-         StyleTriggerType(), static_cast<int64_t>(TStyleTrigger::MouseOver))
-    .Obj("ActiveLink", &TActiveStyleObject::ActiveLink, &TActiveStyleObject::SetActiveLink,
-         BitmapLinksType())
-    .Obj("SourceLink", &TActiveStyleObject::SourceLink, &TActiveStyleObject::SetSourceLink,
-         BitmapLinksType())
-    .Obj("TouchAnimation", &TActiveStyleObject::TouchAnimation,
-         &TActiveStyleObject::SetTouchAnimation, TouchAnimationType())
-    .Ord("CapMode", &TActiveStyleObject::CapMode, &TActiveStyleObject::SetCapMode,
-         CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
-    .Ord("WrapMode", &TActiveStyleObject::WrapMode, &TActiveStyleObject::SetWrapMode,
-         CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
-    .Bool("Opaque", &TActiveStyleObject::Opaque, &TActiveStyleObject::SetOpaque,
-          false) TVX_END_CLASS
+  .Str("SourceLookup", &TActiveStyleObject::SourceLookup, &TActiveStyleObject::SetSourceLookup)
+  .Ord("ActiveTrigger", &TActiveStyleObject::ActiveTrigger, &TActiveStyleObject::SetActiveTrigger,
+      StyleTriggerType(), static_cast<int64_t>(TStyleTrigger::MouseOver))
+  .Obj("ActiveLink", &TActiveStyleObject::ActiveLink, &TActiveStyleObject::SetActiveLink,
+      BitmapLinksType())
+  .Obj("SourceLink", &TActiveStyleObject::SourceLink, &TActiveStyleObject::SetSourceLink,
+      BitmapLinksType())
+  .Obj("TouchAnimation", &TActiveStyleObject::TouchAnimation,
+      &TActiveStyleObject::SetTouchAnimation, TouchAnimationType())
+  .Ord("CapMode", &TActiveStyleObject::CapMode, &TActiveStyleObject::SetCapMode,
+      CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
+  .Ord("WrapMode", &TActiveStyleObject::WrapMode, &TActiveStyleObject::SetWrapMode,
+      CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
+  .Bool("Opaque", &TActiveStyleObject::Opaque, &TActiveStyleObject::SetOpaque,
+      false)
+TVX_END_CLASS;
+// clang-format on
 
-    TActiveStyleObject::TActiveStyleObject(TComponent* owner)
-    : TControl(owner),
-activeLink_(std::make_unique<TBitmapLinks>(this)),
-sourceLink_(std::make_unique<TBitmapLinks>(this)),
-touchAnimation_(std::make_unique<TTouchAnimation>()) {
+TActiveStyleObject::TActiveStyleObject(TComponent* owner)
+    : TControl(owner), activeLink_(std::make_unique<TBitmapLinks>(this)),
+      sourceLink_(std::make_unique<TBitmapLinks>(this)),
+      touchAnimation_(std::make_unique<TTouchAnimation>()) {
   hitTestDefault_ = false;
   SetHitTest(false);
   activeLink_->OnChange = [this] { Repaint(); };

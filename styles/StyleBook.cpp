@@ -14,13 +14,14 @@ namespace tvx {
 // ---------------------------------------------------------------------------------------------
 // TStyleCollectionItem
 
+// clang-format off
 TVX_BEGIN_CLASS(TStyleCollectionItem, TCollectionItem)
-    .NoFactory()
-    .Str("Platform", &TStyleCollectionItem::Platform,
-         &TStyleCollectionItem::SetPlatform) TVX_END_CLASS
+  .NoFactory()
+  .Str("Platform", &TStyleCollectionItem::Platform, &TStyleCollectionItem::SetPlatform)
+TVX_END_CLASS;
+// clang-format on
 
-    TStyleCollectionItem::TStyleCollectionItem(TCollection* collection)
-    : TCollectionItem(collection) {}
+TStyleCollectionItem::TStyleCollectionItem(TCollection* collection) : TCollectionItem(collection) {}
 
 TStyleCollectionItem::~TStyleCollectionItem() = default;
 
@@ -80,10 +81,13 @@ void TStyleCollectionItem::DefineProperties(TFiler& filer) {
 // ---------------------------------------------------------------------------------------------
 // TStyleCollection
 
+// clang-format off
 TVX_BEGIN_CLASS(TStyleCollection, TCollection)
-    .NoFactory() TVX_END_CLASS
+  .NoFactory()
+TVX_END_CLASS;
+// clang-format on
 
-    TStyleCollection::TStyleCollection(TPersistent* owner)
+TStyleCollection::TStyleCollection(TPersistent* owner)
     : TCollection(owner, TStyleCollectionItem::StaticClass(),
                   [](TCollection& c) { return std::make_unique<TStyleCollectionItem>(&c); }) {}
 
@@ -101,15 +105,17 @@ std::vector<TStyleBook*>& Books() {
 }
 } // namespace
 
+// clang-format off
 TVX_BEGIN_CLASS(TStyleBook, TStyleBookBase)
-    .Str("FileName", &TStyleBook::FileName, &TStyleBook::SetFileName)
-    .Obj("Styles", &TStyleBook::Styles, &TStyleBook::SetStyles, StyleCollectionType())
-    .Bool("UseStyleManager", &TStyleBook::UseStyleManager, &TStyleBook::SetUseStyleManager,
-          false) TVX_END_CLASS
+  .Str("FileName", &TStyleBook::FileName, &TStyleBook::SetFileName)
+  .Obj("Styles", &TStyleBook::Styles, &TStyleBook::SetStyles, StyleCollectionType())
+  .Bool("UseStyleManager", &TStyleBook::UseStyleManager, &TStyleBook::SetUseStyleManager,
+      false)
+TVX_END_CLASS;
+// clang-format on
 
-    TStyleBook::TStyleBook(TComponent* owner)
-    : TStyleBookBase(owner),
-styles_(std::make_unique<TStyleCollection>(this)) {
+TStyleBook::TStyleBook(TComponent* owner)
+    : TStyleBookBase(owner), styles_(std::make_unique<TStyleCollection>(this)) {
   Books().push_back(this);
 }
 

@@ -8,8 +8,10 @@
 
 namespace tvx {
 
+// clang-format off
 TVX_BEGIN_CLASS(TStyleContainer, TFmxObject)
-TVX_END_CLASS
+TVX_END_CLASS;
+// clang-format on
 
 TStyleContainer::TStyleContainer(TComponent* owner) : TFmxObject(owner) {}
 TStyleContainer::~TStyleContainer() = default;

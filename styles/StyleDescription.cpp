@@ -2,18 +2,20 @@
 
 namespace tvx {
 
+// clang-format off
 TVX_BEGIN_CLASS(TStyleDescription, TFmxObject)
-    .Str("Author", &TStyleDescription::Author, &TStyleDescription::SetAuthor)
-    .Str("AuthorEMail", &TStyleDescription::AuthorEMail, &TStyleDescription::SetAuthorEMail)
-    .Str("AuthorURL", &TStyleDescription::AuthorURL, &TStyleDescription::SetAuthorURL)
-    .Bool("MobilePlatform", &TStyleDescription::MobilePlatform,
-          &TStyleDescription::SetMobilePlatform, false)
-    .Str("PlatformTarget", &TStyleDescription::PlatformTarget,
-         &TStyleDescription::SetPlatformTarget)
-    .Str("Title", &TStyleDescription::Title, &TStyleDescription::SetTitle)
-    .Str("Version", &TStyleDescription::Version, &TStyleDescription::SetVersion) TVX_END_CLASS
+  .Str("Author", &TStyleDescription::Author, &TStyleDescription::SetAuthor)
+  .Str("AuthorEMail", &TStyleDescription::AuthorEMail, &TStyleDescription::SetAuthorEMail)
+  .Str("AuthorURL", &TStyleDescription::AuthorURL, &TStyleDescription::SetAuthorURL)
+  .Bool("MobilePlatform", &TStyleDescription::MobilePlatform,
+      &TStyleDescription::SetMobilePlatform, false)
+  .Str("PlatformTarget", &TStyleDescription::PlatformTarget,
+      &TStyleDescription::SetPlatformTarget)
+  .Str("Title", &TStyleDescription::Title, &TStyleDescription::SetTitle)
+  .Str("Version", &TStyleDescription::Version, &TStyleDescription::SetVersion)
+TVX_END_CLASS;
+// clang-format on
 
-    TStyleDescription::TStyleDescription(TComponent* owner)
-    : TFmxObject(owner) {}
+TStyleDescription::TStyleDescription(TComponent* owner) : TFmxObject(owner) {}
 
 } // namespace tvx

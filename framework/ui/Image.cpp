@@ -57,15 +57,15 @@ bool ReadPngSize(std::span<const uint8_t> png, uint32_t& width, uint32_t& height
 // ---------------------------------------------------------------------------------------------
 // TFixedBitmapItem
 
+// clang-format off
 TVX_BEGIN_CLASS(TFixedBitmapItem, TCollectionItem)
-    .NoFactory()
-    .Float("Scale", &TFixedBitmapItem::Scale, &TFixedBitmapItem::SetScale, types::Single)
-    .StoredIf([](const TFixedBitmapItem& i) {
-      return std::fabs(i.Scale() - 1.0) >= kScaleEpsilon;
-    }) TVX_END_CLASS
+  .NoFactory()
+  .Float("Scale", &TFixedBitmapItem::Scale, &TFixedBitmapItem::SetScale, types::Single)
+  .StoredIf([](const TFixedBitmapItem& i) { return std::fabs(i.Scale() - 1.0) >= kScaleEpsilon; })
+TVX_END_CLASS;
+// clang-format on
 
-    TFixedBitmapItem::TFixedBitmapItem(TCollection* collection)
-    : TCollectionItem(collection) {}
+TFixedBitmapItem::TFixedBitmapItem(TCollection* collection) : TCollectionItem(collection) {}
 TFixedBitmapItem::~TFixedBitmapItem() = default;
 
 void TFixedBitmapItem::SetScale(float v) {
@@ -129,10 +129,13 @@ void TFixedBitmapItem::DefineProperties(TFiler& filer) {
 // ---------------------------------------------------------------------------------------------
 // TFixedMultiResBitmap
 
+// clang-format off
 TVX_BEGIN_CLASS(TFixedMultiResBitmap, TCollection)
-    .NoFactory() TVX_END_CLASS
+  .NoFactory()
+TVX_END_CLASS;
+// clang-format on
 
-    TFixedMultiResBitmap::TFixedMultiResBitmap(TPersistent* owner)
+TFixedMultiResBitmap::TFixedMultiResBitmap(TPersistent* owner)
     : TCollection(owner, TFixedBitmapItem::StaticClass(),
                   [](TCollection& c) { return std::make_unique<TFixedBitmapItem>(&c); }) {}
 
@@ -160,13 +163,15 @@ const TTypeInfo& FixedMultiResBitmapType() {
 // ---------------------------------------------------------------------------------------------
 // TImage
 
+// clang-format off
 TVX_BEGIN_CLASS(TImage, TControl)
-    .Obj("MultiResBitmap", &TImage::MultiResBitmap, &TImage::SetMultiResBitmap,
-         FixedMultiResBitmapType()) TVX_END_CLASS
+  .Obj("MultiResBitmap", &TImage::MultiResBitmap, &TImage::SetMultiResBitmap,
+      FixedMultiResBitmapType())
+TVX_END_CLASS;
+// clang-format on
 
-    TImage::TImage(TComponent* owner)
-    : TControl(owner),
-bitmap_(std::make_unique<TFixedMultiResBitmap>(this)) {
+TImage::TImage(TComponent* owner)
+    : TControl(owner), bitmap_(std::make_unique<TFixedMultiResBitmap>(this)) {
   bitmap_->OnChange = [this] { Repaint(); };
 }
 
