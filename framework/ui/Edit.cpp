@@ -213,9 +213,10 @@ void TCustomEdit::AfterPaint(platform::Canvas& canvas, float opacity) {
   // The caret is drawn in front of the field's other children, style elements included.
   if (!CaretShown()) return;
   TAlphaColor color = caretColor_ != colors::Null ? caretColor_ : textColor_;
-  TRectF r = CaretRect();
-  float px = 1.0f / std::max(0.01f, canvas.Scale());
-  canvas.FillRect({r.Left, r.Top, r.Left + std::max(px, 1.0f), r.Bottom}, color, 1.0f);
+  // Snapped to whole device pixels so the caret is crisp at every scale.
+  TRectF r = canvas.AlignToPixel(CaretRect());
+  if (r.Width() <= 0) r.Right = r.Left + 1.0f / std::max(0.01f, canvas.Scale());
+  canvas.FillRect(r, color, 1.0f);
 }
 
 void TCustomEdit::EnsureCaretVisible() {

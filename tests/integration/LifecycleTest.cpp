@@ -72,9 +72,9 @@ TEST_F(LifecycleTest, StartUpShowCommandsMaximiseOrMinimiseAfterTheFirstShow) {
     int command;
     platform::WindowState expected;
   };
-  for (Case c : {Case{1, platform::WindowState::Normal}, Case{10, platform::WindowState::Normal},
-                 Case{3, platform::WindowState::Maximized},
-                 Case{7, platform::WindowState::Minimized}}) {
+  for (Case c :
+       {Case{1, platform::WindowState::Normal}, Case{10, platform::WindowState::Normal},
+        Case{3, platform::WindowState::Maximized}, Case{7, platform::WindowState::Minimized}}) {
     delete Application;
     hp = &platform::headless::ResetHeadlessPlatform();
     hp->SetStartupShowCommand(c.command);

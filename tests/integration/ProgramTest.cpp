@@ -94,7 +94,8 @@ TEST_F(ProgramTest, ClosingTerminatesAndTheWindowStaysUntilShutDown) {
   EXPECT_TRUE(window->IsVisible());
   // A second close while closing is ignored; the quit message still ends the loop.
   hp->RequestClose(*window);
-  for (int i = 0; i < 10 && !Application->Terminated(); ++i) Application->HandleMessage();
+  for (int i = 0; i < 10 && !Application->Terminated(); ++i)
+    Application->HandleMessage();
   EXPECT_TRUE(Application->Terminated());
   Application->DestroyForms();
   EXPECT_EQ(Application->MainForm(), nullptr);
@@ -108,7 +109,8 @@ TEST_F(ProgramTest, TerminateLetsQueuedMessagesRunAndASecondCallChangesNothing) 
   hp->TypeText(*window, "x"); // queued after the quit: never handled
   size_t queued = hp->QueuedEventCount();
   EXPECT_GE(queued, 3u);
-  while (!Application->Terminated()) Application->HandleMessage();
+  while (!Application->Terminated())
+    Application->HandleMessage();
   EXPECT_TRUE(Form1->Edit1->IsFocused()); // the Tab queued before Terminate was handled
   EXPECT_EQ(Form1->Edit1->Text(), "");
 }
@@ -149,9 +151,11 @@ TEST_F(ProgramTest, RightPressOnTheRimOpensTheMenuWithItsItemsEnabledAsTheyCanAc
   const auto& items = hp->PopupMenus()[0].Items;
   ASSERT_EQ(items.size(), 6u);
   const char* captions[] = {"Cut", "Copy", "Paste", "Delete", "-", "Select All"};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(items[i].Caption, captions[i]);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(items[i].Caption, captions[i]);
   // Empty text, empty clipboard: nothing can act.
-  for (const auto& item : items) EXPECT_FALSE(item.Enabled) << item.Caption;
+  for (const auto& item : items)
+    EXPECT_FALSE(item.Enabled) << item.Caption;
   EXPECT_TRUE(Form1->Edit1->IsFocused());
 
   hp->ClearPopupMenus();
@@ -213,8 +217,8 @@ TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
       {"abort", [] { Abort(); }, std::nullopt},
       {"inner", [] { throw Exception("outer", std::make_shared<EReadError>("inner text")); },
        "inner text."},
-      {"empty inner",
-       [] { throw Exception("outer", std::make_shared<EReadError>("")); }, "outer\r\n"},
+      {"empty inner", [] { throw Exception("outer", std::make_shared<EReadError>("")); },
+       "outer\r\n"},
   };
   for (const auto& c : cases) {
     hp->ClearErrorBoxes();
