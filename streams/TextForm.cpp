@@ -600,9 +600,6 @@ private:
       Fail(tok_, "class name expected after '" + std::string(head.Text) + "'");
     Token classTok = tok_;
     std::string className = Name("class name");
-    if (className.empty() && !root) Fail(classTok, "the class name cannot be empty");
-    if (className.size() >= kPrefixMarker)
-      Fail(classTok, "class name longer than 239 bytes (its length byte would read as a prefix)");
     std::string compName;
     if (!tok_.NewLine && (tok_.Kind == Tok::Name || tok_.Kind == Tok::Str))
       compName = Name("component name");
@@ -650,7 +647,14 @@ private:
     }
     if (!tok_.NewLine && tok_.Kind != Tok::End) Fail(tok_, "end of line expected");
 
-    if (flags != 0 || forcePrefix) Byte(static_cast<uint8_t>(kPrefixMarker | flags));
+    // Without a prefix, the class name's length byte is the record's first byte: 0 would end
+    // the list of children and 0xF0 or more would read as a prefix.
+    const bool prefix = flags != 0 || forcePrefix;
+    if (!prefix && className.empty() && !root)
+      Fail(classTok, "a child's class name cannot be empty (it would end the list)");
+    if (!prefix && className.size() >= kPrefixMarker)
+      Fail(classTok, "class name longer than 239 bytes (its length byte would read as a prefix)");
+    if (prefix) Byte(static_cast<uint8_t>(kPrefixMarker | flags));
     if (childPos) Integer(childPos->first, childPos->second);
     ShortString(classTok, className, "class name");
     ShortString(classTok, compName, "component name");

@@ -341,8 +341,11 @@ TEST(TextFormTest, NamesAndTextsLongerThanTheirLengthByteAreRefused) {
         "object TX\n  P = [" + longName + "]\nend\n"}) {
     EXPECT_THROW(TextToBinary(text), EParserError);
   }
-  // 240 bytes of class name would make its length byte read as a record prefix.
+  // 240 bytes of class name would make its length byte read as a record prefix; after a prefix
+  // byte it is fine.
   EXPECT_THROW(TextToBinary("object " + std::string(240, 'a') + "\nend\n"), EParserError);
+  std::string prefixed = "inline " + std::string(253, 'a') + "\nend\n";
+  EXPECT_EQ(BinaryToText(TextToBinary(prefixed)), prefixed);
 }
 
 TEST(TextFormTest, DeepNestingIsAnErrorInBothDirections) {
