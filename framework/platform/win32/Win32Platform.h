@@ -1,0 +1,161 @@
+// The Win32 backend: native windows and the thread's message queue, Direct2D drawing,
+// DirectWrite text, WIC image decoding, the clipboard, message boxes and popup menus.
+//
+// Everything runs on the thread that created the platform. No C++ exception ever unwinds
+// through Windows: the window procedure catches every failure, keeps it, and the next
+// PeekEvent or WaitEvent rethrows it on the framework's own stack, where the event loop hands it
+// to the application's exception handling.
+#pragma once
+
+#include "platform/Platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h maps these names to their A/W functions; the platform interface uses them as
+// method names.
+#undef CreateWindow
+#undef FindResource
+#undef DrawText
+
+#include <d2d1.h>
+#include <dwrite.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tvx::platform::win32 {
+
+using Microsoft::WRL::ComPtr;
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(std::wstring_view text);
+
+class Win32Platform;
+class RenderTarget;
+
+class Win32Window : public Window {
+public:
+  explicit Win32Window(Win32Platform& platform);
+  ~Win32Window() override;
+
+  void SetCaption(const std::string& utf8) override;
+  void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
+  TPointF OuterTopLeft() const override;
+  TSizeF ClientSize() const override { return clientSize_; }
+  float Scale() const override { return dpi_ / 96.0f; }
+  void Show() override;
+  void Hide() override;
+  bool IsVisible() const override;
+  void SetWindowState(WindowState state) override;
+  WindowState GetWindowState() const override;
+  void Activate() override;
+  bool IsActive() const override;
+  void Invalidate(const TRectF& rect) override;
+  void InvalidateAll() override;
+  void SetCursor(Cursor cursor) override;
+
+  HWND Handle() const { return hwnd_; }
+  // The window procedure of the backend's window class.
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept;
+
+private:
+  // One message of the window; may throw (the window procedure catches).
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void Queue(Event::Type type);
+  Event MakeEvent(Event::Type type) const;
+  TPointF LogicalPoint(int x, int y) const;
+  uint32_t ShiftState() const;
+  void MouseButtonEvent(Event::Type type, MouseButton button, int clicks, LPARAM lParam);
+  void Touch(WPARAM wParam, LPARAM lParam);
+  void Paint();
+  void DpiChanged(UINT dpi, const RECT* suggested);
+  // The outer size for a client area of the logical size at the window's DPI.
+  SIZE OuterSize(TSizeF client) const;
+  SIZE DeviceClientSize(TSizeF client) const;
+
+  Win32Platform& platform_;
+  HWND hwnd_ = nullptr;
+  bool ready_ = false; // no events while the native window is being made
+  UINT dpi_ = 96;
+  TSizeF clientSize_{640, 480};
+  SIZE deviceClient_{0, 0};
+  HCURSOR cursor_ = nullptr;
+  bool shown_ = false;
+  bool trackingMouse_ = false;
+  bool active_ = false;
+  WindowState pendingState_ = WindowState::Normal; // applied when a hidden window is shown
+  wchar_t highSurrogate_ = 0;
+  DWORD touchId_ = 0;
+  bool touching_ = false;
+  std::unique_ptr<RenderTarget> target_;
+};
+
+class Win32Platform : public Platform {
+public:
+  Win32Platform();
+  ~Win32Platform() override;
+
+  std::unique_ptr<Window> CreateWindow() override;
+  bool PeekEvent(Event& event) override;
+  bool WaitEvent(Event& event, int timeoutMs) override;
+  void PostQuit() override;
+  uint64_t NowMs() override;
+  std::optional<std::string> GetClipboardText() override;
+  void SetClipboardText(const std::string& utf8) override;
+  bool HasClipboardText() override;
+  void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
+  int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
+  float DisplayScale() override;
+  std::string PlatformName() override { return "Windows"; }
+  OsVersion GetOsVersion() override;
+  FontDesc DefaultFont() override;
+  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<TextLayout> CreateTextLayout() override;
+  std::string ModuleFileName() override;
+  uintptr_t ModuleOffset(const void* address) override;
+  int StartupShowCommand() override;
+  void Initialize() override;
+
+  // --- For the backend's own parts ---
+  void Queue(Event event) { queue_.push_back(std::move(event)); }
+  // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
+  void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
+  HINSTANCE Instance() const { return instance_; }
+  // The factories, created on first use; nullptr where the system lacks them.
+  ID2D1Factory* D2DFactory();
+  IDWriteFactory* DWriteFactory();
+  IWICImagingFactory* WicFactory();
+
+  // Longest clipboard text read, in UTF-16 code units; a longer one is refused.
+  static constexpr size_t kMaxClipboardUnits = size_t{16} << 20;
+
+private:
+  void RethrowKeptFailure();
+  bool TakeQueued(Event& event);
+  // Dispatches waiting messages until one of them queues an event; false when none did.
+  bool Pump();
+  bool OpenClipboardRetrying(HWND owner);
+
+  HINSTANCE instance_ = nullptr;
+  HWND clipboardOwner_ = nullptr;
+  std::deque<Event> queue_;
+  std::deque<std::exception_ptr> failures_;
+  bool quitSeen_ = false;
+  ComPtr<ID2D1Factory> d2d_;
+  ComPtr<IDWriteFactory> dwrite_;
+  ComPtr<IWICImagingFactory> wic_;
+  bool d2dTried_ = false, dwriteTried_ = false, wicTried_ = false;
+};
+
+} // namespace tvx::platform::win32

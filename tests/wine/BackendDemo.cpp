@@ -1,0 +1,235 @@
+// A small program on the Win32 backend alone, run under Wine by run_wine_tests.py.
+//
+//   tvx_win32_demo selftest   checks the backend's services without showing a window; prints
+//                             one "ok"/"FAIL" line per check, exit code 1 when any failed
+//   tvx_win32_demo window     the window "Form1" at logical (690, 390) with a 502 x 306 client
+//                             area: a grey rectangle with a black frame, a line of text and the
+//                             application icon; Tab marks the rectangle focused (blue frame),
+//                             typed text is echoed on stdout, F2 shows an owned error box,
+//                             closing the window ends the program with exit code 0
+#include "platform/Platform.h"
+#include "platform/win32/Win32Platform.h"
+#include "rtl/Resources.h"
+#include "rtl/SysUtils.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace tvx;
+using namespace tvx::platform;
+
+namespace {
+
+int failures = 0;
+
+void Check(const char* name, bool ok, const std::string& detail = {}) {
+  std::printf("%s %s%s%s\n", ok ? "ok" : "FAIL", name, ok || detail.empty() ? "" : ": ",
+              ok ? "" : detail.c_str());
+  std::fflush(stdout);
+  if (!ok) ++failures;
+}
+
+// The PNG image of the application icon (ICON resource 6), straight from the resource section.
+std::span<const uint8_t> IconPng() {
+  HMODULE m = GetModuleHandleW(nullptr);
+  HRSRC r = FindResourceW(m, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(3));
+  if (!r) return {};
+  HGLOBAL h = LoadResource(m, r);
+  return {static_cast<const uint8_t*>(LockResource(h)), SizeofResource(m, r)};
+}
+
+void PutClipboardRaw(const std::wstring& text) {
+  if (!OpenClipboard(nullptr)) return;
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+  auto* p = static_cast<wchar_t*>(GlobalLock(mem));
+  std::memcpy(p, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+}
+
+int SelfTest() {
+  Platform& p = GetPlatform();
+  p.Initialize();
+
+  Check("platform name", p.PlatformName() == "Windows", p.PlatformName());
+  OsVersion v = p.GetOsVersion();
+  Check("os version at least 6.0", v.Major >= 6,
+        std::to_string(v.Major) + "." + std::to_string(v.Minor));
+  std::printf("info os-version %d.%d\n", v.Major, v.Minor);
+  FontDesc f = p.DefaultFont();
+  Check("default font", !f.Family.empty() && f.Size == 12, f.Family);
+  std::printf("info default-font %s\n", f.Family.c_str());
+  Check("module file name", p.ModuleFileName() == "tvx_win32_demo.exe", p.ModuleFileName());
+  Check("module offset", p.ModuleOffset(reinterpret_cast<const void*>(&SelfTest)) < 0x1000000);
+  Check("display scale", p.DisplayScale() >= 1.0f, std::to_string(p.DisplayScale()));
+
+  // Resources: names compared without regard to case; the framework's finder is installed.
+  Check("resource by other case", !p.FindResource(14, "mainicon").empty());
+  Check("resource finder installed", !FindResourceData(14, "MainIcon").empty());
+  Check("missing resource",
+        p.FindResource(10, "NOSUCHRESOURCE").empty() && FindResourceData(10, "TFORM1").empty());
+
+  // Images.
+  auto png = IconPng();
+  std::unique_ptr<Bitmap> icon = p.DecodeImage(png);
+  Check("decode PNG", icon && icon->Width == 256 && icon->Height == 256);
+  if (icon) {
+    uint32_t corner = icon->At(0, 0), middle = icon->At(128, 40);
+    Check("decoded corner transparent", corner == 0, std::to_string(corner));
+    Check("decoded tile opaque", (middle >> 24) == 0xFF, std::to_string(middle));
+  }
+  std::vector<uint8_t> broken(png.begin(), png.begin() + std::min<size_t>(png.size(), 60));
+  Check("decode truncated PNG", !p.DecodeImage(broken));
+  const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  Check("decode junk", !p.DecodeImage(junk));
+
+  // Text layout: positions in code points, a surrogate pair is one character.
+  auto layout = p.CreateTextLayout();
+  layout->SetFont(f);
+  layout->SetText("Hello");
+  float w = layout->Width();
+  Check("text width", w > 10 && w < 100, std::to_string(w));
+  Check("text height", layout->Height() > 10 && layout->Height() < 30,
+        std::to_string(layout->Height()));
+  Check("caret at start", layout->CaretX(0) == 0);
+  Check("caret at end", std::fabs(layout->CaretX(5) - w) < 0.5f, std::to_string(layout->CaretX(5)));
+  Check("hit test before and after", layout->HitTest(-20) == 0 && layout->HitTest(w + 20) == 5);
+  Check("hit test nearest boundary", layout->HitTest(layout->CaretX(2) + 0.5f) == 2);
+  layout->SetText("a\xF0\x9F\x98\x80"
+                  "b"); // a, U+1F600, b
+  float c1 = layout->CaretX(1), c2 = layout->CaretX(2), c3 = layout->CaretX(3);
+  Check("caret across a surrogate pair", 0 < c1 && c1 < c2 && c2 < c3, std::to_string(c2));
+  Check("hit test across a surrogate pair",
+        layout->HitTest(c3 + 5) == 3 && layout->HitTest((c2 + c3) / 2 + 0.1f) >= 2);
+
+  // Clipboard: round trip, characters outside the BMP, CR LF kept.
+  const std::string text = "one \xF0\x9F\x98\x80\r\ntwo";
+  p.SetClipboardText(text);
+  Check("clipboard has text", p.HasClipboardText());
+  auto back = p.GetClipboardText();
+  Check("clipboard round trip", back && *back == text, back ? *back : "(none)");
+  PutClipboardRaw(std::wstring(win32::Win32Platform::kMaxClipboardUnits + 1, L'x'));
+  try {
+    auto huge = p.GetClipboardText();
+    Check("huge clipboard refused", false, "got " + std::to_string(huge ? huge->size() : 0));
+  } catch (const EOutOfResources& e) {
+    Check("huge clipboard refused", std::string(e.Message()) == "Clipboard text too large",
+          e.Message());
+  }
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    CloseClipboard();
+  }
+  Check("empty clipboard", !p.HasClipboardText() && !p.GetClipboardText());
+
+  // The event loop: a wait with a timeout blocks and returns false; PostQuit arrives as AppQuit.
+  Event e;
+  while (p.PeekEvent(e)) {
+  }
+  uint64_t t0 = p.NowMs();
+  bool got = p.WaitEvent(e, 100);
+  uint64_t waited = p.NowMs() - t0;
+  Check("wait times out", !got && waited >= 90 && waited < 1000, std::to_string(waited));
+  p.PostQuit();
+  Check("quit arrives", p.WaitEvent(e, 1000) && e.type == Event::Type::AppQuit);
+
+  // A failure while painting comes out of the next wait, not through Windows.
+  {
+    auto win = p.CreateWindow();
+    win->SetBounds({10, 10}, {200, 100});
+    win->OnPaint = [](Canvas&, const TRectF&) { throw EReadError("paint failed"); };
+    win->Show();
+    win->InvalidateAll();
+    bool thrown = false;
+    try {
+      for (int i = 0; i < 50 && !thrown; ++i)
+        p.WaitEvent(e, 20);
+    } catch (const EReadError& x) {
+      thrown = x.Message() == "paint failed";
+    }
+    Check("failure in a callback reaches the loop", thrown);
+    win->OnPaint = nullptr;
+    Check("client size kept", win->ClientSize() == TSizeF{200, 100});
+  }
+  std::printf("%s\n", failures ? "selftest FAILED" : "selftest passed");
+  return failures ? 1 : 0;
+}
+
+int WindowDemo() {
+  Platform& p = GetPlatform();
+  p.Initialize();
+  auto window = p.CreateWindow();
+  window->SetCaption("Form1");
+  window->SetBounds({690, 390}, {502, 306});
+  bool focused = false;
+  std::string typed;
+  std::unique_ptr<Bitmap> icon = p.DecodeImage(IconPng());
+  auto layout = p.CreateTextLayout();
+  layout->SetFont(p.DefaultFont());
+  window->OnPaint = [&](Canvas& c, const TRectF&) {
+    c.Clear(0xFFFFFFFF);
+    TRectF field = TRectF::FromXYWH(165, 116, 145, 33);
+    c.FillRect(field, 0xFFE0E0E0, 1);
+    c.StrokeRect(field.Inflate(-0.5f, -0.5f), focused ? 0xFF0050FF : 0xFF000000, 1, 1);
+    layout->SetText("Backend demo: " + typed);
+    c.DrawText(*layout, {20, 20}, 0xFF000000, 1);
+    if (icon) c.DrawBitmap(*icon, {0, 0, 256, 256}, TRectF::FromXYWH(20, 200, 64, 64), 1, false);
+  };
+  window->Show();
+  std::printf("shown\n");
+  std::fflush(stdout);
+  Event e;
+  for (;;) {
+    if (!p.WaitEvent(e, -1)) continue;
+    switch (e.type) {
+    case Event::Type::CloseRequest:
+      std::printf("close\n");
+      p.PostQuit();
+      break;
+    case Event::Type::AppQuit:
+      std::printf("quit\n");
+      return 0;
+    case Event::Type::KeyDown:
+      std::printf("key %d\n", static_cast<int>(e.key));
+      if (e.key == Key::Tab) {
+        focused = true;
+        window->InvalidateAll();
+      } else if (e.key == static_cast<Key>(VK_F2)) {
+        p.ShowErrorBox(window.get(), "Error", "Demo failure.");
+        std::printf("box closed\n");
+      }
+      break;
+    case Event::Type::Text:
+      typed += e.text;
+      std::printf("text %s\n", typed.c_str());
+      window->InvalidateAll();
+      break;
+    case Event::Type::Activated:
+      std::printf("activated\n");
+      break;
+    default:
+      break;
+    }
+    std::fflush(stdout);
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "window";
+  try {
+    if (mode == "selftest") return SelfTest();
+    if (mode == "window") return WindowDemo();
+  } catch (const Exception& e) {
+    std::printf("FAIL uncaught %s: %s\n", e.ClassName(), e.Message().c_str());
+    return 3;
+  }
+  std::printf("unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,128 @@
+// A console helper that run_wine_tests.py runs inside the same Wine prefix to look at windows
+// the way the system sees them. Prints one JSON object a line.
+//
+//   tvx_wine_probe window <title> <timeout-ms>   waits for a top-level window with that title:
+//                                                its outer rectangle, client origin and size
+//                                                (screen pixels), visibility and activity
+//   tvx_wine_probe dialog <title> <timeout-ms>   as "window", plus the texts of its children
+//   tvx_wine_probe press <title> <control-id>    clicks a button of a dialog (1 = OK)
+//   tvx_wine_probe close <title>                 asks the window to close (window menu Close)
+//   tvx_wine_probe clipboard                     the clipboard's text, as JSON
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Widen(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  return w;
+}
+
+std::string Json(const std::wstring& w) {
+  std::string out = "\"";
+  for (wchar_t c : w) {
+    if (c == L'"' || c == L'\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c > 0x7E) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+HWND WaitFor(const std::wstring& title, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND h = FindWindowW(nullptr, title.c_str());
+    if (h && IsWindowVisible(h)) return h;
+    if (GetTickCount() - start > timeoutMs) return nullptr;
+    Sleep(50);
+  }
+}
+
+void Describe(HWND h, bool children) {
+  RECT wr{}, cr{};
+  GetWindowRect(h, &wr);
+  GetClientRect(h, &cr);
+  POINT origin{0, 0};
+  ClientToScreen(h, &origin);
+  wchar_t cls[64] = {};
+  GetClassNameW(h, cls, 64);
+  HWND owner = GetWindow(h, GW_OWNER);
+  wchar_t ownerTitle[256] = {};
+  if (owner) GetWindowTextW(owner, ownerTitle, 256);
+  std::printf("{\"class\": %s, \"window\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld, %ld, %ld], "
+              "\"visible\": %s, \"iconic\": %s, \"zoomed\": %s, \"foreground\": %s, "
+              "\"owner\": %s",
+              Json(cls).c_str(), wr.left, wr.top, wr.right, wr.bottom, origin.x, origin.y, cr.right,
+              cr.bottom, IsWindowVisible(h) ? "true" : "false", IsIconic(h) ? "true" : "false",
+              IsZoomed(h) ? "true" : "false", GetForegroundWindow() == h ? "true" : "false",
+              owner ? Json(ownerTitle).c_str() : "null");
+  if (children) {
+    std::printf(", \"texts\": [");
+    bool first = true;
+    for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      wchar_t text[1024] = {};
+      GetWindowTextW(c, text, 1024);
+      std::printf("%s%s", first ? "" : ", ", Json(text).c_str());
+      first = false;
+    }
+    std::printf("]");
+  }
+  std::printf("}\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if ((cmd == "window" || cmd == "dialog") && argc == 4) {
+    HWND h = WaitFor(Widen(argv[2]), static_cast<DWORD>(std::atoi(argv[3])));
+    if (!h) {
+      std::printf("null\n");
+      return 1;
+    }
+    Describe(h, cmd == "dialog");
+    return 0;
+  }
+  if (cmd == "press" && argc == 4) {
+    HWND h = FindWindowW(nullptr, Widen(argv[2]).c_str());
+    if (!h) return 1;
+    PostMessageW(h, WM_COMMAND, MAKEWPARAM(std::atoi(argv[3]), BN_CLICKED), 0);
+    return 0;
+  }
+  if (cmd == "close" && argc == 3) {
+    HWND h = FindWindowW(nullptr, Widen(argv[2]).c_str());
+    if (!h) return 1;
+    PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return 0;
+  }
+  if (cmd == "clipboard") {
+    std::wstring text;
+    bool has = false;
+    if (OpenClipboard(nullptr)) {
+      if (HANDLE d = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(d))) {
+          text = p;
+          has = true;
+          GlobalUnlock(d);
+        }
+      }
+      CloseClipboard();
+    }
+    std::printf("%s\n", has ? Json(text).c_str() : "null");
+    return 0;
+  }
+  std::fprintf(stderr, "usage: see the header of WineProbe.cpp\n");
+  return 2;
+}
