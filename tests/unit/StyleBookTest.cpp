@@ -215,7 +215,9 @@ TEST_F(StyleLookupTest, Order) {
   for (const auto& c : cases) {
     TFmxObject* hit = Find(c.lookup);
     EXPECT_EQ(Origin(hit), c.origin) << c.lookup;
-    if (hit) EXPECT_EQ(hit->StyleName(), c.styleName) << c.lookup;
+    if (hit) {
+      EXPECT_EQ(hit->StyleName(), c.styleName) << c.lookup;
+    }
   }
   EXPECT_EQ(Find("INPOOL"), book->FindStyleResource("editstyle")); // the pool needs exact names
 
