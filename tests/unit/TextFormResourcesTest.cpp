@@ -308,6 +308,24 @@ TEST_F(TextFormToolTest, ContainerTakesBinaryAndTextInputsInTheOrderGiven) {
   EXPECT_EQ(Hex(std::span(d).subspan(14, 25)), Hex("\x06\x16"
                                                    "Edit1Style1LabelStyle1\x03"sv));
 }
+TEST_F(TextFormToolTest, CheckReadsTheFormAndEveryStyleIntoLiveObjects) {
+  RunResult r = Run(std::string("check \"") + TVX_BUILT_TFORM1 + "\"");
+  if (r.Err.find("check is not available") != std::string::npos)
+    GTEST_SKIP() << "built without the class registration";
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, "TForm1 Form1\n"
+                   "  TEdit Edit1\n"
+                   "  TStyleBook StyleBook1\n"
+                   "    item 0: 2 styles\n"
+                   "      TLayout \"Edit1Style1\" (9 objects)\n"
+                   "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n"
+                   "    item 1 \"Windows 10 Desktop\": 2 styles\n"
+                   "      TLayout \"Edit1Style1\" (9 objects)\n"
+                   "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n");
+  RunResult bad = Run("check " + Write("bad.txt", "object TNoSuchClass X\nend\n"));
+  EXPECT_EQ(bad.Code, 1);
+  EXPECT_EQ(bad.Err, "EClassNotFound: Class TNoSuchClass not found\n");
+}
 #endif // TVX_BUILT_TFORM1
 
 #endif // TVX_RES_TOOL_PATH
