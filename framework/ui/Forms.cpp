@@ -669,16 +669,20 @@ void TApplication::ShowException(const Exception& e) {
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
+  // Showing a failure must never end the loop: a failure of the box itself is dropped.
   try {
-    std::rethrow_exception(failure);
-  } catch (const EAbort&) {
-    // silent
-  } catch (const Exception& e) {
-    ShowException(e);
-  } catch (const std::bad_alloc&) {
-    ShowException(EOutOfResources("Out of memory"));
-  } catch (const std::exception& e) {
-    ShowException(Exception(e.what()));
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+      // silent
+    } catch (const Exception& e) {
+      ShowException(e);
+    } catch (const std::bad_alloc&) {
+      ShowException(EOutOfResources("Out of memory"));
+    } catch (const std::exception& e) {
+      ShowException(Exception(e.what()));
+    }
+  } catch (...) {
   }
 }
 
