@@ -1,0 +1,350 @@
+#include "SdlPlatform.h"
+
+#include "X11Support.h"
+#include "platform/cairo/PangoTextLayout.h"
+#include "platform/cairo/PngDecoder.h"
+#include "rtl/Resources.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace tvx::platform {
+
+std::unique_ptr<Platform> CreatePlatform() {
+  return std::make_unique<sdl::SdlPlatform>();
+}
+
+} // namespace tvx::platform
+
+namespace tvx::platform::sdl {
+
+namespace {
+
+// SDL's message texts end without a newline, but make sure the one-line report stays one line.
+std::string OneLine(const char* text) {
+  std::string s = text ? text : "";
+  std::replace(s.begin(), s.end(), '\n', ' ');
+  std::replace(s.begin(), s.end(), '\r', ' ');
+  return s;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+} // namespace
+
+SdlPlatform::SdlPlatform() {
+  // Software drawing only: no OpenGL context, no accelerated framebuffer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  // Closing the last window is the program's decision (CloseRequest); SDL_QUIT then means a
+  // signal (SIGTERM, SIGINT), which the program treats as the end of the session.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A text program has no reason to keep the screen saver away or to bypass the compositor.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Only real displays: SDL would otherwise fall back to its off-screen driver and run
+  // invisibly when there is no display. Wayland is tried only where a compositor is announced
+  // (probing it without one prints its own complaint).
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    const char* display = SDL_getenv("DISPLAY");
+    std::string where =
+        display && *display ? std::string("DISPLAY=") + display : std::string("DISPLAY is not set");
+    throw Exception(Format("Cannot open a display: %s (%s)",
+                           {OneLine(SDL_GetError()), OneLine(where.c_str())}));
+  }
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    IgnoreXProtocolErrors();
+    displayScale_ = ReadXftScale();
+  }
+  quitEvent_ = SDL_RegisterEvents(1);
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+}
+
+SdlPlatform::~SdlPlatform() {
+  for (auto* w : windows_)
+    w->Detach();
+  if (arrow_) SDL_FreeCursor(arrow_);
+  if (ibeam_) SDL_FreeCursor(ibeam_);
+  SDL_Quit();
+}
+
+std::unique_ptr<Window> SdlPlatform::CreateWindow() {
+  auto window = std::make_unique<SdlWindow>(this, displayScale_);
+  windows_.push_back(window.get());
+  return window;
+}
+
+void SdlPlatform::Forget(SdlWindow* window) {
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+  std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+}
+
+SdlWindow* SdlPlatform::FromId(uint32_t id) const {
+  for (auto* w : windows_)
+    if (w->Id() == id) return w;
+  return nullptr;
+}
+
+SDL_Cursor* SdlPlatform::SystemCursor(Cursor cursor) const {
+  return cursor == Cursor::IBeam ? ibeam_ : arrow_;
+}
+
+bool SdlPlatform::PeekEvent(Event& event) {
+  return NextEvent(event, 0);
+}
+
+bool SdlPlatform::WaitEvent(Event& event, int timeoutMs) {
+  return NextEvent(event, timeoutMs < 0 ? -1 : timeoutMs);
+}
+
+bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
+  if (!deferred_.empty()) {
+    event = std::move(deferred_.front());
+    deferred_.pop_front();
+    return true;
+  }
+  uint64_t start = SDL_GetTicks64();
+  SDL_Event raw;
+  for (;;) {
+    while (SDL_PollEvent(&raw))
+      if (Translate(raw, event)) return true;
+    // Input first, painting when nothing else waits: many invalidations make one paint.
+    if (PaintOne(event)) return true;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      uint64_t elapsed = SDL_GetTicks64() - start;
+      if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
+      wait = static_cast<int>(timeoutMs - elapsed);
+    }
+    // Blocks in the X connection's poll until something arrives (SDL's wait does not poll
+    // while no joystick or sensor is open); no timer thread is started for the timeout.
+    int got = wait < 0 ? SDL_WaitEvent(&raw) : SDL_WaitEventTimeout(&raw, wait);
+    if (got) {
+      if (Translate(raw, event)) return true;
+    } else if (wait < 0) {
+      return false; // the wait itself failed; do not spin
+    }
+  }
+}
+
+bool SdlPlatform::PaintOne(Event& event) {
+  for (auto* w : windows_) {
+    if (w->NeedsPaint()) {
+      event = Event{};
+      event.type = Event::Type::Paint;
+      event.window = w;
+      w->Paint();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
+  out = Event{};
+  if (in.type == quitEvent_) {
+    out.type = Event::Type::AppQuit;
+    return true;
+  }
+  switch (in.type) {
+  case SDL_QUIT:
+    out.type = Event::Type::SessionEnd;
+    return true;
+
+  case SDL_WINDOWEVENT: {
+    SdlWindow* w = FromId(in.window.windowID);
+    if (!w) return false;
+    out.window = w;
+    switch (in.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      out.type = Event::Type::CloseRequest;
+      return true;
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_EXPOSED:
+      w->InvalidateAll();
+      return false;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      w->SizeChanged(in.window.data1, in.window.data2);
+      out.type = Event::Type::Resized;
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      out.type = Event::Type::Activated;
+      return true;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      out.type = Event::Type::Deactivated;
+      return true;
+    case SDL_WINDOWEVENT_ENTER:
+      w->ApplyCursor();
+      return false;
+    case SDL_WINDOWEVENT_LEAVE:
+      out.type = Event::Type::MouseLeave;
+      return true;
+    default:
+      return false;
+    }
+  }
+
+  case SDL_KEYDOWN:
+  case SDL_KEYUP: {
+    SdlWindow* w = FromId(in.key.windowID);
+    if (!w) return false;
+    out.window = w;
+    out.key = MapKey(in.key.keysym.sym);
+    out.shift = MapModifiers(in.key.keysym.mod);
+    out.repeat = in.key.repeat != 0;
+    if (in.type == SDL_KEYDOWN) {
+      lastKeyMod_ = in.key.keysym.mod;
+      // Alt+F4 closes the window; a window manager usually takes it first, but without one
+      // the program has to.
+      if (out.key == Key::F4 && out.shift == ssAlt) {
+        if (out.repeat) return false;
+        out.type = Event::Type::CloseRequest;
+        return true;
+      }
+    }
+    out.type = in.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
+    return true;
+  }
+
+  case SDL_TEXTINPUT: {
+    SdlWindow* w = FromId(in.text.windowID);
+    if (!w) return false;
+    // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters.
+    if ((lastKeyMod_ & KMOD_CTRL) && !(lastKeyMod_ & KMOD_ALT)) return false;
+    out.type = Event::Type::Text;
+    out.window = w;
+    out.text = in.text.text;
+    return !out.text.empty();
+  }
+
+  case SDL_MOUSEMOTION: {
+    SdlWindow* w = FromId(in.motion.windowID);
+    if (!w) return false;
+    out.type = Event::Type::MouseMove;
+    out.window = w;
+    out.pos = {in.motion.x / w->Scale(), in.motion.y / w->Scale()};
+    out.shift = MapModifiers(SDL_GetModState());
+    return true;
+  }
+
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP: {
+    SdlWindow* w = FromId(in.button.windowID);
+    if (!w) return false;
+    switch (in.button.button) {
+    case SDL_BUTTON_LEFT:
+      out.button = MouseButton::Left;
+      break;
+    case SDL_BUTTON_RIGHT:
+      out.button = MouseButton::Right;
+      break;
+    case SDL_BUTTON_MIDDLE:
+      out.button = MouseButton::Middle;
+      break;
+    default:
+      return false;
+    }
+    out.type = in.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
+    out.window = w;
+    out.pos = {in.button.x / w->Scale(), in.button.y / w->Scale()};
+    out.clicks = std::max<int>(1, in.button.clicks);
+    out.shift = MapModifiers(SDL_GetModState());
+    return true;
+  }
+
+  case SDL_FINGERDOWN:
+  case SDL_FINGERMOTION:
+  case SDL_FINGERUP: {
+    SdlWindow* w = FromId(in.tfinger.windowID);
+    if (!w) w = FromId(SDL_GetWindowID(SDL_GetMouseFocus()));
+    if (!w) return false;
+    // SDL reports touches in fractions of the window's size.
+    TSizeF size = w->ClientSize();
+    out.type = in.type == SDL_FINGERDOWN ? Event::Type::TouchDown
+               : in.type == SDL_FINGERUP ? Event::Type::TouchUp
+                                         : Event::Type::TouchMove;
+    out.window = w;
+    out.pos = {in.tfinger.x * size.Width, in.tfinger.y * size.Height};
+    return true;
+  }
+
+  default:
+    return false;
+  }
+}
+
+void SdlPlatform::PostQuit() {
+  SDL_Event e{};
+  e.type = quitEvent_;
+  SDL_PushEvent(&e);
+}
+
+std::optional<std::string> SdlPlatform::GetClipboardText() {
+  // SDL answers "" for an empty clipboard, for a foreign owner that does not answer within its
+  // wait, and for a text too large to come in one piece (an incremental transfer): all three
+  // read as "no text".
+  char* text = SDL_GetClipboardText();
+  if (!text) return std::nullopt;
+  std::string result = text;
+  SDL_free(text);
+  if (result.empty()) return std::nullopt;
+  return result;
+}
+
+void SdlPlatform::SetClipboardText(const std::string& utf8) {
+  SDL_SetClipboardText(SanitizeUtf8(utf8).c_str());
+}
+
+bool SdlPlatform::HasClipboardText() {
+  return GetClipboardText().has_value();
+}
+
+void SdlPlatform::ShowErrorBox(Window* owner, const std::string& title, const std::string& text) {
+  // SDL's X11 box misplaces itself when given a parent (it adds the parent's position to a
+  // place already in screen coordinates, which can put the box off the screen), so it is shown
+  // without one and centred on the screen. It is modal all the same: the program's loop waits
+  // until it is dismissed.
+  (void)owner;
+  std::string t = SanitizeUtf8(title);
+  std::string body = SanitizeUtf8(WithoutCarriageReturns(text));
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), body.c_str(), nullptr) != 0) {
+    // No box could be shown (no fonts for SDL's box, for one): the message still gets out.
+    std::fprintf(stderr, "%s: %s\n", t.c_str(), body.c_str());
+  }
+  // The box ran its own loop; our windows may have been covered.
+  for (auto* w : windows_)
+    w->InvalidateAll();
+}
+
+std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& name) {
+  return FindResourceData(type, name);
+}
+
+std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes) {
+  return cairo::DecodePng(bytes);
+}
+
+std::unique_ptr<TextLayout> SdlPlatform::CreateTextLayout() {
+  return std::make_unique<cairo::PangoTextLayout>();
+}
+
+std::string SdlPlatform::ModuleFileName() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("Tolvanex") : path.filename().string();
+}
+
+} // namespace tvx::platform::sdl

@@ -1,0 +1,121 @@
+// The Linux backend over SDL2. Internal to this folder: the program reaches it only through
+// platform/Platform.h and CreatePlatform().
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <deque>
+#include <vector>
+
+namespace tvx::platform::sdl {
+
+class SdlPlatform;
+
+// A top-level window. Everything is painted with Cairo into a buffer of the client's device
+// pixels, which is copied to SDL's software window surface (no OpenGL context is made).
+class SdlWindow : public Window {
+public:
+  SdlWindow(SdlPlatform* platform, float scale);
+  ~SdlWindow() override;
+
+  void SetCaption(const std::string& utf8) override;
+  void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
+  TPointF OuterTopLeft() const override;
+  TSizeF ClientSize() const override { return logicalSize_; }
+  float Scale() const override { return scale_; }
+  void Show() override;
+  void Hide() override;
+  bool IsVisible() const override;
+  void SetWindowState(WindowState state) override;
+  WindowState GetWindowState() const override;
+  void Activate() override;
+  bool IsActive() const override;
+  void Invalidate(const TRectF& rect) override;
+  void InvalidateAll() override;
+  void SetCursor(Cursor cursor) override;
+  void SetIcon(const Bitmap& icon) override;
+
+  SDL_Window* Handle() const { return window_; }
+  uint32_t Id() const { return id_; }
+  bool NeedsPaint() const;
+  // Paints the invalid part through OnPaint and shows it; false when there was nothing to do.
+  bool Paint();
+  // SDL reports a new client size (device pixels).
+  void SizeChanged(int width, int height);
+  void ApplyCursor();
+  void Detach() { platform_ = nullptr; }
+
+private:
+  void ResizeBuffer(int width, int height);
+  void Present(const TRectI& rect);
+
+  SdlPlatform* platform_;
+  SDL_Window* window_ = nullptr;
+  uint32_t id_ = 0;
+  float scale_;
+  TSizeF logicalSize_{640, 480};
+  TPointF logicalPos_{0, 0};
+  int deviceWidth_ = 0, deviceHeight_ = 0;
+  int deviceX_ = 0, deviceY_ = 0; // the outer position last set, device pixels
+  cairo_surface_t* buffer_ = nullptr;
+  TRectI dirty_{};
+  Cursor cursor_ = Cursor::Arrow;
+};
+
+class SdlPlatform : public Platform {
+public:
+  // Throws tvx::Exception when the video system cannot start (no display).
+  SdlPlatform();
+  ~SdlPlatform() override;
+
+  std::unique_ptr<Window> CreateWindow() override;
+  bool PeekEvent(Event& event) override;
+  bool WaitEvent(Event& event, int timeoutMs) override;
+  void PostQuit() override;
+  uint64_t NowMs() override { return SDL_GetTicks64(); }
+  std::optional<std::string> GetClipboardText() override;
+  void SetClipboardText(const std::string& utf8) override;
+  bool HasClipboardText() override;
+  void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
+  int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
+  float DisplayScale() override { return displayScale_; }
+  std::string PlatformName() override { return "Linux"; }
+  OsVersion GetOsVersion() override { return {10, 0}; }
+  FontDesc DefaultFont() override { return {"sans-serif", 12}; }
+  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<TextLayout> CreateTextLayout() override;
+  std::string ModuleFileName() override;
+
+  // For the windows and the popup menu.
+  void Forget(SdlWindow* window);
+  SdlWindow* FromId(uint32_t id) const;
+  SDL_Cursor* SystemCursor(Cursor cursor) const;
+  // Turns an SDL event into a framework event; false when it gives none (it may still have an
+  // effect, as an exposure invalidates its window).
+  bool Translate(const SDL_Event& in, Event& out);
+  // Paints the first window that waits for it; reports it as a Paint event.
+  bool PaintOne(Event& event);
+  // Keeps an event to be delivered before anything else (used by the popup menu's loop).
+  void Defer(Event event) { deferred_.push_back(std::move(event)); }
+
+private:
+  bool NextEvent(Event& event, int timeoutMs);
+
+  std::vector<SdlWindow*> windows_;
+  std::deque<Event> deferred_;
+  uint32_t quitEvent_ = 0;
+  float displayScale_ = 1.0f;
+  SDL_Cursor* arrow_ = nullptr;
+  SDL_Cursor* ibeam_ = nullptr;
+  uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)
+};
+
+// Key and modifier mapping (SdlKeys.cpp).
+Key MapKey(SDL_Keycode code);
+uint32_t MapModifiers(uint16_t mod);
+
+} // namespace tvx::platform::sdl

@@ -1,0 +1,242 @@
+#include "SdlPlatform.h"
+
+#include "platform/cairo/CairoCanvas.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvx::platform::sdl {
+
+namespace {
+
+// Window sizes are kept within what X11 and Cairo handle; positions within a range that no
+// desktop reaches but that keeps the arithmetic in int.
+constexpr int kMaxSide = 16384;
+constexpr double kMaxPosition = 1e6;
+constexpr int kMaxIconSide = 1024;
+
+int DeviceSize(float logical, float scale) {
+  double v = std::ceil(static_cast<double>(logical) * scale - 1e-4);
+  if (!(v >= 1)) return 1; // also NaN
+  return static_cast<int>(std::min(v, static_cast<double>(kMaxSide)));
+}
+
+int DevicePosition(float logical, float scale) {
+  double v = std::round(static_cast<double>(logical) * scale);
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::clamp(v, -kMaxPosition, kMaxPosition));
+}
+
+} // namespace
+
+SdlWindow::SdlWindow(SdlPlatform* platform, float scale) : platform_(platform), scale_(scale) {
+  deviceWidth_ = DeviceSize(logicalSize_.Width, scale_);
+  deviceHeight_ = DeviceSize(logicalSize_.Height, scale_);
+  window_ = SDL_CreateWindow("", 0, 0, deviceWidth_, deviceHeight_,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (!window_) throw EOutOfResources(Format("Cannot create a window: %s", {SDL_GetError()}));
+  id_ = SDL_GetWindowID(window_);
+  ResizeBuffer(deviceWidth_, deviceHeight_);
+}
+
+SdlWindow::~SdlWindow() {
+  if (platform_) platform_->Forget(this);
+  if (window_) SDL_DestroyWindow(window_);
+  if (buffer_) cairo_surface_destroy(buffer_);
+}
+
+void SdlWindow::ResizeBuffer(int width, int height) {
+  cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (buffer_) {
+    // Keep the old picture where it still fits until the repaint replaces it.
+    cairo_t* cr = cairo_create(buffer);
+    cairo_set_source_surface(cr, buffer_, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(buffer_);
+  }
+  buffer_ = buffer;
+  deviceWidth_ = width;
+  deviceHeight_ = height;
+  InvalidateAll();
+}
+
+void SdlWindow::SetCaption(const std::string& utf8) {
+  SDL_SetWindowTitle(window_, SanitizeUtf8(utf8).c_str());
+}
+
+void SdlWindow::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
+  int w = DeviceSize(clientSize.Width, scale_);
+  int h = DeviceSize(clientSize.Height, scale_);
+  logicalSize_ = clientSize;
+  if (w != deviceWidth_ || h != deviceHeight_) {
+    SDL_SetWindowSize(window_, w, h);
+    ResizeBuffer(w, h);
+  }
+  // SDL places the client area; the frame (when a window manager has told its size) lies
+  // above and left of it. The outer corner goes where it is asked, on screen or not.
+  int top = 0, left = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  logicalPos_ = outerTopLeft;
+  deviceX_ = DevicePosition(outerTopLeft.X, scale_);
+  deviceY_ = DevicePosition(outerTopLeft.Y, scale_);
+  SDL_SetWindowPosition(window_, deviceX_ + left, deviceY_ + top);
+}
+
+TPointF SdlWindow::OuterTopLeft() const {
+  int x = 0, y = 0, top = 0, left = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  x -= left;
+  y -= top;
+  // Where the window still is where it was put, answer the logical position that put it there
+  // (device rounding would otherwise show through at fractional scales).
+  if (x == deviceX_ && y == deviceY_) return logicalPos_;
+  return {x / scale_, y / scale_};
+}
+
+void SdlWindow::Show() {
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  // Without a window manager nobody else gives the new window the keyboard.
+  SDL_SetWindowInputFocus(window_);
+  SDL_StartTextInput();
+  InvalidateAll();
+}
+
+void SdlWindow::Hide() {
+  SDL_HideWindow(window_);
+}
+
+bool SdlWindow::IsVisible() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void SdlWindow::SetWindowState(WindowState state) {
+  switch (state) {
+  case WindowState::Normal:
+    SDL_RestoreWindow(window_);
+    break;
+  case WindowState::Minimized:
+    SDL_MinimizeWindow(window_);
+    break;
+  case WindowState::Maximized:
+    SDL_MaximizeWindow(window_);
+    break;
+  }
+}
+
+WindowState SdlWindow::GetWindowState() const {
+  uint32_t flags = SDL_GetWindowFlags(window_);
+  if (flags & SDL_WINDOW_MINIMIZED) return WindowState::Minimized;
+  if (flags & SDL_WINDOW_MAXIMIZED) return WindowState::Maximized;
+  return WindowState::Normal;
+}
+
+void SdlWindow::Activate() {
+  SDL_RaiseWindow(window_);
+  SDL_SetWindowInputFocus(window_);
+}
+
+bool SdlWindow::IsActive() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void SdlWindow::Invalidate(const TRectF& rect) {
+  TRectI r = cairo::DeviceRect(rect, scale_, deviceWidth_, deviceHeight_);
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  if (dirty_.Width() <= 0 || dirty_.Height() <= 0)
+    dirty_ = r;
+  else
+    dirty_ = {std::min(dirty_.Left, r.Left), std::min(dirty_.Top, r.Top),
+              std::max(dirty_.Right, r.Right), std::max(dirty_.Bottom, r.Bottom)};
+}
+
+void SdlWindow::InvalidateAll() {
+  dirty_ = {0, 0, deviceWidth_, deviceHeight_};
+}
+
+void SdlWindow::SetCursor(Cursor cursor) {
+  cursor_ = cursor;
+  if (SDL_GetMouseFocus() == window_) ApplyCursor();
+}
+
+void SdlWindow::ApplyCursor() {
+  if (platform_)
+    if (SDL_Cursor* c = platform_->SystemCursor(cursor_)) SDL_SetCursor(c);
+}
+
+void SdlWindow::SetIcon(const Bitmap& icon) {
+  if (icon.IsEmpty() || icon.Width > kMaxIconSide || icon.Height > kMaxIconSide ||
+      icon.Pixels.size() != static_cast<size_t>(icon.Width) * icon.Height)
+    return;
+  // SDL takes straight (not premultiplied) alpha.
+  std::vector<uint32_t> straight(icon.Pixels.size());
+  for (size_t i = 0; i < straight.size(); ++i) {
+    uint32_t p = icon.Pixels[i];
+    uint32_t a = p >> 24;
+    if (a == 0 || a == 255) {
+      straight[i] = a == 0 ? 0 : p;
+      continue;
+    }
+    auto un = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
+    straight[i] =
+        (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      straight.data(), icon.Width, icon.Height, 32, icon.Width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!surface) return;
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
+}
+
+bool SdlWindow::NeedsPaint() const {
+  return dirty_.Width() > 0 && dirty_.Height() > 0 &&
+         (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN);
+}
+
+bool SdlWindow::Paint() {
+  if (!NeedsPaint()) return false;
+  TRectI dirty = dirty_;
+  // Cleared before painting: a handler that fails is not called again and again by itself.
+  dirty_ = {};
+  cairo::PaintSurface(buffer_, scale_, dirty, OnPaint);
+  Present(dirty);
+  return true;
+}
+
+void SdlWindow::Present(const TRectI& rect) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  // The surface may still have the old size when a resize is under way.
+  int right = std::min({rect.Right, surface->w, deviceWidth_});
+  int bottom = std::min({rect.Bottom, surface->h, deviceHeight_});
+  if (right <= rect.Left || bottom <= rect.Top) return;
+  int w = right - rect.Left, h = bottom - rect.Top;
+  cairo_surface_flush(buffer_);
+  const unsigned char* src = cairo_image_surface_get_data(buffer_);
+  int srcPitch = cairo_image_surface_get_stride(buffer_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* dst = static_cast<unsigned char*>(surface->pixels);
+  int bpp = surface->format->BytesPerPixel;
+  SDL_ConvertPixels(
+      w, h, SDL_PIXELFORMAT_RGB888, src + static_cast<size_t>(rect.Top) * srcPitch + rect.Left * 4,
+      srcPitch, surface->format->format,
+      dst + static_cast<size_t>(rect.Top) * surface->pitch + rect.Left * bpp, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_Rect r{rect.Left, rect.Top, w, h};
+  SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+}
+
+void SdlWindow::SizeChanged(int width, int height) {
+  width = std::clamp(width, 1, kMaxSide);
+  height = std::clamp(height, 1, kMaxSide);
+  if (width != DeviceSize(logicalSize_.Width, scale_)) logicalSize_.Width = width / scale_;
+  if (height != DeviceSize(logicalSize_.Height, scale_)) logicalSize_.Height = height / scale_;
+  if (width != deviceWidth_ || height != deviceHeight_) ResizeBuffer(width, height);
+  InvalidateAll();
+}
+
+} // namespace tvx::platform::sdl

@@ -1,0 +1,107 @@
+// A small program on the platform interface alone, driven by the SDL backend's end-to-end test:
+// one window at logical (690, 390) with a 502 x 306 client area and a grey rectangle in it. It
+// reports what happens as one line per event on stdout, which the test reads.
+#include "platform/Platform.h"
+#include "rtl/SysUtils.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace tvx;
+using namespace tvx::platform;
+
+namespace {
+
+constexpr TAlphaColor Background = 0xFFFFFFFF;
+constexpr TAlphaColor Grey = 0xFF808080;
+
+void Say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string Number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+} // namespace
+
+int main() {
+  try {
+    Platform& platform = GetPlatform();
+    auto window = platform.CreateWindow();
+    window->SetCaption("Backend Demo");
+    window->SetBounds({690, 390}, {502, 306});
+    window->OnPaint = [](Canvas& canvas, const TRectF&) {
+      canvas.Clear(Background);
+      canvas.FillRect({100, 100, 300, 200}, Grey, 1.0f);
+    };
+    window->SetCursor(Cursor::IBeam);
+    window->Show();
+    Say("ready scale " + Number(platform.DisplayScale()));
+
+    std::string typed;
+    Event e;
+    for (;;) {
+      if (!platform.WaitEvent(e, -1)) continue;
+      switch (e.type) {
+      case Event::Type::Text:
+        typed += e.text;
+        Say("text " + e.text);
+        break;
+      case Event::Type::KeyDown:
+        if (e.shift == ssCtrl && e.key == Key::C) {
+          platform.SetClipboardText(typed);
+          Say("copied " + std::to_string(typed.size()));
+        } else if (e.shift == ssCtrl && e.key == Key::V) {
+          auto text = platform.GetClipboardText();
+          Say(text ? "pasted " + std::to_string(text->size()) + " " + text->substr(0, 40)
+                   : std::string("pasted none"));
+        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 1)) { // F2
+          platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
+          Say("box closed");
+        } else if (e.key == Key::Apps) {
+          int chosen = platform.TrackPopupMenu(
+              *window, {150, 150}, {{"Cut", false}, {"Copy", true}, {"-"}, {"Select All"}});
+          Say("menu " + std::to_string(chosen));
+        } else {
+          Say("key " + std::to_string(static_cast<int>(e.key)) + " " + std::to_string(e.shift));
+        }
+        break;
+      case Event::Type::MouseDown:
+        Say("down " + Number(e.pos.X) + " " + Number(e.pos.Y) + " " +
+            std::to_string(static_cast<int>(e.button)) + " " + std::to_string(e.clicks));
+        if (e.button == MouseButton::Right) {
+          int chosen = platform.TrackPopupMenu(
+              *window, e.pos, {{"Cut", false}, {"Copy", true}, {"-"}, {"Select All"}});
+          Say("menu " + std::to_string(chosen));
+        }
+        break;
+      case Event::Type::Activated:
+        Say("activated");
+        break;
+      case Event::Type::Deactivated:
+        Say("deactivated");
+        break;
+      case Event::Type::Resized:
+        Say("resized " + Number(window->ClientSize().Width) + " " +
+            Number(window->ClientSize().Height));
+        break;
+      case Event::Type::CloseRequest:
+        Say("close");
+        return 0;
+      case Event::Type::SessionEnd:
+        Say("session end");
+        return 0;
+      default:
+        break;
+      }
+    }
+  } catch (const Exception& ex) {
+    std::fprintf(stderr, "%s\n", ex.Message().c_str());
+    return 1;
+  }
+}
