@@ -27,6 +27,10 @@ namespace styles {
 namespace {
 
 TFmxObject* gStyleBeingLoaded = nullptr;
+// Containers being loaded inside one another (a style book stored in a container loads its own
+// container while it is read); bounded so that nested data cannot exhaust the stack.
+int gLoadDepth = 0;
+constexpr int kMaxLoadDepth = 8;
 
 bool StartsWith(std::span<const uint8_t> data, const char* text, size_t n) {
   return data.size() >= n && std::memcmp(data.data(), text, n) == 0;
@@ -113,6 +117,11 @@ std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container) 
 std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
                                                const std::vector<std::string>& imageExtensions) {
   if (data.empty()) return nullptr;
+  if (gLoadDepth >= kMaxLoadDepth) throw EReadError(msg::StreamTooDeep);
+  struct Depth {
+    Depth() { ++gLoadDepth; }
+    ~Depth() { --gLoadDepth; }
+  } depth;
   const uint8_t first = data[0];
   static constexpr char kZeros[4] = {0, 0, 0, 0};
   if (first == 0xFF || StartsWith(data, "TPF0", 4) || StartsWith(data, kZeros, 4))

@@ -48,7 +48,8 @@ std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container);
 
 // Loads a style container of any form. Returns nullptr when the bytes are empty or no
 // container; raises the reader's exceptions when they are a broken one (nothing is left
-// behind). `imageExtensions` are the lower-case extensions (".png") whose entries are loaded
+// behind); containers nested in containers more than 8 deep raise EReadError "Stream nested too
+// deeply". `imageExtensions` are the lower-case extensions (".png") whose entries are loaded
 // before the others.
 std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
                                                const std::vector<std::string>& imageExtensions);

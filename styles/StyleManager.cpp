@@ -47,7 +47,6 @@ void InitializeStyles() {
 
 void FinalizeStyles() {
   ResetDefaultStyle();
-  if (GetStyleResolver() == &TStyleManager::Instance()) SetStyleResolver(nullptr);
 }
 
 TFmxObject* DefaultStyle() {

@@ -17,7 +17,8 @@ namespace tvx::styles {
 // Registers the classes of the styles layer (and TImage) for reading by name and installs the
 // style manager as the UI's resolver. Idempotent; also run when the layer is linked in.
 void InitializeStyles();
-// Frees the default style and uninstalls the resolver (the end of the program; tests).
+// Frees the default style (the end of the program). The resolver stays installed: objects that
+// joined the pool still report their destruction to it.
 void FinalizeStyles();
 
 // The framework's default style for the running system: the resource WIN10STYLE, WIN8STYLE or

@@ -2,6 +2,7 @@
 
 #include "streams/TextForm.h"
 #include "styles/ActiveStyleObject.h"
+#include "styles/StyleBook.h"
 #include "styles/StylePool.h"
 
 #include <filesystem>
@@ -240,6 +241,27 @@ TEST_F(StyleContainerTest, ReadObjectsJoinThePoolByExactName) {
   EXPECT_EQ(pool.Find("Shared"), style->Children()[0]);
   style.reset();
   EXPECT_EQ(pool.Find("Shared"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A style book stored in a container loads its own container while it is read; nesting that
+// too deep is refused instead of running the stack dry.
+TEST_F(StyleContainerTest, ContainersNestedTooDeeplyAreRefused) {
+  auto nest = [](int levels) {
+    std::vector<uint8_t> data = Container({{"leaf", LayoutStream("leaf")}});
+    for (int i = 0; i < levels; ++i) {
+      TStyleBook book(nullptr);
+      book.SetStyleName("book");
+      book.Styles()->Add()->SetResourcesBin(data);
+      data = Container({{"book", StreamOf(book)}});
+    }
+    return data;
+  };
+  EXPECT_EQ(LoadOutcome(nest(3)), "");
+  EXPECT_EQ(LoadOutcome(nest(12)), "EReadError: Stream nested too deeply");
 }
 
 } // namespace
