@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 #include <memory>
 #include <string>
 
@@ -222,6 +224,7 @@ int WindowDemo() {
 } // namespace
 
 int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY); // plain "\n" line ends for the test's reader
   std::string mode = argc > 1 ? argv[1] : "window";
   try {
     if (mode == "selftest") return SelfTest();

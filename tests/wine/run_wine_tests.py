@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""The 64-bit Windows build under wine64, on a private Xvfb.
+
+    /usr/bin/python3 tests/wine/run_wine_tests.py [--bin build/win64/bin] [--only demo|app]
+
+One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
+at the end. Two groups of checks:
+
+  demo  the Win32 backend on its own (tvx_win32_demo): its self-check of the services, then a
+        window at its designed place and size with a rectangle, text and an image, keys and
+        typed text reaching it, an owned error box centred over it, and exit code 0 on Alt+F4
+  app   the program (Tolvanex.exe): "Form1" with a 502 x 306 client area at (690, 390), the
+        field's grey rectangle, the frame image over it (Windows 10 setting), Tab and typing
+        (read back through the clipboard), exit code 0 after Alt+F4; the build without TFORM1
+        shows "Application Error" and ends with exit code 1; with the prefix set to Windows 7
+        the rectangle is drawn without a frame image
+
+Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
+(window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
+prefix; pixels come from the X server.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import HarnessError, XServer, poll_until  # noqa: E402
+
+WINE = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else (
+    shutil.which("wine64") or "wine")
+WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else (
+    shutil.which("wineserver") or "wineserver")
+
+# Wine starts slowly, the more so on a busy machine.
+START_TIMEOUT = 120
+STEP_TIMEOUT = 30
+
+# The field's rectangle in client coordinates: the field at (160, 112), the rectangle at (5, 4)
+# inside it, 145 x 33.
+RECT = (165, 116, 145, 33)
+GREY = 0xE0E0E0
+BLACK = 0x000000
+
+
+class Results:
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, name, ok, detail=""):
+        print(("PASS  " if ok else "FAIL  ") + name + ("" if ok or not detail else ": " + detail),
+              flush=True)
+        if not ok:
+            self.failures += 1
+        return ok
+
+
+class Wine:
+    """A private Wine prefix on the given X server."""
+
+    def __init__(self, x, bindir):
+        self.x = x
+        self.bindir = bindir
+        self.prefix = tempfile.mkdtemp(prefix="tvx-wine-")
+        self.env = x.env()
+        self.env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all", "WINEARCH": "win64",
+                         "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        subprocess.run([WINE, "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600, check=True)
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+
+    def set_version(self, version):
+        """The Windows version Wine reports (win10, win7, ...)."""
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", version,
+                        "/f"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=STEP_TIMEOUT * 4, check=True)
+
+    def launch(self, exe, *args):
+        return self.x.launch([WINE, os.path.join(self.bindir, exe)] + list(args), env=self.env,
+                             cwd=self.bindir)
+
+    def probe(self, *args, timeout=STEP_TIMEOUT * 4):
+        r = subprocess.run([WINE, os.path.join(self.bindir, "tvx_wine_probe.exe")] + list(args),
+                           env=self.env, capture_output=True, timeout=timeout, cwd=self.bindir)
+        out = r.stdout.decode("utf-8", "replace").strip().splitlines()
+        return json.loads(out[-1]) if out else None
+
+    def window(self, title, timeout_s):
+        return self.probe("window", title, str(int(timeout_s * 1000)), timeout=timeout_s + 60)
+
+    def dialog(self, title, timeout_s):
+        return self.probe("dialog", title, str(int(timeout_s * 1000)), timeout=timeout_s + 60)
+
+
+def capture_client(x, info, left, top, width, height):
+    """Pixels of a rectangle of a window's client area (Windows' client origin is the root
+    position: Wine without a window manager maps windows where Windows puts them)."""
+    cx, cy = info["client"][0], info["client"][1]
+    return x.capture(cx + left, cy + top, width, height)
+
+
+def rect_pixels(x, info):
+    img = capture_client(x, info, *RECT)
+    return [[img.pixel(i, j) for i in range(img.width)] for j in range(img.height)]
+
+
+def ring(pixels):
+    """The outermost pixels of a captured rectangle, clockwise."""
+    h, w = len(pixels), len(pixels[0])
+    return (pixels[0] + [pixels[j][w - 1] for j in range(1, h)] + pixels[h - 1][-2::-1] +
+            [pixels[j][0] for j in range(h - 2, 0, -1)])
+
+
+def interior(pixels):
+    return [p for row in pixels[1:-1] for p in row[1:-1]]
+
+
+def plain_rectangle(pixels):
+    """The rectangle as drawn without a frame image: black outermost pixels, grey inside."""
+    return all(p == BLACK for p in ring(pixels)) and all(p == GREY for p in interior(pixels))
+
+
+def focus_x_window(x, title):
+    w = x.wait_window(title, timeout=STEP_TIMEOUT)
+    w.focus()
+    return w
+
+
+def geometry_checks(res, label, info):
+    res.check(f"{label}: outer top-left at (690, 390)", info["window"][:2] == [690, 390],
+              str(info["window"]))
+    res.check(f"{label}: client area 502 x 306", info["client"][2:] == [502, 306],
+              str(info["client"]))
+
+
+# ---------------------------------------------------------------------------------------------
+
+def run_demo(res, wine, x):
+    exe = "tvx_win32_demo.exe"
+    if not res.check("demo: built", os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+    app = wine.launch(exe, "selftest")
+    code = app.wait_exit(START_TIMEOUT)
+    failed = [line for line in app.lines() if line.startswith("FAIL")]
+    res.check("demo: backend self-check", code == 0 and not failed,
+              f"exit {code}; " + "; ".join(failed or app.lines()[-5:]))
+
+    app = wine.launch(exe, "window")
+    try:
+        app.wait_line(r"^shown$", START_TIMEOUT)
+        info = wine.window("Form1", STEP_TIMEOUT)
+        if not res.check("demo: window found", info is not None):
+            return
+        geometry_checks(res, "demo", info)
+        try:
+            poll_until(lambda: rect_pixels(x, info)[5][5] == GREY, STEP_TIMEOUT, "the rectangle")
+            drawn = plain_rectangle(rect_pixels(x, info))
+        except HarnessError:
+            drawn = False
+        res.check("demo: rectangle drawn (Direct2D)", drawn)
+        text = capture_client(x, info, 20, 20, 150, 20)
+        dark = sum(1 for j in range(text.height) for i in range(text.width)
+                   if text.pixel(i, j) < 0x404040)
+        res.check("demo: text drawn (DirectWrite)", dark > 30, f"{dark} dark pixels")
+        icon = capture_client(x, info, 20, 200, 64, 64)
+        res.check("demo: image drawn (WIC)", icon.pixel(32, 8) != 0xFFFFFF and
+                  icon.pixel(0, 0) == 0xFFFFFF, hex(icon.pixel(32, 8)))
+
+        focus_x_window(x, "Form1")
+        start = len(app.lines())
+        x.key("Tab")
+        x.type_text("ab")
+        try:
+            app.wait_line(r"^text ab$", STEP_TIMEOUT, start)
+            typed = True
+        except HarnessError:
+            typed = False
+        res.check("demo: Tab and typed text arrive", typed and "key 9" in app.lines()[start:],
+                  str(app.lines()[start:]))
+        try:
+            poll_until(lambda: rect_pixels(x, info)[0][10] == 0x0050FF, STEP_TIMEOUT, "repaint")
+            repainted = True
+        except HarnessError:
+            repainted = False
+        res.check("demo: invalidated window repainted", repainted)
+
+        x.key("F2")
+        box = wine.dialog("Error", STEP_TIMEOUT)
+        if res.check("demo: error box shown", box is not None):
+            res.check("demo: error box owned by the window", box["owner"] == "Form1",
+                      str(box["owner"]))
+            wx = (info["window"][0] + info["window"][2]) / 2
+            wy = (info["window"][1] + info["window"][3]) / 2
+            bx = (box["window"][0] + box["window"][2]) / 2
+            by = (box["window"][1] + box["window"][3]) / 2
+            res.check("demo: error box centred over the window",
+                      abs(wx - bx) <= 1 and abs(wy - by) <= 1, f"{box['window']} over "
+                      f"{info['window']}")
+            res.check("demo: error box text", "Demo failure." in box.get("texts", []),
+                      str(box.get("texts")))
+            wine.probe("press", "Error", "1")
+            try:
+                app.wait_line(r"^box closed$", STEP_TIMEOUT)
+                closed = True
+            except HarnessError:
+                closed = False
+            res.check("demo: loop goes on after the box", closed)
+
+        focus_x_window(x, "Form1")
+        x.key("alt+F4")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check("demo: Alt+F4 ends with exit code 0", code == 0 and "close" in app.lines(),
+                  f"exit {code}")
+    finally:
+        app.kill()
+
+
+def run_app(res, wine, x):
+    exe = "Tolvanex.exe"
+    if not res.check("app: built", os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+
+    # Windows 10: the frame image lies over the rectangle and follows the focus.
+    wine.set_version("win10")
+    app = wine.launch(exe)
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if not res.check("app (Windows 10): window Form1 shown", info is not None):
+            return
+        geometry_checks(res, "app", info)
+        try:
+            poll_until(lambda: rect_pixels(x, info)[16][72] == GREY, START_TIMEOUT,
+                       "the field's grey rectangle")
+            grey = True
+        except HarnessError:
+            grey = False
+        res.check("app (Windows 10): the field's grey rectangle drawn", grey)
+        unfocused = rect_pixels(x, info)
+        res.check("app (Windows 10): the frame image drawn over the rectangle",
+                  not plain_rectangle(unfocused) and any(p != BLACK for p in ring(unfocused)))
+
+        focus_x_window(x, "Form1")
+        x.key("Tab")
+
+        def frame_changed():
+            now = rect_pixels(x, info)
+            edges = now[0] + now[1] + now[-1] + now[-2]
+            before = unfocused[0] + unfocused[1] + unfocused[-1] + unfocused[-2]
+            return edges != before
+
+        try:
+            poll_until(frame_changed, STEP_TIMEOUT, "the focused frame image")
+            changed = True
+        except HarnessError:
+            changed = False
+        res.check("app (Windows 10): Tab focuses the field (frame image changes)", changed)
+        focused = rect_pixels(x, info)
+
+        typed = "Tolvanex 42"
+        x.type_text(typed)
+        x.key("ctrl+a")
+        x.key("ctrl+c")
+        try:
+            clip = poll_until(lambda: wine.probe("clipboard") == typed and typed, STEP_TIMEOUT,
+                              "the typed text on the clipboard")
+        except HarnessError:
+            clip = wine.probe("clipboard")
+        res.check("app (Windows 10): typing reaches the field (copied back)", clip == typed,
+                  repr(clip))
+        # Only the caret, a thin line in front of the rectangle, may differ from the empty
+        # focused field: the text and its selection stay beneath the rectangle.
+        hidden = rect_pixels(x, info)
+        columns = sorted({i for j in range(1, len(hidden) - 1) for i in range(len(hidden[0]))
+                          if hidden[j][i] != focused[j][i]})
+        res.check("app (Windows 10): typed text hidden under the rectangle", len(columns) <= 6,
+                  f"{len(columns)} columns differ: {columns[:20]}")
+
+        x.key("alt+F4")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check("app (Windows 10): closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+    # The build without TFORM1.
+    if res.check("app: noform build present",
+                 os.path.exists(os.path.join(wine.bindir, "Tolvanex-noform.exe"))):
+        app = wine.launch("Tolvanex-noform.exe")
+        try:
+            box = wine.dialog("Application Error", START_TIMEOUT)
+            if res.check("app (no TFORM1): Application Error box shown", box is not None):
+                text = "".join(box.get("texts", []))
+                res.check("app (no TFORM1): box text",
+                          "Exception EResNotFound in module Tolvanex-noform.exe at " in text and
+                          "Resource TForm1 not found." in text, repr(text))
+                res.check("app (no TFORM1): box has no owner", box["owner"] is None)
+                wine.probe("press", "Application Error", "1")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check("app (no TFORM1): exit code 1", code == 1, f"exit {code}")
+        finally:
+            app.kill()
+
+    # Windows 7: no frame image, the plain rectangle shows.
+    wine.set_version("win7")
+    app = wine.launch(exe)
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if not res.check("app (Windows 7): window Form1 shown", info is not None):
+            return
+        try:
+            poll_until(lambda: rect_pixels(x, info)[16][72] == GREY, START_TIMEOUT,
+                       "the field's grey rectangle")
+        except HarnessError:
+            pass
+        res.check("app (Windows 7): no frame image (black frame, grey fill)",
+                  plain_rectangle(rect_pixels(x, info)))
+        focus_x_window(x, "Form1")
+        x.key("alt+F4")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check("app (Windows 7): closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(ROOT, "build", "win64", "bin"))
+    ap.add_argument("--only", choices=["demo", "app"])
+    args = ap.parse_args()
+    bindir = os.path.abspath(args.bin)
+    res = Results()
+    if not res.check("wine probe built", os.path.exists(os.path.join(bindir,
+                                                                     "tvx_wine_probe.exe"))):
+        return 1
+    with XServer(width=1600, height=1200) as x:
+        wine = Wine(x, bindir)
+        try:
+            if args.only in (None, "demo"):
+                run_demo(res, wine, x)
+            if args.only in (None, "app"):
+                run_app(res, wine, x)
+        except HarnessError as e:
+            res.check("harness", False, str(e))
+        finally:
+            wine.close()
+    print(f"{res.failures} check(s) failed" if res.failures else "all checks passed")
+    return 1 if res.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
