@@ -121,6 +121,62 @@ class ProgramTest(unittest.TestCase):
         rc = app.wait_exit()
         self.assertEqual(rc, code, "stderr: %r" % (app.stderr_lines(),))
 
+    def accent_pixels(self, win, scale):
+        """Pixels of the focused frame image's accent colour over the field's rectangle."""
+        x0, y0 = int(165 * scale), int(116 * scale)
+        img = win.capture(x0, y0, int(146 * scale), int(34 * scale))
+        n = 0
+        for y in range(img.height):
+            for x in range(img.width):
+                p = img.pixel(x, y)
+                r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
+                if b > r + 60 and b > g + 30:
+                    n += 1
+        return n
+
+    def test_the_frame_image_follows_the_focus(self):
+        for dpi, scale in ((96, 1.0), (144, 1.5)):
+            with self.subTest(dpi=dpi):
+                with XServer(dpi=dpi) as x:
+                    app, win = self.start(x, scale)
+                    self.assertEqual(self.accent_pixels(win, scale), 0)
+                    x.key("Tab")
+                    poll_until(lambda: self.accent_pixels(win, scale) > 0,
+                               what="the focused frame image")
+                    win.close()
+                    self.assertExit(app, 0)
+
+    def test_the_context_menu_opens_at_a_right_press_on_the_rim_and_acts(self):
+        with XServer(dpi=96) as x:
+            app, win = self.start(x)
+            x.key("Tab")
+            x.type_text("menu text")
+            win.click(*field(1.0, 151, 20), button=3)
+            menu = x.wait_popup()
+            x.key("Escape")
+            x.wait_no_popup()
+            # Keyboard operable: the last item is "Select All", then "Copy" through the menu.
+            self.set_clipboard(x, SENTINEL)
+            win.click(*field(1.0, 151, 20), button=3)
+            x.wait_popup()
+            x.key("Up")       # wraps to the last item, "Select All"
+            x.key("Return")
+            x.wait_no_popup()
+            win.click(*field(1.0, 151, 20), button=3)
+            x.wait_popup()
+            x.key("Down")     # "Cut"
+            x.key("Down")     # "Copy"
+            x.key("Return")
+            poll_until(lambda: x.get_clipboard() == "menu text", what="the menu's copy")
+            win.close()
+            self.assertExit(app, 0)
+
+    def test_alt_f4_closes_without_a_window_manager(self):
+        with XServer(dpi=96) as x:
+            app, win = self.start(x)
+            x.key("alt+F4")
+            self.assertExit(app, 0)
+
     def test_sigterm_ends_with_exit_code_0(self):
         with XServer(dpi=96) as x:
             app, win = self.start(x)
