@@ -11,7 +11,8 @@ at the end. Two groups of checks:
         typed text reaching it, an owned error box centred over it, and exit code 0 on Alt+F4
   app   the program (Tolvanex.exe): "Form1" with a 502 x 306 client area at (690, 390), the
         field's grey rectangle, the frame image over it (Windows 10 setting), Tab and typing
-        (read back through the clipboard), exit code 0 after Alt+F4; the build without TFORM1
+        (read back through the clipboard), exit code 0 after Alt+F4; at display scale 1.5 the
+        window at (1035, 585) with a 753 x 459 client area; the build without TFORM1
         shows "Application Error" and ends with exit code 1; with the prefix set to Windows 7
         the rectangle is drawn without a frame image
 
@@ -73,6 +74,9 @@ class Wine:
                          "WINEDLLOVERRIDES": "mscoree,mshtml="})
         subprocess.run([WINE, "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=600, check=True)
+        # Let the prefix's start-up services finish before the first program runs.
+        subprocess.run([WINESERVER, "-w"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -83,6 +87,13 @@ class Wine:
         """The Windows version Wine reports (win10, win7, ...)."""
         subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", version,
                         "/f"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=STEP_TIMEOUT * 4, check=True)
+
+    def set_dpi(self, dpi):
+        """The display's DPI (96 is scale 1.0, 144 is 1.5); programs read it at start."""
+        subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                        "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=STEP_TIMEOUT * 4, check=True)
 
     def launch(self, exe, *args):
@@ -249,6 +260,18 @@ def run_app(res, wine, x):
         res.check("app (Windows 10): the frame image drawn over the rectangle",
                   not plain_rectangle(unfocused) and any(p != BLACK for p in ring(unfocused)))
 
+        # Idle with nothing focused (no caret blinking): once Wine has settled after the start,
+        # the loop blocks instead of polling, so a few seconds pass without processor time.
+        samples = []
+        for _ in range(8):
+            before = app.cpu_ticks()
+            time.sleep(3)
+            samples.append(app.cpu_ticks() - before)
+            if samples[-1] <= 3:
+                break
+        res.check("app (Windows 10): idle uses no processor time", samples[-1] <= 3,
+                  f"ticks per 3 s: {samples}")
+
         focus_x_window(x, "Form1")
         x.key("Tab")
 
@@ -309,6 +332,25 @@ def run_app(res, wine, x):
         finally:
             app.kill()
 
+    # At a display scale of 1.5 the designed place and client size are scaled, the client size
+    # rounded up.
+    wine.set_dpi(144)
+    app = wine.launch(exe)
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if res.check("app (scale 1.5): window Form1 shown", info is not None):
+            res.check("app (scale 1.5): outer top-left at (1035, 585)",
+                      info["window"][:2] == [1035, 585], str(info["window"]))
+            res.check("app (scale 1.5): client area 753 x 459", info["client"][2:] == [753, 459],
+                      str(info["client"]))
+            focus_x_window(x, "Form1")
+            x.key("alt+F4")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check("app (scale 1.5): closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+        wine.set_dpi(96)
+
     # Windows 7: no frame image, the plain rectangle shows.
     wine.set_version("win7")
     app = wine.launch(exe)
@@ -341,7 +383,7 @@ def main():
     if not res.check("wine probe built", os.path.exists(os.path.join(bindir,
                                                                      "tvx_wine_probe.exe"))):
         return 1
-    with XServer(width=1600, height=1200) as x:
+    with XServer(width=1920, height=1200) as x:
         wine = Wine(x, bindir)
         try:
             if args.only in (None, "demo"):
