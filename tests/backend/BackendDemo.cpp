@@ -56,6 +56,10 @@ int main() {
         if (e.shift == ssCtrl && e.key == Key::C) {
           platform.SetClipboardText(typed);
           Say("copied " + std::to_string(typed.size()));
+        } else if (e.shift == (ssCtrl | ssShift) && e.key == Key::C) {
+          // A text far beyond what one X request carries.
+          platform.SetClipboardText(std::string(20'000'000, 'y'));
+          Say("copied big");
         } else if (e.shift == ssCtrl && e.key == Key::V) {
           auto text = platform.GetClipboardText();
           Say(text ? "pasted " + std::to_string(text->size()) + " " + text->substr(0, 40)

@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""End to end test of the SDL backend: the backend demo program (tvx_backend_demo) under a
+private X server, driven with real input through the harness of tests/e2e.
+
+    /usr/bin/python3 tests/backend/test_sdl_backend.py build/<dir>/bin/tvx_backend_demo [-v]
+"""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import HarnessError, XServer, poll_until  # noqa: E402
+
+DEMO = None
+TITLE = "Backend Demo"
+GREY = 0x808080
+WHITE = 0xFFFFFF
+MENU = ["Cut", "Copy", "-", "Select All"]  # what the demo shows; "Cut" is disabled
+
+
+class DemoCase(unittest.TestCase):
+    """One X server for the class, a fresh demo program for each test."""
+
+    dpi = 96
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(dpi=cls.dpi)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.close()
+
+    def start(self):
+        self.app = self.x.launch([DEMO])
+        self.addCleanup(self.app.kill)
+        self.win = self.x.wait_window(TITLE)
+        self.scale = float(self.app.wait_line(r"^ready scale ([\d.]+)").group(1))
+        self.app.wait_line("^activated$")
+        # Painted: the grey rectangle at logical (100, 100)-(300, 200) is on the screen.
+        self.win.wait_pixel(self.dev(200), self.dev(150), GREY)
+        return self.app, self.win
+
+    def dev(self, logical):
+        return int(logical * self.scale)
+
+    def output_after(self, action, pattern, timeout=None):
+        """Runs action and waits for the next output line matching pattern."""
+        start = len(self.app.lines())
+        action()
+        return self.app.wait_line(pattern, timeout=timeout, start=start)
+
+
+class GeometryTest(DemoCase):
+    def test_window_is_placed_and_sized_by_the_display_scale(self):
+        # Logical (690, 390) with a 502 x 306 client area; the position and the client size are
+        # multiplied by the scale, the size rounded up.
+        cases = [(96, 1.0, (690, 390, 502, 306)), (144, 1.5, (1035, 585, 753, 459)),
+                 (120, 1.25, (863, 488, 628, 383))]
+        for dpi, scale, geometry in cases:
+            with self.subTest(dpi=dpi):
+                self.x.set_dpi(dpi)
+                app, win = self.start()
+                self.assertEqual(self.scale, scale)
+                self.assertEqual(win.geometry(), geometry)
+                self.assertTrue(win.has_focus(), "the shown window takes the keyboard")
+                # The rectangle's edges at device pixels: inside grey, outside white.
+                img = win.capture()
+                s = scale
+                self.assertEqual(img.pixel(int(100 * s), int(100 * s)), GREY)
+                self.assertEqual(img.pixel(int(300 * s) - 1, int(200 * s) - 1), GREY)
+                self.assertEqual(img.pixel(int(100 * s) - 1, int(150 * s)), WHITE)
+                self.assertEqual(img.pixel(int(300 * s) + 1, int(150 * s)), WHITE)
+                self.assertEqual(img.pixel(geometry[2] - 1, geometry[3] - 1), WHITE)
+                win.close()
+                self.assertEqual(app.wait_exit(), 0, app.stderr_lines())
+        self.x.set_dpi(96)
+
+
+class LifetimeTest(DemoCase):
+    def test_typed_text_arrives_as_committed_text(self):
+        app, win = self.start()
+        text = "Hello, W\u00f6rld! 1+1=2 \U0001F600"
+        self.x.type_text(text)
+        app.wait_line("^text \U0001F600$")
+        typed = "".join(line[5:] for line in app.lines() if line.startswith("text "))
+        self.assertEqual(typed, text)
+        # Ctrl+letter is a command, not text.
+        self.x.key("ctrl+z")
+        app.wait_line("^key 90 4$")
+        self.assertNotIn("text z", app.lines())
+
+    def test_closing_like_a_window_manager_ends_with_code_0(self):
+        app, win = self.start()
+        win.close()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.lines()[-1], "close")
+
+    def test_alt_f4_closes_without_a_window_manager(self):
+        app, win = self.start()
+        self.x.key("alt+F4")
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.lines()[-1], "close")
+
+    def test_sigterm_ends_the_session_with_code_0(self):
+        app, win = self.start()
+        app.terminate()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.lines()[-1], "session end")
+
+    def test_an_idle_program_uses_no_processor_time(self):
+        app, win = self.start()
+        # Let start-up finish: the CPU time stops moving.
+        last = [app.cpu_ticks()]
+
+        def settled():
+            time.sleep(0.3)
+            now = app.cpu_ticks()
+            same = now == last[0]
+            last[0] = now
+            return same
+
+        poll_until(settled, 15, "the program to settle")
+        before = app.cpu_ticks()
+        time.sleep(2.0)
+        self.assertEqual(app.cpu_ticks() - before, 0, "CPU ticks while idle for 2 s")
+        self.assertTrue(app.running())
+
+
+class ClipboardTest(DemoCase):
+    def test_paste_takes_the_clipboard_text_unchanged(self):
+        self.start()
+        for text in ["plain", "two\r\nlines", "caf\u00e9 \u4e2d\u6587"]:
+            with self.subTest(text=text):
+                self.x.set_clipboard(text)
+                m = self.output_after(lambda: self.x.key("ctrl+v"), r"^pasted (\d+)")
+                self.assertEqual(int(m.group(1)), len(text.encode("utf-8")))
+
+    def test_copy_puts_the_text_on_the_clipboard(self):
+        self.start()
+        self.x.type_text("abc\u00e9")
+        self.app.wait_line("^text \u00e9$")
+        self.output_after(lambda: self.x.key("ctrl+c"), "^copied 5$")
+        self.assertEqual(self.x.get_clipboard(), "abc\u00e9", self.x.clipboard_error)
+
+    def test_empty_and_oversized_clipboards_read_as_no_text_without_hanging(self):
+        self.start()
+        self.output_after(lambda: self.x.key("ctrl+v"), "^pasted none$")
+        # 20 MB: more than one X request carries, offered incrementally by xclip.
+        self.x.set_clipboard("x" * 20000000)
+        t = time.monotonic()
+        self.output_after(lambda: self.x.key("ctrl+v"), "^pasted none$", timeout=10)
+        self.assertLess(time.monotonic() - t, 5)
+        # The program offering an oversized text neither hangs nor ends.
+        self.output_after(lambda: self.x.key("ctrl+shift+c"), "^copied big$")
+        self.x.get_clipboard(timeout=5)
+        self.x.type_text("k")
+        self.app.wait_line("^text k$")
+
+
+class PopupMenuTest(DemoCase):
+    dpi = 144
+
+    def open_menu_by_mouse(self, x, y):
+        self.win.click(x, y, button=3)
+        return self.x.wait_popup()
+
+    def item_center(self, popup, index):
+        """Root coordinates of an item's middle, from the menu's height (items 22 logical
+        pixels high, the separator 9, 4 pixels of frame and padding at top and bottom)."""
+        px, py, pw, ph = popup.geometry()
+        heights = [9 if c == "-" else 22 for c in MENU]
+        top = 4 + sum(heights[:index])
+        return px + pw // 2, py + int((top + heights[index] / 2) * self.scale)
+
+    def test_menu_opens_at_the_pointer_and_a_click_chooses(self):
+        app, win = self.start()
+        popup = self.open_menu_by_mouse(self.dev(300), self.dev(60))
+        wx, wy, _, _ = win.geometry()
+        px, py, pw, ph = popup.geometry()
+        self.assertEqual((px, py), (wx + self.dev(300), wy + self.dev(60)))
+        self.assertEqual(ph, int((8 + 22 * 3 + 9) * self.scale + 0.999))
+        # Moving onto "Copy" highlights it; a click chooses it.
+        cx, cy = self.item_center(popup, 1)
+        self.x.move_to(cx, cy)
+        poll_until(lambda: self.x.capture(px + self.dev(5), cy, 1, 1).pixel(0, 0) != 0xF2F2F2,
+                   None, "the highlight under the pointer")
+        m = self.output_after(lambda: self.x.click_at(cx, cy), r"^menu (-?\d+)$")
+        self.assertEqual(m.group(1), "1")
+        self.x.wait_no_popup()
+
+    def test_disabled_items_and_separators_cannot_be_chosen(self):
+        app, win = self.start()
+        popup = self.open_menu_by_mouse(self.dev(20), self.dev(20))
+        for index in (0, 2):  # "Cut" (disabled) and the separator
+            cx, cy = self.item_center(popup, index)
+            self.x.click_at(cx, cy)
+        self.assertTrue(self.x.popups(), "the menu stays open")
+        m = self.output_after(lambda: self.x.key("Escape"), r"^menu (-?\d+)$")
+        self.assertEqual(m.group(1), "-1")
+
+    def test_keyboard_moves_over_enabled_items_and_escape_dismisses(self):
+        app, win = self.start()
+        cases = [(["Down", "Return"], "1"), (["Down", "Down", "Return"], "3"),
+                 (["Up", "Return"], "3"), (["Down", "Escape"], "-1")]
+        for keys, expected in cases:
+            with self.subTest(keys=keys):
+                start = len(app.lines())
+                self.x.key("Menu")
+                self.x.wait_popup()
+                for k in keys:
+                    self.x.key(k)
+                m = app.wait_line(r"^menu (-?\d+)$", start=start)
+                self.assertEqual(m.group(1), expected)
+                self.x.wait_no_popup()
+
+    def test_a_press_in_the_owner_outside_the_menu_dismisses_it_and_is_used_up(self):
+        app, win = self.start()
+        self.open_menu_by_mouse(self.dev(20), self.dev(20))
+        start = len(app.lines())
+        win.click(self.dev(480), self.dev(280))
+        self.assertEqual(app.wait_line(r"^menu (-?\d+)$", start=start).group(1), "-1")
+        # The press went to the menu, not to the window.
+        self.x.type_text("z")
+        app.wait_line("^text z$", start=start)
+        self.assertFalse([l for l in app.lines()[start:] if l.startswith("down ")])
+        self.assertTrue(win.has_focus())
+
+
+class ErrorBoxTest(DemoCase):
+    def test_error_box_is_shown_and_the_loop_goes_on_after_it(self):
+        app, win = self.start()
+        self.x.key("F2")
+        box = self.x.wait_window("Error")
+        bx, by, bw, bh = box.geometry()
+        self.assertTrue(0 <= bx and bx + bw <= self.x.width and 0 <= by and by + bh <= self.x.height,
+                        "the box lies on the screen")
+        self.assertNotIn("box closed", app.lines())
+        box.close()
+        app.wait_line("^box closed$")
+        self.x.type_text("q")
+        app.wait_line("^text q$")
+
+
+class NoDisplayTest(unittest.TestCase):
+    def test_without_a_display_one_line_on_stderr_and_exit_code_1(self):
+        import subprocess
+        env = dict(os.environ)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        for display in (None, ":4999"):
+            with self.subTest(display=display):
+                if display:
+                    env["DISPLAY"] = display
+                r = subprocess.run([DEMO], env=env, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, 1)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("Cannot open a display"), lines[0])
+                self.assertEqual(r.stdout, b"")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.path.exists(sys.argv[1]):
+        sys.exit("usage: test_sdl_backend.py <path of tvx_backend_demo> [unittest options]")
+    DEMO = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,633 @@
+"""End-to-end harness: a private X server, a program running on it, real input, and what the
+user would see.
+
+    from harness import XServer
+
+    with XServer(dpi=144) as x:                      # Xvfb on a free display, no window manager
+        app = x.launch(["build/linux/bin/Tolvanex"])  # stdout/stderr collected line by line
+        win = x.wait_window("Form1")                  # polls until the window is mapped
+        print(win.geometry())                         # (x, y, width, height) in root pixels
+        x.type_text("hello")                          # XTest key events
+        x.key("ctrl+a")
+        win.click(200, 130)                           # client coordinates, device pixels
+        x.set_clipboard("text")                       # through xclip
+        win.close()                                   # WM_DELETE_WINDOW, as a window manager
+        assert app.wait_exit() == 0
+
+Everything the harness starts (Xvfb, the programs, xclip) is ended when the `with` block is left,
+also on failure. Waits poll with a deadline; none relies on a fixed sleep. Run it with
+/usr/bin/python3 (Debian's python3-xlib).
+"""
+
+import os
+import re
+import select
+import signal
+import subprocess
+import threading
+import time
+
+from Xlib import X, XK, display as xdisplay, error as xerror
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+
+DEFAULT_TIMEOUT = 15.0
+POLL_INTERVAL = 0.02
+
+
+class HarnessError(Exception):
+    """A wait ran out or the environment could not be set up."""
+
+
+def _deadline(timeout):
+    return time.monotonic() + (DEFAULT_TIMEOUT if timeout is None else timeout)
+
+
+def poll_until(predicate, timeout=None, what="condition"):
+    """Calls predicate until it returns something truthy, which is returned; raises
+    HarnessError with `what` when the deadline passes."""
+    end = _deadline(timeout)
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            raise HarnessError("timed out waiting for " + what)
+        time.sleep(POLL_INTERVAL)
+
+
+class Image:
+    """Pixels read from the screen: rows of 0xRRGGBB values."""
+
+    def __init__(self, width, height, data, bytes_per_line):
+        self.width = width
+        self.height = height
+        self._data = data
+        self._stride = bytes_per_line
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            raise IndexError("pixel (%d, %d) outside %dx%d" % (x, y, self.width, self.height))
+        i = y * self._stride + x * 4
+        b, g, r = self._data[i], self._data[i + 1], self._data[i + 2]
+        return (r << 16) | (g << 8) | b
+
+    def count(self, rgb):
+        """How many pixels have exactly this colour."""
+        return sum(1 for y in range(self.height) for x in range(self.width)
+                   if self.pixel(x, y) == rgb)
+
+
+class XWindow:
+    """A top-level window of the private server."""
+
+    def __init__(self, server, xwin):
+        self.server = server
+        self.xwin = xwin
+        self.id = xwin.id
+
+    def title(self):
+        return self.server._title(self.xwin)
+
+    def attributes(self):
+        return self.xwin.get_attributes()
+
+    def is_viewable(self):
+        try:
+            return self.xwin.get_attributes().map_state == X.IsViewable
+        except xerror.XError:
+            return False
+
+    def exists(self):
+        try:
+            self.xwin.get_attributes()
+            return True
+        except xerror.XError:
+            return False
+
+    def geometry(self):
+        """(x, y, width, height): the client area's top-left corner in root coordinates and its
+        size in device pixels. Without a window manager this is also the outer frame."""
+        geo = self.xwin.get_geometry()
+        pos = self.server.root.translate_coords(self.xwin, 0, 0)
+        return (pos.x, pos.y, geo.width, geo.height)
+
+    def capture(self, x=0, y=0, width=None, height=None):
+        """The screen's pixels over the window (client coordinates), as the user sees them,
+        popups and other windows on top included."""
+        wx, wy, ww, wh = self.geometry()
+        width = ww - x if width is None else width
+        height = wh - y if height is None else height
+        return self.server.capture(wx + x, wy + y, width, height)
+
+    def pixel(self, x, y):
+        return self.capture(x, y, 1, 1).pixel(0, 0)
+
+    def wait_pixel(self, x, y, rgb, timeout=None):
+        """Waits until the pixel at client (x, y) has the colour 0xRRGGBB."""
+        poll_until(lambda: self.pixel(x, y) == rgb, timeout,
+                   "pixel (%d, %d) of window %#x to become %06X" % (x, y, self.id, rgb))
+
+    def wait_geometry(self, predicate, timeout=None):
+        """Waits until predicate(geometry()) holds; returns that geometry."""
+        result = {}
+
+        def check():
+            g = self.geometry()
+            if predicate(g):
+                result["g"] = g
+                return True
+            return False
+
+        poll_until(check, timeout, "the geometry of window %#x" % self.id)
+        return result["g"]
+
+    def click(self, x, y, button=1, count=1, modifiers=""):
+        """Presses and releases a mouse button at client (x, y), count times (2: a double
+        click), with modifier keys ("ctrl", "shift+alt") held."""
+        wx, wy, _, _ = self.geometry()
+        self.server.click_at(wx + x, wy + y, button, count, modifiers)
+
+    def press(self, x, y, button=1):
+        wx, wy, _, _ = self.geometry()
+        self.server.move_to(wx + x, wy + y)
+        self.server.button(button, True)
+
+    def release(self, x, y, button=1):
+        wx, wy, _, _ = self.geometry()
+        self.server.move_to(wx + x, wy + y)
+        self.server.button(button, False)
+
+    def move_to(self, x, y):
+        wx, wy, _, _ = self.geometry()
+        self.server.move_to(wx + x, wy + y)
+
+    def focus(self):
+        """Gives the window the keyboard focus (what a window manager does on a click)."""
+        self.xwin.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.server.d.sync()
+
+    def has_focus(self):
+        return self.server.d.get_input_focus().focus.id == self.id
+
+    def close(self):
+        """Asks the window to close the way a window manager does: a WM_DELETE_WINDOW client
+        message (what the close box, Alt+F4 under a window manager, the window menu's Close and
+        the taskbar's Close all send)."""
+        d = self.server.d
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        ev = xevent.ClientMessage(window=self.xwin, client_type=protocols,
+                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        self.xwin.send_event(ev, event_mask=X.NoEventMask)
+        d.sync()
+
+    def __repr__(self):
+        return "XWindow(%#x, %r)" % (self.id, self.title())
+
+
+class App:
+    """A program started on the private server."""
+
+    def __init__(self, server, argv, env=None, cwd=None):
+        self.server = server
+        self.argv = list(argv)
+        child_env = server.env()
+        if env:
+            child_env.update(env)
+        self._lines = []
+        self._err_lines = []
+        self._cond = threading.Condition()
+        self.proc = subprocess.Popen(self.argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=child_env, cwd=cwd,
+                                     start_new_session=True)
+        self.pid = self.proc.pid
+        self._readers = [
+            threading.Thread(target=self._read, args=(self.proc.stdout, self._lines), daemon=True),
+            threading.Thread(target=self._read, args=(self.proc.stderr, self._err_lines),
+                             daemon=True),
+        ]
+        for t in self._readers:
+            t.start()
+
+    def _read(self, stream, sink):
+        for raw in iter(stream.readline, b""):
+            with self._cond:
+                sink.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        stream.close()
+
+    # --- output ---
+    def lines(self):
+        """The lines written to stdout so far."""
+        with self._cond:
+            return list(self._lines)
+
+    def stderr_lines(self):
+        with self._cond:
+            return list(self._err_lines)
+
+    def wait_line(self, pattern, timeout=None, start=0):
+        """Waits for a stdout line (from index `start` on) that matches the regular expression;
+        returns the match. Fails early when the program ends without writing it."""
+        rx = re.compile(pattern)
+        end = _deadline(timeout)
+        with self._cond:
+            while True:
+                for line in self._lines[start:]:
+                    m = rx.search(line)
+                    if m:
+                        return m
+                exited = self.proc.poll() is not None and not any(
+                    t.is_alive() for t in self._readers)
+                remaining = end - time.monotonic()
+                if exited or remaining <= 0:
+                    raise HarnessError("no output line matching %r (%s); stdout: %r; stderr: %r"
+                                       % (pattern, "program ended" if exited else "timed out",
+                                          self._lines[-20:], self._err_lines[-20:]))
+                self._cond.wait(min(remaining, 0.2))
+
+    # --- process ---
+    def running(self):
+        return self.proc.poll() is None
+
+    def signal(self, signum):
+        self.proc.send_signal(signum)
+
+    def terminate(self):
+        """Sends SIGTERM (what a session's end does on Linux)."""
+        self.signal(signal.SIGTERM)
+
+    def wait_exit(self, timeout=None):
+        """Waits for the program to end and returns its exit code (negative: killed by that
+        signal)."""
+        try:
+            code = self.proc.wait(DEFAULT_TIMEOUT if timeout is None else timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError("%s did not exit; stdout: %r; stderr: %r"
+                               % (self.argv[0], self.lines()[-20:], self.stderr_lines()[-20:]))
+        for t in self._readers:
+            t.join(5)
+        return code
+
+    def cpu_ticks(self):
+        """User plus system CPU time consumed so far, in clock ticks (/proc/<pid>/stat)."""
+        with open("/proc/%d/stat" % self.pid) as f:
+            stat = f.read()
+        fields = stat[stat.rindex(")") + 2:].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15)
+
+    def rss_kib(self):
+        with open("/proc/%d/status" % self.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def kill(self):
+        if self.running():
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.proc.wait(5)
+
+
+class XServer:
+    """A private Xvfb without a window manager, with XTest input and a clipboard."""
+
+    MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L",
+                 "alt": "Alt_L", "super": "Super_L"}
+    KEY_ALIASES = {"enter": "Return", "esc": "Escape", "del": "Delete", "ins": "Insert",
+                   "pgup": "Prior", "pgdn": "Next", "pageup": "Prior", "pagedown": "Next",
+                   "backspace": "BackSpace", "apps": "Menu", "space": "space", "tab": "Tab"}
+    CHAR_KEYS = {"\n": "Return", "\t": "Tab", " ": "space"}
+
+    def __init__(self, width=1920, height=1200, depth=24, dpi=None, timeout=None):
+        self.width = width
+        self.height = height
+        self._apps = []
+        self._helpers = []
+        self._spare = None
+        self._remapped = {}
+        self.clipboard_error = None  # why the last get_clipboard() found no text
+        self.d = None
+        self.xvfb = None
+        read_fd, write_fd = os.pipe()
+        try:
+            self.xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                 "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE, start_new_session=True)
+            os.close(write_fd)
+            write_fd = None
+            number = self._read_display_number(read_fd, _deadline(timeout))
+        except BaseException:
+            if write_fd is not None:
+                os.close(write_fd)
+            os.close(read_fd)
+            self._stop_xvfb()
+            raise
+        os.close(read_fd)
+        self.display = ":%s" % number
+        try:
+            self.d = xdisplay.Display(self.display)
+            if not self.d.has_extension("XTEST"):
+                raise HarnessError("the X server has no XTEST extension")
+            self.root = self.d.screen().root
+            if dpi is not None:
+                self.set_dpi(dpi)
+        except BaseException:
+            self.close()
+            raise
+
+    def _read_display_number(self, fd, end):
+        data = b""
+        while not data.endswith(b"\n"):
+            remaining = end - time.monotonic()
+            if remaining <= 0 or self.xvfb.poll() is not None:
+                err = b""
+                if self.xvfb.poll() is not None:
+                    err = self.xvfb.stderr.read()
+                raise HarnessError("Xvfb did not start: %s" % err.decode("utf-8", "replace"))
+            ready, _, _ = select.select([fd], [], [], min(remaining, 0.5))
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    continue
+                data += chunk
+        return data.decode().strip()
+
+    # --- lifetime ---
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Ends every program started here, then the server."""
+        for app in self._apps:
+            app.kill()
+        for p in self._helpers:
+            if p.poll() is None:
+                p.kill()
+                p.wait(5)
+        if self.d is not None:
+            try:
+                self.d.close()
+            except Exception:
+                pass
+            self.d = None
+        self._stop_xvfb()
+
+    def _stop_xvfb(self):
+        if self.xvfb is not None and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait(5)
+        if self.xvfb is not None and self.xvfb.stderr:
+            self.xvfb.stderr.close()
+
+    def env(self):
+        """The environment for programs on this server."""
+        env = dict(os.environ)
+        env["DISPLAY"] = self.display
+        for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"):
+            env.pop(name, None)
+        return env
+
+    def set_dpi(self, dpi):
+        """Sets Xft.dpi in the root window's resources (96 is scale 1.0, 144 is 1.5). Programs
+        read it when they start."""
+        subprocess.run(["xrdb", "-nocpp", "-merge"], input=("Xft.dpi:\t%s\n" % dpi).encode(),
+                       env=self.env(), check=True, timeout=DEFAULT_TIMEOUT)
+
+    def launch(self, argv, env=None, cwd=None):
+        """Starts a program on this server; it is killed when the server closes."""
+        app = App(self, argv, env, cwd)
+        self._apps.append(app)
+        return app
+
+    # --- windows ---
+    def _title(self, xwin):
+        try:
+            net = xwin.get_full_property(self.d.intern_atom("_NET_WM_NAME"),
+                                         self.d.intern_atom("UTF8_STRING"))
+            if net is not None and net.value:
+                v = net.value
+                return v.decode("utf-8", "replace") if isinstance(v, bytes) else str(v)
+            name = xwin.get_wm_name()
+            if isinstance(name, bytes):
+                name = name.decode("latin-1")
+            return name or ""
+        except xerror.XError:
+            return ""
+
+    def windows(self, viewable_only=True):
+        """The top-level windows (children of the root), bottom to top."""
+        out = []
+        for child in self.root.query_tree().children:
+            w = XWindow(self, child)
+            if not viewable_only or w.is_viewable():
+                out.append(w)
+        return out
+
+    def find_window(self, title):
+        """The topmost viewable window with exactly this title, or None."""
+        for w in reversed(self.windows()):
+            if w.title() == title:
+                return w
+        return None
+
+    def wait_window(self, title, timeout=None):
+        """Waits until a window with this title is mapped; returns it."""
+        return poll_until(lambda: self.find_window(title), timeout, "a window titled %r" % title)
+
+    def wait_no_window(self, title, timeout=None):
+        poll_until(lambda: self.find_window(title) is None, timeout,
+                   "no window titled %r" % title)
+
+    def popups(self):
+        """Viewable override-redirect windows (menus, tooltips), bottom to top."""
+        return [w for w in self.windows() if w.attributes().override_redirect]
+
+    def wait_popup(self, timeout=None):
+        """Waits until a popup is mapped; returns the topmost."""
+        return poll_until(lambda: (self.popups() or [None])[-1], timeout, "a popup window")
+
+    def wait_no_popup(self, timeout=None):
+        poll_until(lambda: not self.popups(), timeout, "the popups to close")
+
+    def capture(self, x, y, width, height):
+        """The screen's pixels in a rectangle of root coordinates (cut to the screen)."""
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + width), min(self.height, y + height)
+        if x1 <= x0 or y1 <= y0:
+            raise HarnessError("rectangle (%d, %d, %d, %d) lies off the screen"
+                               % (x, y, width, height))
+        reply = self.root.get_image(x0, y0, x1 - x0, y1 - y0, X.ZPixmap, 0xFFFFFFFF)
+        data = reply.data
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        return Image(x1 - x0, y1 - y0, data, len(data) // (y1 - y0))
+
+    def focused_window_id(self):
+        return self.d.get_input_focus().focus.id
+
+    # --- keyboard ---
+    def _keycode_for(self, keysym):
+        """(keycode, needs shift) for a keysym, mapping it onto a spare keycode when the layout
+        has no key for it."""
+        if keysym in self._remapped:
+            return self._remapped[keysym], False
+        for keycode, index in self.d.keysym_to_keycodes(keysym):
+            if index in (0, 1):
+                return keycode, index == 1
+        if self._spare is None:
+            first = self.d.display.info.min_keycode
+            count = self.d.display.info.max_keycode - first + 1
+            mapping = self.d.get_keyboard_mapping(first, count)
+            self._spare = [first + i for i, syms in enumerate(mapping)
+                           if not any(syms)][::-1]
+        if not self._spare:
+            raise HarnessError("no spare keycode to type keysym %#x" % keysym)
+        keycode = self._spare.pop()
+        # One keycode per character for the whole session: a keycode is never remapped while
+        # a program may still be looking up an earlier press of it.
+        self.d.change_keyboard_mapping(keycode, [(keysym, keysym)])
+        self.d.sync()
+        self._remapped[keysym] = keycode
+        return keycode, False
+
+    @staticmethod
+    def _keysym(name):
+        if len(name) == 1:
+            cp = ord(name)
+            sym = XK.string_to_keysym(name)
+            if sym == 0:
+                sym = XK.string_to_keysym(XServer.CHAR_KEYS.get(name, ""))
+            if sym == 0:
+                sym = cp if 0x20 <= cp <= 0x7E or 0xA0 <= cp <= 0xFF else 0x01000000 | cp
+            return sym
+        sym = XK.string_to_keysym(XServer.KEY_ALIASES.get(name.lower(), name))
+        if sym == 0:
+            raise HarnessError("unknown key name %r" % name)
+        return sym
+
+    def _fake_key(self, keycode, down):
+        xtest.fake_input(self.d, X.KeyPress if down else X.KeyRelease, keycode)
+
+    def key_down(self, name):
+        keycode, _ = self._keycode_for(self._keysym(name))
+        self._fake_key(keycode, True)
+        self.d.sync()
+
+    def key_up(self, name):
+        keycode, _ = self._keycode_for(self._keysym(name))
+        self._fake_key(keycode, False)
+        self.d.sync()
+
+    def key(self, combo, repeat=1):
+        """Presses and releases a key with modifiers: "Tab", "ctrl+c", "ctrl+shift+Left",
+        "alt+F4", "shift+Insert", "apps". Key names are X keysym names (or the aliases
+        enter, esc, del, ins, pgup, pgdn, backspace, apps)."""
+        parts = combo.split("+") if combo != "+" else ["+"]
+        if combo.endswith("++"):
+            parts = combo[:-2].split("+") + ["+"]
+        *mods, name = parts
+        mod_codes = [self._keycode_for(self._keysym(self.MODIFIERS[m.lower()]))[0] for m in mods]
+        keycode, shifted = self._keycode_for(self._keysym(name))
+        shift_code = self._keycode_for(XK.XK_Shift_L)[0]
+        if shifted and shift_code not in mod_codes:
+            mod_codes.append(shift_code)
+        for _ in range(repeat):
+            for code in mod_codes:
+                self._fake_key(code, True)
+            self._fake_key(keycode, True)
+            self._fake_key(keycode, False)
+            for code in reversed(mod_codes):
+                self._fake_key(code, False)
+        self.d.sync()
+
+    def type_text(self, text):
+        """Types text character by character (letters, digits, punctuation, line feeds as
+        Return, and any other Unicode character through a spare keycode)."""
+        for ch in text:
+            keycode, shifted = self._keycode_for(self._keysym(ch))
+            shift_code = self._keycode_for(XK.XK_Shift_L)[0] if shifted else None
+            if shift_code:
+                self._fake_key(shift_code, True)
+            self._fake_key(keycode, True)
+            self._fake_key(keycode, False)
+            if shift_code:
+                self._fake_key(shift_code, False)
+            self.d.sync()
+
+    # --- pointer ---
+    def move_to(self, x, y):
+        """Moves the pointer to root (x, y)."""
+        xtest.fake_input(self.d, X.MotionNotify, x=int(x), y=int(y))
+        self.d.sync()
+
+    def button(self, button, down):
+        xtest.fake_input(self.d, X.ButtonPress if down else X.ButtonRelease, button)
+        self.d.sync()
+
+    def click_at(self, x, y, button=1, count=1, modifiers=""):
+        """Clicks at root (x, y)."""
+        mods = [m for m in modifiers.split("+") if m]
+        codes = [self._keycode_for(self._keysym(self.MODIFIERS[m.lower()]))[0] for m in mods]
+        self.move_to(x, y)
+        for code in codes:
+            self._fake_key(code, True)
+        for _ in range(count):
+            xtest.fake_input(self.d, X.ButtonPress, button)
+            xtest.fake_input(self.d, X.ButtonRelease, button)
+        for code in reversed(codes):
+            self._fake_key(code, False)
+        self.d.sync()
+
+    # --- clipboard ---
+    def set_clipboard(self, text, selection="clipboard"):
+        """Puts text on the clipboard. xclip keeps serving it in the background until another
+        client takes the selection or the server ends."""
+        data = text.encode("utf-8") if isinstance(text, str) else text
+        previous = self.clipboard_owner(selection)
+        p = subprocess.Popen(["xclip", "-selection", selection, "-i", "-t", "UTF8_STRING"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=self.env(), start_new_session=True)
+        self._helpers.append(p)
+        p.stdin.write(data)
+        p.stdin.close()
+        # xclip forks a child that serves the selection and then exits; wait for the owner.
+        try:
+            p.wait(DEFAULT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+        poll_until(lambda: self.clipboard_owner(selection) not in (None, previous), None,
+                   "xclip to own the %s selection" % selection)
+
+    def get_clipboard(self, selection="clipboard", timeout=5):
+        """The clipboard's text, or None when it holds none (or its owner does not answer)."""
+        try:
+            r = subprocess.run(["xclip", "-selection", selection, "-o", "-t", "UTF8_STRING"],
+                               stdin=subprocess.DEVNULL, capture_output=True, env=self.env(),
+                               timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.clipboard_error = "xclip timed out"
+            return None
+        if r.returncode != 0:
+            self.clipboard_error = r.stderr.decode("utf-8", "replace").strip()
+            return None
+        self.clipboard_error = None
+        return r.stdout.decode("utf-8", "replace")
+
+    def clipboard_owner(self, selection="clipboard"):
+        owner = self.d.get_selection_owner(self.d.intern_atom(selection.upper()))
+        owner_id = getattr(owner, "id", owner)
+        return owner_id or None
