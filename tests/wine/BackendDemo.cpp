@@ -6,6 +6,7 @@
 //                             area: a grey rectangle with a black frame, a line of text and the
 //                             application icon; Tab marks the rectangle focused (blue frame),
 //                             typed text is echoed on stdout, F2 shows an owned error box,
+//                             a right press opens a popup menu (the choice is printed),
 //                             closing the window ends the program with exit code 0
 #include "platform/Platform.h"
 #include "platform/win32/Win32Platform.h"
@@ -210,6 +211,14 @@ int WindowDemo() {
       typed += e.text;
       std::printf("text %s\n", typed.c_str());
       window->InvalidateAll();
+      break;
+    case Event::Type::MouseDown:
+      if (e.button == MouseButton::Right) {
+        int chosen = p.TrackPopupMenu(
+            *window, e.pos,
+            {{"Cut", true}, {"Copy", true}, {"-", true}, {"Paste", false}, {"Select All", true}});
+        std::printf("menu %d\n", chosen);
+      }
       break;
     case Event::Type::Activated:
       std::printf("activated\n");

@@ -8,7 +8,8 @@ at the end. Two groups of checks:
 
   demo  the Win32 backend on its own (tvx_win32_demo): its self-check of the services, then a
         window at its designed place and size with a rectangle, text and an image, keys and
-        typed text reaching it, an owned error box centred over it, and exit code 0 on Alt+F4
+        typed text (surrogate pairs included) reaching it, the native popup menu, an owned
+        error box centred over it, and exit code 0 on Alt+F4
   app   the program (Tolvanex.exe): "Form1" with a 502 x 306 client area at (690, 390), the
         field's grey rectangle, the frame image over it (Windows 10 setting), Tab and typing
         (read back through the clipboard), exit code 0 after Alt+F4; at display scale 1.5 the
@@ -205,6 +206,33 @@ def run_demo(res, wine, x):
             repainted = False
         res.check("demo: invalidated window repainted", repainted)
 
+        # Characters beyond the ASCII range, one of them outside the Basic Multilingual Plane
+        # (a surrogate pair in WM_CHAR), arrive as one text each.
+        start = len(app.lines())
+        x.type_text("\u00e9\U0001F600")
+        try:
+            app.wait_line("^text ab\u00e9\U0001F600$", STEP_TIMEOUT, start)
+            unicode_ok = True
+        except HarnessError:
+            unicode_ok = False
+        res.check("demo: non-ASCII and non-BMP characters arrive", unicode_ok,
+                  str(app.lines()[start:]))
+
+        # The native popup menu: the first item by keyboard, then a dismissed menu.
+        for keys, expected in ((["Down", "Return"], "menu 0"), (["Escape"], "menu -1")):
+            start = len(app.lines())
+            win = focus_x_window(x, "Form1")
+            win.click(300, 250, button=3)
+            try:
+                x.wait_popup(STEP_TIMEOUT)
+                for k in keys:
+                    x.key(k)
+                got = app.wait_line(r"^menu -?\d+$", STEP_TIMEOUT, start).group(0)
+            except HarnessError as e:
+                got = str(e)
+            res.check(f"demo: popup menu answers {expected!r}", got == expected, got)
+
+        focus_x_window(x, "Form1")
         x.key("F2")
         box = wine.dialog("Error", STEP_TIMEOUT)
         if res.check("demo: error box shown", box is not None):
