@@ -57,6 +57,10 @@ SdlPlatform::SdlPlatform() {
   // (probing it without one prints its own complaint).
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
   SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  // Installed before SDL starts too: SDL restores the handler it found when it shuts down,
+  // and an error that arrives late (while the connection closes) must not end the process
+  // with a failure code after a clean run.
+  IgnoreXProtocolErrors();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* display = SDL_getenv("DISPLAY");
     std::string where =
@@ -306,6 +310,9 @@ std::optional<std::string> SdlPlatform::GetClipboardText() {
 
 void SdlPlatform::SetClipboardText(const std::string& utf8) {
   SDL_SetClipboardText(SanitizeUtf8(utf8).c_str());
+  // SDL leaves the claim on the selection in its output buffer; send it now, so that a paste
+  // in another program right after the copy already finds this one owning the clipboard.
+  SDL_PumpEvents();
 }
 
 bool SdlPlatform::HasClipboardText() {
