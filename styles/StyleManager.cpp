@@ -122,12 +122,4 @@ void TStyleManager::StyleObjectDestroyed(TFmxObject& object) {
   StylePool::Instance().Remove(object);
 }
 
-namespace {
-// Linking the styles layer sets it up before the program's first statement.
-const bool gInitialized = [] {
-  InitializeStyles();
-  return true;
-}();
-} // namespace
-
 } // namespace tvx::styles

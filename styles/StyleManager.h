@@ -15,7 +15,8 @@ class TStyledControl;
 namespace tvx::styles {
 
 // Registers the classes of the styles layer (and TImage) for reading by name and installs the
-// style manager as the UI's resolver. Idempotent; also run when the layer is linked in.
+// style manager as the UI's resolver. Idempotent; the program's start-up calls it (forms'
+// RegisterAllClasses).
 void InitializeStyles();
 // Frees the default style (the end of the program). The resolver stays installed: objects that
 // joined the pool still report their destruction to it.
