@@ -194,6 +194,9 @@ int WindowDemo() {
       std::printf("close\n");
       p.PostQuit();
       break;
+    case Event::Type::SessionEnd:
+      std::printf("session end\n");
+      return 0;
     case Event::Type::AppQuit:
       std::printf("quit\n");
       return 0;
