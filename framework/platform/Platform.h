@@ -245,6 +245,11 @@ public:
   virtual int StartupShowCommand() { return 1; }
   // Called once from Application.Initialize (COM on Windows).
   virtual void Initialize() {}
+
+  // Set by the framework: ends the session at once (closes the main form, shuts down and exits
+  // with code 0). A backend that learns of the session's end inside a system callback after
+  // which the process is ended (WM_ENDSESSION) calls it there; otherwise it queues SessionEnd.
+  std::function<void()> OnSessionEnd;
 };
 
 // The platform of the linked backend (created on first use).

@@ -8,46 +8,47 @@ constexpr char32_t Replacement = 0xFFFD;
 
 // Decodes one code point at s[i], advancing i; invalid sequences yield U+FFFD and advance by 1.
 char32_t DecodeOne(std::string_view s, size_t& i) {
+  char32_t cp;
+  if (DecodeUtf8(s, i, cp)) return cp;
+  ++i;
+  return Replacement;
+}
+
+} // namespace
+
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
   auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
+    cp = b0;
     ++i;
-    return b0;
+    return true;
   }
-  int len;
-  char32_t cp;
+  size_t len;
   char32_t min;
+  char32_t v;
   if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
+    len = 2, v = b0 & 0x1F, min = 0x80;
   } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
+    len = 3, v = b0 & 0x0F, min = 0x800;
   } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
+    len = 4, v = b0 & 0x07, min = 0x10000;
   } else {
-    ++i;
-    return Replacement;
+    return false;
   }
-  if (i + static_cast<size_t>(len) > s.size()) {
-    ++i;
-    return Replacement;
+  if (s.size() - i < len) return false;
+  for (size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return false;
+    v = (v << 6) | (b & 0x3F);
   }
-  for (int k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return Replacement;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return Replacement;
-  }
-  i += static_cast<size_t>(len);
-  return cp;
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  cp = v;
+  i += len;
+  return true;
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = Replacement;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -64,8 +65,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-} // namespace
 
 std::u32string Utf8ToUtf32(std::string_view s) {
   std::u32string out;

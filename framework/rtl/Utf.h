@@ -17,5 +17,10 @@ size_t Utf16Length(std::string_view utf8);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string SanitizeUtf8(std::string_view s);
 bool IsValidUtf8(std::string_view s);
+// Strict decoding of one code point at s[i]: on success advances i and returns true; returns
+// false (leaving i) when the bytes there are no valid, shortest-form sequence of a scalar value.
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp);
+// Appends a code point as UTF-8 (a surrogate or out-of-range value as U+FFFD).
+void AppendUtf8(std::string& out, char32_t cp);
 
 } // namespace tvx

@@ -202,6 +202,9 @@ public:
   ~TApplication() override;
 
   void Initialize();
+  // The session ends: the main form is closed without being asked, the forms are destroyed and
+  // the process ends with exit code 0.
+  [[noreturn]] void EndSession();
   // Records a request for a form; `setVar` receives the instance (or nullptr when its
   // construction fails). After Run has begun creating forms the form is created at once.
   void CreateForm(TClass formClass, std::function<void(TComponent*)> setVar);

@@ -505,7 +505,14 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_QUERYENDSESSION:
     return TRUE; // agree without asking the form
   case WM_ENDSESSION:
-    if (wParam) Queue(Event::Type::SessionEnd);
+    // Windows ends the process as soon as this message returns: the framework closes the form
+    // and shuts down right here when it can.
+    if (wParam) {
+      if (platform_.OnSessionEnd)
+        platform_.OnSessionEnd();
+      else
+        Queue(Event::Type::SessionEnd);
+    }
     return 0;
   case WM_ERASEBKGND:
     return 1; // everything is painted in WM_PAINT
