@@ -6,9 +6,12 @@
 // It opens a 502 x 306 window at (690, 390), paints the form's background and the field's light
 // grey rectangle (0xE0E0E0, the colour the benchmarks wait for at client (237, 132)) and a
 // one-pixel caret whose place Pango computes from the typed text. Typed characters are added,
-// BackSpace removes the last one, and the window paints again only what changed. There is no
-// style engine, no stream reading, no caret blinking and no clipboard: it is the floor that the
-// real program is measured against.
+// BackSpace removes the last one, and the window paints again only what changed. As in
+// Tolvanex, the field takes the focus with Tab; while it has it and the window has the keyboard
+// focus, the caret blinks every 500 ms (the wait for the next event times out at the next
+// toggle; no timer thread), and a key shows it again. There is no style
+// engine, no stream reading and no clipboard: it is the floor that the real program is
+// measured against.
 #include <SDL.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -30,7 +33,14 @@ struct App {
   PangoLayout* layout = nullptr;
   std::string text;
   int caretX = static_cast<int>(kTextX);
+  bool windowFocused = false;
+  bool fieldFocused = false;
+  bool focused = false; // both
+  bool caretOn = false;
+  Uint64 nextToggle = 0;
 };
+
+constexpr Uint64 kBlinkMs = 500;
 
 int CaretX(App& app) {
   pango_layout_set_text(app.layout, app.text.c_str(), static_cast<int>(app.text.size()));
@@ -53,9 +63,11 @@ void Paint(App& app, int x, int y, int w, int h) {
   cairo_set_source_rgb(cr, 0xE0 / 255.0, 0xE0 / 255.0, 0xE0 / 255.0);
   cairo_rectangle(cr, kFieldX, kFieldY, kFieldW, kFieldH);
   cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_rectangle(cr, app.caretX, kFieldY + 8, 1, kFieldH - 16);
-  cairo_fill(cr);
+  if (app.caretOn) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, app.caretX, kFieldY + 8, 1, kFieldH - 16);
+    cairo_fill(cr);
+  }
   cairo_destroy(cr);
   cairo_surface_flush(app.buffer);
 
@@ -74,9 +86,19 @@ void Paint(App& app, int x, int y, int w, int h) {
   SDL_UpdateWindowSurfaceRects(app.window, &r, 1);
 }
 
+void PaintCaret(App& app) {
+  Paint(app, app.caretX, kFieldY, 1, kFieldH);
+}
+
+void ShowCaret(App& app, bool on) {
+  app.caretOn = on;
+  app.nextToggle = SDL_GetTicks64() + kBlinkMs;
+}
+
 void MoveCaret(App& app) {
   const int old = app.caretX;
   app.caretX = CaretX(app);
+  ShowCaret(app, app.focused);
   const int lo = std::min(old, app.caretX), hi = std::max(old, app.caretX) + 1;
   Paint(app, lo, kFieldY, hi - lo, kFieldH);
 }
@@ -111,7 +133,17 @@ int main(int, char**) {
   bool running = true;
   while (running) {
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) break;
+    if (app.focused) {
+      const Uint64 now = SDL_GetTicks64();
+      if (now >= app.nextToggle) {
+        ShowCaret(app, !app.caretOn);
+        PaintCaret(app);
+        continue;
+      }
+      if (!SDL_WaitEventTimeout(&e, static_cast<int>(app.nextToggle - now))) continue;
+    } else if (!SDL_WaitEvent(&e)) {
+      break;
+    }
     switch (e.type) {
     case SDL_QUIT:
       running = false;
@@ -119,13 +151,26 @@ int main(int, char**) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Paint(app, 0, 0, kWidth, kHeight);
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+          e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        app.windowFocused = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+        app.focused = app.windowFocused && app.fieldFocused;
+        ShowCaret(app, app.focused);
+        PaintCaret(app);
+      }
       break;
     case SDL_TEXTINPUT:
+      if (!app.fieldFocused) break;
       app.text += e.text.text;
       MoveCaret(app);
       break;
     case SDL_KEYDOWN:
-      if (e.key.keysym.sym == SDLK_BACKSPACE && !app.text.empty()) {
+      if (e.key.keysym.sym == SDLK_TAB && !app.fieldFocused) {
+        app.fieldFocused = true;
+        app.focused = app.windowFocused;
+        ShowCaret(app, app.focused);
+        PaintCaret(app);
+      } else if (app.fieldFocused && e.key.keysym.sym == SDLK_BACKSPACE && !app.text.empty()) {
         // Drop the last UTF-8 character.
         size_t n = app.text.size() - 1;
         while (n > 0 && (static_cast<unsigned char>(app.text[n]) & 0xC0) == 0x80)

@@ -216,6 +216,7 @@ def bench_start_and_rss(server, watch, programs, runs, log):
     """Start-up and memory, the programs interleaved run by run so that the machine's load
     falls on all of them alike. One warm-up run each (file cache) is not counted."""
     starts = {p.name: [] for p in programs}
+    cpu = {p.name: [] for p in programs}
     rss1 = {p.name: [] for p in programs}
     rss_frame = {p.name: [] for p in programs}
     for run in range(runs + 1):
@@ -226,6 +227,7 @@ def bench_start_and_rss(server, watch, programs, runs, log):
             try:
                 elapsed = wait_first_frame(server, watch, prog, app, t0)
                 t_frame = t0 + elapsed
+                cpu_at_frame = thread_counters(app.pid)[1] / 1e6
                 sleep_until(t0 + 1.0)
                 at1 = rss_kib(app.pid)
                 sleep_until(t_frame + 1.0)
@@ -235,11 +237,12 @@ def bench_start_and_rss(server, watch, programs, runs, log):
             if run == 0:
                 continue
             starts[prog.name].append(elapsed * 1000)
+            cpu[prog.name].append(cpu_at_frame)
             rss1[prog.name].append(at1)
             rss_frame[prog.name].append(after_frame)
-            log("  run %2d %-10s first frame %7.1f ms  rss@1s %6d KiB" %
-                (run, prog.name, elapsed * 1000, at1))
-    return starts, rss1, rss_frame
+            log("  run %2d %-10s first frame %7.1f ms  processor %6.1f ms  rss@1s %6d KiB" %
+                (run, prog.name, elapsed * 1000, cpu_at_frame, at1))
+    return starts, cpu, rss1, rss_frame
 
 
 def bench_idle(server, watch, prog, seconds, log):
@@ -253,7 +256,7 @@ def bench_idle(server, watch, prog, seconds, log):
         for phase in ("unfocused", "focused"):
             if phase == "focused":
                 win.focus()
-                if prog.name != "zenity":  # zenity's entry has the focus from the start
+                if prog.probe_window:  # zenity's entry has the focus from the start
                     server.key("Tab")
                 time.sleep(1.0)
             s0, c0 = thread_counters(app.pid)
@@ -298,8 +301,7 @@ def bench_keys(server, watch, prog, count, log):
         wait_first_frame(server, watch, prog, app, time.monotonic())
         win = server.wait_window(server_title(server, prog))
         win.focus()
-        if prog.name == "tolvanex":
-            server.key("Tab")
+        server.key("Tab")
         # Warm-up, not counted: one cycle (the first glyphs load the font), and one character
         # left in the field so that the caret always stands on the grey rectangle (with no
         # text, Tolvanex's caret sits at the rectangle's left edge, off the grey).
@@ -352,6 +354,37 @@ def table(title, header, rows):
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
 
 
+def evaluate_goals(r, idle_seconds):
+    """[goal, measured, yes/no] for each goal the run has figures for."""
+    rows = []
+    med = statistics.median
+    if "start_ms" in r:
+        s = {k: med(v) for k, v in r["start_ms"].items()}
+        q = s["tolvanex"] / s["baseline"]
+        rows.append(["start <= 1.3 x baseline", "%.3f x" % q, "yes" if q <= 1.3 else "no"])
+        if "zenity" in s:
+            q = s["tolvanex"] / s["zenity"]
+            rows.append(["start < 0.4 x zenity", "%.3f x" % q, "yes" if q < 0.4 else "no"])
+        m = {k: med(v) for k, v in r["rss_kib_1s"].items()}
+        q = m["tolvanex"] / m["baseline"]
+        rows.append(["memory at 1 s <= 1.3 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.3 else "no"])
+    if "idle" in r:
+        u = r["idle"]["tolvanex"]["unfocused"]
+        rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
+                     "%d, %.2f ms" % (u["switches"], u["cpu_ms"]),
+                     "yes" if u["switches"] == 0 and u["cpu_ms"] == 0 else "no"])
+        f = r["idle"]["tolvanex"]["focused"]
+        rate = f["switches"] / idle_seconds
+        rows.append(["idle focused: <= 2 wake-ups/s (caret blink)", "%.1f/s" % rate,
+                     "yes" if rate <= 2.0 else "no"])
+    if "keys_ms" in r:
+        p99 = percentile(r["keys_ms"]["tolvanex"], 99)
+        rows.append(["keystroke to frame p99 < 16.7 ms", "%.2f ms" % p99,
+                     "yes" if p99 < 16.7 else "no"])
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
@@ -390,9 +423,12 @@ def main():
         if only & {"start", "rss"}:
             log("start-up and memory (%d runs each, interleaved):" % args.runs)
             progs = programs + ([zenity] if zenity else [])
-            starts, rss1, rss_frame = bench_start_and_rss(server, watch, progs, args.runs, log)
+            starts, cpu, rss1, rss_frame = bench_start_and_rss(server, watch, progs, args.runs,
+                                                               log)
             med = {k: statistics.median(v) for k, v in starts.items()}
+            mcpu = {k: statistics.median(v) for k, v in cpu.items()}
             results["start_ms"] = starts
+            results["start_cpu_ms"] = cpu
             results["rss_kib_1s"] = rss1
             results["rss_kib_frame_plus_1s"] = rss_frame
             if "start" in only:
@@ -401,9 +437,11 @@ def main():
                     v = starts[p.name]
                     rows.append([p.name, "%.1f" % med[p.name], "%.1f" % min(v), "%.1f" % max(v),
                                  ratio(med[p.name], med["baseline"]),
-                                 ratio(med[p.name], med["zenity"]) if zenity else "-"])
+                                 ratio(med[p.name], med["zenity"]) if zenity else "-",
+                                 "%.1f" % mcpu[p.name], ratio(mcpu[p.name], mcpu["baseline"])])
                 table("Start to first frame (ms, %d runs)" % args.runs,
-                      ["program", "median", "min", "max", "/ baseline", "/ zenity"], rows)
+                      ["program", "median", "min", "max", "/ baseline", "/ zenity",
+                       "processor (median)", "/ baseline"], rows)
             if "rss" in only:
                 rows = []
                 m1 = {k: statistics.median(v) for k, v in rss1.items()}
@@ -447,6 +485,10 @@ def main():
             table("Keystroke to presented frame (ms)",
                   ["program", "keys", "median", "p99", "max", "median / baseline",
                    "p99 / baseline"], rows)
+    goals = evaluate_goals(results, args.idle_seconds)
+    if goals:
+        table("Goals", ["goal", "measured", "met"], goals)
+        results["goals"] = goals
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
