@@ -81,7 +81,8 @@ public:
 
 TVX_BEGIN_CLASS(TBenchPoint, TPersistent)
     .Float("X", &TBenchPoint::X, &TBenchPoint::SetX)
-    .Float("Y", &TBenchPoint::Y, &TBenchPoint::SetY) TVX_END_CLASS
+    .Float("Y", &TBenchPoint::Y, &TBenchPoint::SetY);
+TVX_END_CLASS;
 
     TVX_BEGIN_CLASS(TBenchItem, TComponent)
     .Ord("Tag", &TBenchItem::Tag, &TBenchItem::SetTag, types::Integer, 0)
@@ -92,9 +93,11 @@ TVX_BEGIN_CLASS(TBenchPoint, TPersistent)
     .Bool("Visible", &TBenchItem::Visible, &TBenchItem::SetVisible, true)
     .Ord("Kind", &TBenchItem::Kind, &TBenchItem::SetKind, kKindType, 0)
     .Ord("Color", &TBenchItem::Color, &TBenchItem::SetColor, types::AlphaColor)
-    .Ord("Options", &TBenchItem::Options, &TBenchItem::SetOptions, kOptionsType, 0) TVX_END_CLASS
+    .Ord("Options", &TBenchItem::Options, &TBenchItem::SetOptions, kOptionsType, 0);
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TBenchRoot, TComponent) TVX_END_CLASS
+    TVX_BEGIN_CLASS(TBenchRoot, TComponent);
+TVX_END_CLASS;
 
     constexpr size_t kSyntheticSize = 10 << 20;
 

@@ -44,7 +44,7 @@ TVX_BEGIN_CLASS(TBitmapLink, TCollectionItem)
   .Obj("CapInsets", &TBitmapLink::CapInsets, &TBitmapLink::SetCapInsets, BoundsType())
   .Obj("SourceRect", &TBitmapLink::SourceRect, &TBitmapLink::SetSourceRect, BoundsType())
   .Float("Scale", &TBitmapLink::Scale, &TBitmapLink::SetScale, types::Single)
-  .StoredIf([](const TBitmapLink& l) { return std::fabs(l.Scale() - 1.0) >= 0.0001; })
+  .StoredIf([](const TBitmapLink& l) { return std::fabs(l.Scale() - 1.0) >= 0.0001; });
 TVX_END_CLASS;
 // clang-format on
 
@@ -86,7 +86,7 @@ void TBitmapLink::Assign(const TPersistent& source) {
 
 // clang-format off
 TVX_BEGIN_CLASS(TBitmapLinks, TCollection)
-  .NoFactory()
+  .NoFactory();
 TVX_END_CLASS;
 // clang-format on
 
@@ -103,7 +103,7 @@ void TBitmapLinks::Update(TCollectionItem* item) {
 
 // clang-format off
 TVX_BEGIN_CLASS(TTouchAnimation, TPersistent)
-  .Obj("Link", &TTouchAnimation::Link, &TTouchAnimation::SetLink, BitmapLinksType())
+  .Obj("Link", &TTouchAnimation::Link, &TTouchAnimation::SetLink, BitmapLinksType());
 TVX_END_CLASS;
 // clang-format on
 
@@ -139,7 +139,7 @@ TVX_BEGIN_CLASS(TActiveStyleObject, TControl)
   .Ord("WrapMode", &TActiveStyleObject::WrapMode, &TActiveStyleObject::SetWrapMode,
       CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
   .Bool("Opaque", &TActiveStyleObject::Opaque, &TActiveStyleObject::SetOpaque,
-      false)
+      false);
 TVX_END_CLASS;
 // clang-format on
 

@@ -17,7 +17,7 @@ namespace tvx {
 // clang-format off
 TVX_BEGIN_CLASS(TStyleCollectionItem, TCollectionItem)
   .NoFactory()
-  .Str("Platform", &TStyleCollectionItem::Platform, &TStyleCollectionItem::SetPlatform)
+  .Str("Platform", &TStyleCollectionItem::Platform, &TStyleCollectionItem::SetPlatform);
 TVX_END_CLASS;
 // clang-format on
 
@@ -83,7 +83,7 @@ void TStyleCollectionItem::DefineProperties(TFiler& filer) {
 
 // clang-format off
 TVX_BEGIN_CLASS(TStyleCollection, TCollection)
-  .NoFactory()
+  .NoFactory();
 TVX_END_CLASS;
 // clang-format on
 
@@ -110,7 +110,7 @@ TVX_BEGIN_CLASS(TStyleBook, TStyleBookBase)
   .Str("FileName", &TStyleBook::FileName, &TStyleBook::SetFileName)
   .Obj("Styles", &TStyleBook::Styles, &TStyleBook::SetStyles, StyleCollectionType())
   .Bool("UseStyleManager", &TStyleBook::UseStyleManager, &TStyleBook::SetUseStyleManager,
-      false)
+      false);
 TVX_END_CLASS;
 // clang-format on
 

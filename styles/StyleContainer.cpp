@@ -9,7 +9,7 @@
 namespace tvx {
 
 // clang-format off
-TVX_BEGIN_CLASS(TStyleContainer, TFmxObject)
+TVX_BEGIN_CLASS(TStyleContainer, TFmxObject);
 TVX_END_CLASS;
 // clang-format on
 

@@ -12,7 +12,7 @@ TVX_BEGIN_CLASS(TStyleDescription, TFmxObject)
   .Str("PlatformTarget", &TStyleDescription::PlatformTarget,
       &TStyleDescription::SetPlatformTarget)
   .Str("Title", &TStyleDescription::Title, &TStyleDescription::SetTitle)
-  .Str("Version", &TStyleDescription::Version, &TStyleDescription::SetVersion)
+  .Str("Version", &TStyleDescription::Version, &TStyleDescription::SetVersion);
 TVX_END_CLASS;
 // clang-format on
 

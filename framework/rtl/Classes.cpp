@@ -15,15 +15,17 @@ TClass TPersistent::StaticClass() {
   return &info;
 }
 
-void TPersistent::Assign(const TPersistent& source) { AssignError(&source); }
+void TPersistent::Assign(const TPersistent& source) {
+  AssignError(&source);
+}
 
 void TPersistent::AssignError(const TPersistent* source) const {
   std::string from = source ? source->ClassName() : "nil";
   throw EConvertError("Cannot assign a " + from + " to a " + ClassName());
 }
 
-TVX_BEGIN_CLASS(TComponent, TPersistent)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TComponent, TPersistent);
+TVX_END_CLASS;
 
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
@@ -100,7 +102,9 @@ void TComponent::SetName(const std::string& name) {
   if (owner_ && !name_.empty()) owner_->BindField(name_, this);
 }
 
-void TComponent::Loaded() { state_ &= ~csLoading; }
+void TComponent::Loaded() {
+  state_ &= ~csLoading;
+}
 
 void TComponent::Notification(TComponent* component, TOperation operation) {}
 
@@ -125,21 +129,23 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 void TComponent::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
 }
 
-TVX_BEGIN_CLASS(TCollectionItem, TPersistent)
-  .NoFactory()
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TCollectionItem, TPersistent).NoFactory();
+TVX_END_CLASS;
 
-TPersistent* TCollectionItem::GetOwner() const { return collection_; }
+TPersistent* TCollectionItem::GetOwner() const {
+  return collection_;
+}
 
-int TCollectionItem::Index() const { return collection_ ? collection_->IndexOf(this) : -1; }
+int TCollectionItem::Index() const {
+  return collection_ ? collection_->IndexOf(this) : -1;
+}
 
 void TCollectionItem::Changed() {
   if (collection_) collection_->Changed(this);
 }
 
-TVX_BEGIN_CLASS(TCollection, TPersistent)
-  .NoFactory()
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TCollection, TPersistent).NoFactory();
+TVX_END_CLASS;
 
 TCollection::TCollection(TPersistent* owner, TClass itemClass, ItemFactory factory)
     : owner_(owner), itemClass_(itemClass), factory_(std::move(factory)) {}
@@ -166,7 +172,8 @@ void TCollection::Delete(int index) {
 void TCollection::Clear() {
   if (items_.empty()) return;
   BeginUpdate();
-  while (!items_.empty()) items_.pop_back();
+  while (!items_.empty())
+    items_.pop_back();
   EndUpdate();
 }
 
@@ -179,11 +186,16 @@ void TCollection::Assign(const TPersistent& source) {
   if (!src || src->itemClass_ != itemClass_) AssignError(&source);
   BeginUpdate();
   items_.clear();
-  for (const auto& item : src->items_) Add()->Assign(*item);
+  for (const auto& item : src->items_)
+    Add()->Assign(*item);
   EndUpdate();
 }
 
-const TTypeInfo& ComponentType() { return TVX_CLASS_TYPE(TComponent); }
-const TTypeInfo& CollectionType() { return TVX_CLASS_TYPE(TCollection); }
+const TTypeInfo& ComponentType() {
+  return TVX_CLASS_TYPE(TComponent);
+}
+const TTypeInfo& CollectionType() {
+  return TVX_CLASS_TYPE(TCollection);
+}
 
 } // namespace tvx

@@ -128,8 +128,8 @@ void RegisterEnumAlias(const TTypeInfo* type, std::string alias, int ordinal);
 // Builds a class's TClassInfo. Used as:
 //   TVX_BEGIN_CLASS(TControl, TFmxObject)
 //     .Float("Opacity", &TControl::Opacity, &TControl::SetOpacity, types::Single, true)
-//     ...
-//   TVX_END_CLASS
+//     ...;
+//   TVX_END_CLASS;
 template <class T> class ClassBuilder {
 public:
   ClassBuilder(TClassInfo& info, const char* name, TClass parent) : info_(info) {
@@ -264,7 +264,8 @@ public:                                                                         
                                                                                                    \
 private:
 
-// Defines StaticClass() in a .cpp; follow with builder calls and TVX_END_CLASS.
+// Defines StaticClass() in a .cpp: follow with the builder calls, a semicolon, and
+// TVX_END_CLASS;
 #define TVX_BEGIN_CLASS(T, Parent)                                                                 \
   ::tvx::TClass T::StaticClass() {                                                                 \
     static const ::tvx::TClassInfo info = [] {                                                     \
@@ -272,11 +273,11 @@ private:
       ::tvx::ClassBuilder<T>(i, #T, Parent::StaticClass())
 
 #define TVX_END_CLASS                                                                              \
-      ;                                                                                            \
-      return i;                                                                                    \
-    }();                                                                                           \
-    return &info;                                                                                  \
-  }
+  return i;                                                                                        \
+  }();                                                                                             \
+  return &info;                                                                                    \
+  }                                                                                                \
+  static_assert(true, "TVX_END_CLASS is followed by a semicolon")
 
 // A TTypeInfo describing a class, for class-typed properties.
 #define TVX_CLASS_TYPE(T)                                                                          \

@@ -26,10 +26,10 @@ IStyleResolver* GetStyleResolver() {
 // TFmxObject
 
 TVX_BEGIN_CLASS(TFmxObject, TComponent)
-    .Str("StyleName", &TFmxObject::StyleName, &TFmxObject::SetStyleName) TVX_END_CLASS
+    .Str("StyleName", &TFmxObject::StyleName, &TFmxObject::SetStyleName);
+TVX_END_CLASS;
 
-    TFmxObject::TFmxObject(TComponent* owner)
-    : TComponent(owner) {}
+TFmxObject::TFmxObject(TComponent* owner) : TComponent(owner) {}
 
 TFmxObject::~TFmxObject() {
   if (styleNameAnnounced_ && gResolver) gResolver->StyleObjectDestroyed(*this);
@@ -175,13 +175,13 @@ TVX_BEGIN_CLASS(TControl, TFmxObject)
     .StoredIf([](const TControl& c) { return c.TabOrder() >= 0; })
     .Bool("TabStop", &TControl::TabStop, &TControl::SetTabStop, true)
     .Obj("Touch", &TControl::Touch, &TControl::SetTouch, TouchManagerType())
-    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true) TVX_END_CLASS
+    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true);
+TVX_END_CLASS;
 
-    TControl::TControl(TComponent* owner)
-    : TFmxObject(owner),
-margins_(std::make_unique<TBounds>()), padding_(std::make_unique<TBounds>()),
-position_(std::make_unique<TPosition>()), size_(std::make_unique<TControlSize>()),
-touch_(std::make_unique<TTouchManager>()) {
+TControl::TControl(TComponent* owner)
+    : TFmxObject(owner), margins_(std::make_unique<TBounds>()),
+      padding_(std::make_unique<TBounds>()), position_(std::make_unique<TPosition>()),
+      size_(std::make_unique<TControlSize>()), touch_(std::make_unique<TTouchManager>()) {
   margins_->OnChange = [this] {
     if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
   };
@@ -452,10 +452,10 @@ void TControl::AlignChild(TControl& c, TRectF& area) {
 // TStyledControl
 
 TVX_BEGIN_CLASS(TStyledControl, TControl)
-    .Str("StyleLookup", &TStyledControl::StyleLookup, &TStyledControl::SetStyleLookup) TVX_END_CLASS
+    .Str("StyleLookup", &TStyledControl::StyleLookup, &TStyledControl::SetStyleLookup);
+TVX_END_CLASS;
 
-    TStyledControl::TStyledControl(TComponent* owner)
-    : TControl(owner) {}
+TStyledControl::TStyledControl(TComponent* owner) : TControl(owner) {}
 
 TStyledControl::~TStyledControl() {
   if (resourceLink_) {

@@ -37,13 +37,14 @@ TVX_BEGIN_CLASS(TCustomEdit, TStyledControl)
     .Str("Text", &TCustomEdit::Text, &TCustomEdit::SetText)
     .Str("TextPrompt", &TCustomEdit::TextPrompt, &TCustomEdit::SetTextPrompt)
     .Obj("TextSettings", &TCustomEdit::TextSettings, &TCustomEdit::SetTextSettings,
-         TextSettingsType()) TVX_END_CLASS
+         TextSettingsType());
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TEdit, TCustomEdit) TVX_END_CLASS
+TVX_BEGIN_CLASS(TEdit, TCustomEdit);
+TVX_END_CLASS;
 
-    TCustomEdit::TCustomEdit(TComponent* owner)
-    : TStyledControl(owner),
-settings_(std::make_unique<TTextSettings>()) {
+TCustomEdit::TCustomEdit(TComponent* owner)
+    : TStyledControl(owner), settings_(std::make_unique<TTextSettings>()) {
   SetCanFocus(true);
   SetCursor(TCursor::IBeam);
   // Every edit recognises these gestures from the start.

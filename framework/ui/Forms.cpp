@@ -33,17 +33,17 @@ public:
   }
 };
 
-TVX_BEGIN_CLASS(TFormBackground, TStyledControl)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TFormBackground, TStyledControl);
+TVX_END_CLASS;
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject)
-    .NoFactory() TVX_END_CLASS
+TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject).NoFactory();
+TVX_END_CLASS;
 
-    const TTypeInfo& DeviceKindsType() {
+const TTypeInfo& DeviceKindsType() {
   static const TTypeInfo elem = MakeEnum("TDeviceKind", {"Desktop", "iPhone", "iPad"});
   static const TTypeInfo set = MakeSet("TDeviceKinds", &elem);
   return set;
@@ -52,10 +52,10 @@ TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject)
 TVX_BEGIN_CLASS(TFormFactor, TPersistent)
     .Ord("Width", &TFormFactor::Width, &TFormFactor::SetWidth, types::Integer, 0)
     .Ord("Height", &TFormFactor::Height, &TFormFactor::SetHeight, types::Integer, 0)
-    .Ord("Devices", &TFormFactor::Devices, &TFormFactor::SetDevices, DeviceKindsType(),
-         0) TVX_END_CLASS
+    .Ord("Devices", &TFormFactor::Devices, &TFormFactor::SetDevices, DeviceKindsType(), 0);
+TVX_END_CLASS;
 
-    void TFormFactor::Assign(const TPersistent& source) {
+void TFormFactor::Assign(const TPersistent& source) {
   auto* s = dynamic_cast<const TFormFactor*>(&source);
   if (!s) AssignError(&source);
   width_ = s->width_;
@@ -104,16 +104,17 @@ TVX_BEGIN_CLASS(TCommonCustomForm, TFmxObject)
          FormFactorType())
     .Bool("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible, false)
     .Ord("WindowState", &TCommonCustomForm::WindowState, &TCommonCustomForm::SetWindowState,
-         WindowStateType(), 0) TVX_END_CLASS
+         WindowStateType(), 0);
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TCustomForm, TCommonCustomForm)
-    .NoFactory() TVX_END_CLASS
+TVX_BEGIN_CLASS(TCustomForm, TCommonCustomForm).NoFactory();
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TForm, TCustomForm) TVX_END_CLASS
+TVX_BEGIN_CLASS(TForm, TCustomForm);
+TVX_END_CLASS;
 
-    TCommonCustomForm::TCommonCustomForm(TComponent* owner)
-    : TFmxObject(owner),
-formFactor_(std::make_unique<TFormFactor>()) {
+TCommonCustomForm::TCommonCustomForm(TComponent* owner)
+    : TFmxObject(owner), formFactor_(std::make_unique<TFormFactor>()) {
   // The native window exists from the start, hidden, with provisional bounds; every size and
   // position property set from now on acts on it.
   window_ = P().CreateWindow();
@@ -520,8 +521,8 @@ void TTimer::Stop() {
 // ---------------------------------------------------------------------------------------------
 // TApplication
 
-TVX_BEGIN_CLASS(TApplication, TComponent)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TApplication, TComponent);
+TVX_END_CLASS;
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 

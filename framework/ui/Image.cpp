@@ -61,7 +61,7 @@ bool ReadPngSize(std::span<const uint8_t> png, uint32_t& width, uint32_t& height
 TVX_BEGIN_CLASS(TFixedBitmapItem, TCollectionItem)
   .NoFactory()
   .Float("Scale", &TFixedBitmapItem::Scale, &TFixedBitmapItem::SetScale, types::Single)
-  .StoredIf([](const TFixedBitmapItem& i) { return std::fabs(i.Scale() - 1.0) >= kScaleEpsilon; })
+  .StoredIf([](const TFixedBitmapItem& i) { return std::fabs(i.Scale() - 1.0) >= kScaleEpsilon; });
 TVX_END_CLASS;
 // clang-format on
 
@@ -131,7 +131,7 @@ void TFixedBitmapItem::DefineProperties(TFiler& filer) {
 
 // clang-format off
 TVX_BEGIN_CLASS(TFixedMultiResBitmap, TCollection)
-  .NoFactory()
+  .NoFactory();
 TVX_END_CLASS;
 // clang-format on
 
@@ -166,7 +166,7 @@ const TTypeInfo& FixedMultiResBitmapType() {
 // clang-format off
 TVX_BEGIN_CLASS(TImage, TControl)
   .Obj("MultiResBitmap", &TImage::MultiResBitmap, &TImage::SetMultiResBitmap,
-      FixedMultiResBitmapType())
+      FixedMultiResBitmapType());
 TVX_END_CLASS;
 // clang-format on
 

@@ -12,14 +12,15 @@ template <class T> void SetIfChanged(T& field, T value, const std::function<void
 }
 } // namespace
 
-TVX_BEGIN_CLASS(TNotifyingPersistent, TPersistent)
-    .NoFactory() TVX_END_CLASS
+TVX_BEGIN_CLASS(TNotifyingPersistent, TPersistent).NoFactory();
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TPosition, TNotifyingPersistent)
+TVX_BEGIN_CLASS(TPosition, TNotifyingPersistent)
     .Float("X", &TPosition::X, &TPosition::SetX, types::Single, true)
-    .Float("Y", &TPosition::Y, &TPosition::SetY, types::Single, true) TVX_END_CLASS
+    .Float("Y", &TPosition::Y, &TPosition::SetY, types::Single, true);
+TVX_END_CLASS;
 
-    void TPosition::SetX(float v) {
+void TPosition::SetX(float v) {
   SetIfChanged(x_, v, [this] { Changed(); });
 }
 void TPosition::SetY(float v) {
@@ -41,9 +42,10 @@ TVX_BEGIN_CLASS(TControlSize, TNotifyingPersistent)
     .Float("Width", &TControlSize::Width, &TControlSize::SetWidth, types::Single)
     .Float("Height", &TControlSize::Height, &TControlSize::SetHeight, types::Single)
     .Bool("PlatformDefault", &TControlSize::PlatformDefault, &TControlSize::SetPlatformDefault,
-          true) TVX_END_CLASS
+          true);
+TVX_END_CLASS;
 
-    void TControlSize::SetWidth(float v) {
+void TControlSize::SetWidth(float v) {
   SetIfChanged(w_, v, [this] { Changed(); });
 }
 void TControlSize::SetHeight(float v) {
@@ -69,9 +71,10 @@ TVX_BEGIN_CLASS(TBounds, TNotifyingPersistent)
     .Float("Left", &TBounds::Left, &TBounds::SetLeft, types::Single, true)
     .Float("Top", &TBounds::Top, &TBounds::SetTop, types::Single, true)
     .Float("Right", &TBounds::Right, &TBounds::SetRight, types::Single, true)
-    .Float("Bottom", &TBounds::Bottom, &TBounds::SetBottom, types::Single, true) TVX_END_CLASS
+    .Float("Bottom", &TBounds::Bottom, &TBounds::SetBottom, types::Single, true);
+TVX_END_CLASS;
 
-    void TBounds::SetLeft(float v) {
+void TBounds::SetLeft(float v) {
   SetIfChanged(r_.Left, v, [this] { Changed(); });
 }
 void TBounds::SetTop(float v) {
@@ -102,9 +105,10 @@ TVX_BEGIN_CLASS(TBrush, TNotifyingPersistent)
     .Ord("Color", &TBrush::Color, &TBrush::SetColor, types::AlphaColor)
     .StoredIf([](const TBrush& b) { return b.Color() != b.DefaultColor(); })
     .Ord("Kind", &TBrush::Kind, &TBrush::SetKind, BrushKindType())
-    .StoredIf([](const TBrush& b) { return b.Kind() != b.DefaultKind(); }) TVX_END_CLASS
+    .StoredIf([](const TBrush& b) { return b.Kind() != b.DefaultKind(); });
+TVX_END_CLASS;
 
-    void TBrush::SetKind(TBrushKind k) {
+void TBrush::SetKind(TBrushKind k) {
   SetIfChanged(kind_, k, [this] { Changed(); });
 }
 void TBrush::SetColor(TAlphaColor c) {
@@ -120,9 +124,10 @@ void TBrush::Assign(const TPersistent& source) {
 
 TVX_BEGIN_CLASS(TStrokeBrush, TBrush)
     .Float("Thickness", &TStrokeBrush::Thickness, &TStrokeBrush::SetThickness, types::Single)
-    .StoredIf([](const TStrokeBrush& b) { return b.Thickness() != 1; }) TVX_END_CLASS
+    .StoredIf([](const TStrokeBrush& b) { return b.Thickness() != 1; });
+TVX_END_CLASS;
 
-    void TStrokeBrush::SetThickness(float v) {
+void TStrokeBrush::SetThickness(float v) {
   SetIfChanged(thickness_, v, [this] { Changed(); });
 }
 void TStrokeBrush::Assign(const TPersistent& source) {
@@ -133,9 +138,10 @@ void TStrokeBrush::Assign(const TPersistent& source) {
 TVX_BEGIN_CLASS(TFont, TNotifyingPersistent)
     .Str("Family", &TFont::Family, &TFont::SetFamily)
     .Float("Size", &TFont::Size, &TFont::SetSize, types::Single)
-    .StoredIf([](const TFont& f) { return f.Size() != 12; }) TVX_END_CLASS
+    .StoredIf([](const TFont& f) { return f.Size() != 12; });
+TVX_END_CLASS;
 
-    TFont::TFont() = default;
+TFont::TFont() = default;
 void TFont::SetFamily(const std::string& f) {
   SetIfChanged(family_, f, [this] { Changed(); });
 }
@@ -166,10 +172,10 @@ TVX_BEGIN_CLASS(TTextSettings, TNotifyingPersistent)
          colors::Black)
     .Ord("HorzAlign", &TTextSettings::HorzAlign, &TTextSettings::SetHorzAlign, TextAlignType(), 1)
     .Ord("VertAlign", &TTextSettings::VertAlign, &TTextSettings::SetVertAlign, TextAlignType(), 0)
-    .Bool("WordWrap", &TTextSettings::WordWrap, &TTextSettings::SetWordWrap, false) TVX_END_CLASS
+    .Bool("WordWrap", &TTextSettings::WordWrap, &TTextSettings::SetWordWrap, false);
+TVX_END_CLASS;
 
-    TTextSettings::TTextSettings()
-    : font_(std::make_unique<TFont>()) {
+TTextSettings::TTextSettings() : font_(std::make_unique<TFont>()) {
   font_->OnChange = [this] { Changed(); };
 }
 void TTextSettings::SetFont(TFont* f) {
@@ -208,9 +214,10 @@ const TTypeInfo& InteractiveGesturesType() {
 
 TVX_BEGIN_CLASS(TTouchManager, TNotifyingPersistent)
     .Ord("InteractiveGestures", &TTouchManager::InteractiveGestures,
-         &TTouchManager::SetInteractiveGestures, InteractiveGesturesType(), 0) TVX_END_CLASS
+         &TTouchManager::SetInteractiveGestures, InteractiveGesturesType(), 0);
+TVX_END_CLASS;
 
-    void TTouchManager::Assign(const TPersistent& source) {
+void TTouchManager::Assign(const TPersistent& source) {
   auto* s = dynamic_cast<const TTouchManager*>(&source);
   if (!s) AssignError(&source);
   gestures_ = s->gestures_;

@@ -4,8 +4,8 @@
 
 namespace tvx {
 
-TVX_BEGIN_CLASS(TLayout, TControl)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TLayout, TControl);
+TVX_END_CLASS;
 
 TLayout::TLayout(TComponent* owner) : TControl(owner) {
   hitTestDefault_ = false;
@@ -15,12 +15,12 @@ TLayout::TLayout(TComponent* owner) : TControl(owner) {
 TVX_BEGIN_CLASS(TShape, TControl)
     .NoFactory()
     .Obj("Fill", &TShape::Fill, &TShape::SetFill, BrushType())
-    .Obj("Stroke", &TShape::Stroke, &TShape::SetStroke, StrokeBrushType()) TVX_END_CLASS
+    .Obj("Stroke", &TShape::Stroke, &TShape::SetStroke, StrokeBrushType());
+TVX_END_CLASS;
 
-    TShape::TShape(TComponent* owner)
-    : TControl(owner),
-fill_(std::make_unique<TBrush>(TBrushKind::Solid, 0xFFE0E0E0)),
-stroke_(std::make_unique<TStrokeBrush>(TBrushKind::Solid, colors::Black)) {
+TShape::TShape(TComponent* owner)
+    : TControl(owner), fill_(std::make_unique<TBrush>(TBrushKind::Solid, 0xFFE0E0E0)),
+      stroke_(std::make_unique<TStrokeBrush>(TBrushKind::Solid, colors::Black)) {
   fill_->OnChange = [this] { Repaint(); };
   stroke_->OnChange = [this] { Repaint(); };
 }
@@ -39,10 +39,10 @@ TRectF TShape::ShapeRect() const {
 
 TVX_BEGIN_CLASS(TRectangle, TShape)
     .Float("XRadius", &TRectangle::XRadius, &TRectangle::SetXRadius, types::Single, true)
-    .Float("YRadius", &TRectangle::YRadius, &TRectangle::SetYRadius, types::Single,
-           true) TVX_END_CLASS
+    .Float("YRadius", &TRectangle::YRadius, &TRectangle::SetYRadius, types::Single, true);
+TVX_END_CLASS;
 
-    void TRectangle::Paint(platform::Canvas& canvas, float opacity) {
+void TRectangle::Paint(platform::Canvas& canvas, float opacity) {
   TRectF r = ShapeRect();
   if (Fill()->Kind() == TBrushKind::Solid) canvas.FillRect(r, Fill()->Color(), opacity);
   if (Stroke()->Kind() == TBrushKind::Solid && Stroke()->Thickness() > 0)
@@ -51,12 +51,10 @@ TVX_BEGIN_CLASS(TRectangle, TShape)
 
 TVX_BEGIN_CLASS(TText, TControl)
     .Str("Text", &TText::Text, &TText::SetText)
-    .Obj("TextSettings", &TText::TextSettings, &TText::SetTextSettings,
-         TextSettingsType()) TVX_END_CLASS
+    .Obj("TextSettings", &TText::TextSettings, &TText::SetTextSettings, TextSettingsType());
+TVX_END_CLASS;
 
-    TText::TText(TComponent* owner)
-    : TControl(owner),
-settings_(std::make_unique<TTextSettings>()) {
+TText::TText(TComponent* owner) : TControl(owner), settings_(std::make_unique<TTextSettings>()) {
   settings_->SetHorzAlign(TTextAlign::Center);
   settings_->OnChange = [this] { Repaint(); };
 }
@@ -106,12 +104,11 @@ void TText::Paint(platform::Canvas& canvas, float opacity) {
 
 TVX_BEGIN_CLASS(TLabel, TStyledControl)
     .Str("Text", &TLabel::Text, &TLabel::SetText)
-    .Obj("TextSettings", &TLabel::TextSettings, &TLabel::SetTextSettings,
-         TextSettingsType()) TVX_END_CLASS
+    .Obj("TextSettings", &TLabel::TextSettings, &TLabel::SetTextSettings, TextSettingsType());
+TVX_END_CLASS;
 
-    TLabel::TLabel(TComponent* owner)
-    : TStyledControl(owner),
-settings_(std::make_unique<TTextSettings>()) {
+TLabel::TLabel(TComponent* owner)
+    : TStyledControl(owner), settings_(std::make_unique<TTextSettings>()) {
   hitTestDefault_ = false;
   SetHitTest(false);
   settings_->SetWordWrap(true);
@@ -142,31 +139,31 @@ void TLabel::UpdateText() {
 }
 
 TVX_BEGIN_CLASS(TBrushObject, TFmxObject)
-    .Obj("Brush", &TBrushObject::Brush, &TBrushObject::SetBrush, BrushType()) TVX_END_CLASS
+    .Obj("Brush", &TBrushObject::Brush, &TBrushObject::SetBrush, BrushType());
+TVX_END_CLASS;
 
-    TBrushObject::TBrushObject(TComponent* owner)
-    : TFmxObject(owner),
-brush_(std::make_unique<TBrush>(TBrushKind::Solid, colors::White)) {}
+TBrushObject::TBrushObject(TComponent* owner)
+    : TFmxObject(owner), brush_(std::make_unique<TBrush>(TBrushKind::Solid, colors::White)) {}
 
 void TBrushObject::SetBrush(TBrush* b) {
   if (b) brush_->Assign(*b);
 }
 
 TVX_BEGIN_CLASS(TFontObject, TFmxObject)
-    .Obj("Font", &TFontObject::Font, &TFontObject::SetFont, FontType()) TVX_END_CLASS
+    .Obj("Font", &TFontObject::Font, &TFontObject::SetFont, FontType());
+TVX_END_CLASS;
 
-    TFontObject::TFontObject(TComponent* owner)
-    : TFmxObject(owner),
-font_(std::make_unique<TFont>()) {}
+TFontObject::TFontObject(TComponent* owner) : TFmxObject(owner), font_(std::make_unique<TFont>()) {}
 
 void TFontObject::SetFont(TFont* f) {
   if (f) font_->Assign(*f);
 }
 
 TVX_BEGIN_CLASS(TColorObject, TFmxObject)
-    .Ord("Color", &TColorObject::Color, &TColorObject::SetColor, types::AlphaColor) TVX_END_CLASS
+    .Ord("Color", &TColorObject::Color, &TColorObject::SetColor, types::AlphaColor);
+TVX_END_CLASS;
 
-    void RegisterElementClasses() {
+void RegisterElementClasses() {
   RegisterClasses({TLayout::StaticClass(), TRectangle::StaticClass(), TText::StaticClass(),
                    TLabel::StaticClass(), TBrushObject::StaticClass(), TFontObject::StaticClass(),
                    TColorObject::StaticClass()});

@@ -20,8 +20,8 @@ public:
     TForm1::InitializeNewForm();
   }
 };
-TVX_BEGIN_CLASS(TProbeForm, TForm1)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TProbeForm, TForm1);
+TVX_END_CLASS;
 
 // A form class for which the program holds no definition.
 class TNoDefinitionForm : public TForm {
@@ -29,8 +29,8 @@ class TNoDefinitionForm : public TForm {
 public:
   using TForm::TForm;
 };
-TVX_BEGIN_CLASS(TNoDefinitionForm, TForm)
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TNoDefinitionForm, TForm);
+TVX_END_CLASS;
 
 class LifecycleTest : public AppFixture {
 protected:

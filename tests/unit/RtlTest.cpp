@@ -31,12 +31,11 @@ public:
 };
 
 TVX_BEGIN_CLASS(TThing, TComponent)
-  .Ord("Count", &TThing::Count, &TThing::SetCount, types::Integer, 0)
-TVX_END_CLASS
+    .Ord("Count", &TThing::Count, &TThing::SetCount, types::Integer, 0);
+TVX_END_CLASS;
 
-TVX_BEGIN_CLASS(TOwnerForm, TComponent)
-  .Field("Thing1", &TOwnerForm::Thing1, TThing::StaticClass())
-TVX_END_CLASS
+TVX_BEGIN_CLASS(TOwnerForm, TComponent).Field("Thing1", &TOwnerForm::Thing1, TThing::StaticClass());
+TVX_END_CLASS;
 
 } // namespace
 
@@ -89,7 +88,8 @@ TEST(Rtl, OwnedComponentsAreDestroyedMostRecentFirst) {
   TThing::destroyed = &order;
   {
     TComponent owner(nullptr);
-    for (const char* n : {"A", "B", "C"}) (new TThing(&owner))->SetName(n);
+    for (const char* n : {"A", "B", "C"})
+      (new TThing(&owner))->SetName(n);
   }
   TThing::destroyed = nullptr;
   EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "A"}));
@@ -100,14 +100,19 @@ TEST(Rtl, InnerExceptionChain) {
   EXPECT_EQ(outer.BaseException().Message(), "inner");
   EXPECT_STREQ(outer.BaseException().ClassName(), "EReadError");
   EXPECT_EQ(outer.FullText(), "outer\r\ninner");
-  EXPECT_EQ(Format(msg::PropertyException, {"Form1", ".", "X", "boom"}), "Error reading Form1.X: boom");
+  EXPECT_EQ(Format(msg::PropertyException, {"Form1", ".", "X", "boom"}),
+            "Error reading Form1.X: boom");
 }
 
 TEST(Rtl, Utf16RoundTripCountsSurrogatePairs) {
-  std::string s = "a\xF0\x9F\x98\x80" "b"; // a, U+1F600, b
+  std::string s = "a\xF0\x9F\x98\x80"
+                  "b"; // a, U+1F600, b
   EXPECT_EQ(Utf16Length(s), 4u);
   EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s);
   EXPECT_EQ(Utf8ToUtf32(s).size(), 3u);
-  EXPECT_EQ(SanitizeUtf8("\xFF" "a"), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(SanitizeUtf8("\xFF"
+                         "a"),
+            "\xEF\xBF\xBD"
+            "a");
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
 }

@@ -272,15 +272,18 @@ public:
 
 TVX_BEGIN_CLASS(TPos, TPersistent)
     .Float("X", &TPos::X, &TPos::SetX, types::Single, true)
-    .Float("Y", &TPos::Y, &TPos::SetY, types::Single, true) TVX_END_CLASS
+    .Float("Y", &TPos::Y, &TPos::SetY, types::Single, true);
+TVX_END_CLASS;
 
     TVX_BEGIN_CLASS(TThingItem, TCollectionItem)
     .Str("Caption", &TThingItem::Caption, &TThingItem::SetCaption)
     .Obj("Buddy", &TThingItem::Buddy, &TThingItem::SetBuddy, ComponentType())
-    .Obj("Sub", &TThingItem::Sub, &TThingItem::SetSub, TVX_CLASS_TYPE(TThings)) TVX_END_CLASS
+    .Obj("Sub", &TThingItem::Sub, &TThingItem::SetSub, TVX_CLASS_TYPE(TThings));
+TVX_END_CLASS;
 
     TVX_BEGIN_CLASS(TThings, TCollection)
-    .NoFactory() TVX_END_CLASS
+    .NoFactory();
+TVX_END_CLASS;
 
     TVX_BEGIN_CLASS(TWidget, TComponent)
     .Ord("Left", &TWidget::Left, &TWidget::SetLeft, types::Integer)
@@ -299,15 +302,19 @@ TVX_BEGIN_CLASS(TPos, TPersistent)
     .Obj("Position", &TWidget::Position, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Hole", &TWidget::Hole, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Items", &TWidget::Items, &TWidget::SetItems, TVX_CLASS_TYPE(TThings))
-    .Obj("Buddy", &TWidget::Buddy, &TWidget::SetBuddy, ComponentType()) TVX_END_CLASS
+    .Obj("Buddy", &TWidget::Buddy, &TWidget::SetBuddy, ComponentType());
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TButtonX, TWidget) TVX_END_CLASS
+    TVX_BEGIN_CLASS(TButtonX, TWidget);
+TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TStranger, TWidget) TVX_END_CLASS
+    TVX_BEGIN_CLASS(TStranger, TWidget);
+TVX_END_CLASS;
 
     TVX_BEGIN_CLASS(TTestForm, TWidget)
     .Field("Button1", &TTestForm::Button1, TButtonX::StaticClass())
-    .Field("Panel1", &TTestForm::Panel1, TWidget::StaticClass()) TVX_END_CLASS
+    .Field("Panel1", &TTestForm::Panel1, TWidget::StaticClass());
+TVX_END_CLASS;
 
     // ---------------------------------------------------------------------------------------------
     // Building streams by hand.
