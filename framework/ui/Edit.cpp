@@ -86,9 +86,15 @@ void TCustomEdit::SelectAll() {
 }
 
 platform::TextLayout& TCustomEdit::Layout() {
-  if (!layout_) layout_ = platform::GetPlatform().CreateTextLayout();
-  layout_->SetFont(font_);
-  layout_->SetText(model_.Text());
+  if (!layout_) {
+    layout_ = platform::GetPlatform().CreateTextLayout();
+    layoutStale_ = true;
+  }
+  if (layoutStale_) {
+    layout_->SetFont(font_);
+    layout_->SetText(model_.Text());
+    layoutStale_ = false;
+  }
   return *layout_;
 }
 
@@ -102,6 +108,7 @@ void TCustomEdit::ApplyStyle() {
   if (auto* fg = FindStyleResourceAs<TBrushObject>("foreground")) textColor_ = fg->Brush()->Color();
   caretColor_ = colors::Null;
   if (auto* cc = FindStyleResourceAs<TColorObject>("caretcolor")) caretColor_ = cc->Color();
+  layoutStale_ = true;
   font_ = platform::GetPlatform().DefaultFont();
   if (auto* fo = FindStyleResourceAs<TFontObject>("font")) font_ = fo->Font()->Desc();
   // The edit's own text settings override the style's where they are set.
@@ -242,7 +249,10 @@ void TCustomEdit::ResetBlink() {
 
 void TCustomEdit::Changed(const EditResult& r) {
   if (!r.Changed()) return;
-  if (r.TextChanged) UpdatePrompt();
+  if (r.TextChanged) {
+    layoutStale_ = true;
+    UpdatePrompt();
+  }
   EnsureCaretVisible();
   ResetBlink();
   Repaint();
@@ -317,6 +327,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
   if (maxLength_ > 0 && model_.Length() > static_cast<size_t>(maxLength_)) {
     std::u32string t = model_.Text32().substr(0, static_cast<size_t>(maxLength_));
     model_.SetText(Utf32ToUtf8(t));
+    layoutStale_ = true;
   }
   Changed(r);
   return r.Handled;

@@ -100,6 +100,9 @@ private:
   TAlphaColor caretColor_ = colors::Null;
   platform::FontDesc font_;
   std::unique_ptr<platform::TextLayout> layout_;
+  // The layout holds the current text and font unless this is set (laying out is the costly
+  // part of a change, so it is done once per change, not once per query).
+  bool layoutStale_ = true;
   float scrollX_ = 0;
   bool selecting_ = false;
   bool caretPositioning_ = false;

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "StyleResolver.h"
+#include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
 #include "streams/Reader.h"
 #include "streams/Writer.h"
@@ -118,6 +119,10 @@ TCommonCustomForm::TCommonCustomForm(TComponent* owner)
   // The native window exists from the start, hidden, with provisional bounds; every size and
   // position property set from now on acts on it.
   window_ = P().CreateWindow();
+  // The window carries the application icon where the program holds one as an image resource.
+  std::span<const uint8_t> icon = P().FindResource(RT_RCDATA_ID, "MAINICON");
+  if (!icon.empty())
+    if (std::unique_ptr<platform::Bitmap> image = P().DecodeImage(icon)) window_->SetIcon(*image);
   window_->OnPaint = [this](platform::Canvas& canvas, const TRectF& dirty) {
     PaintTo(canvas, dirty);
   };
@@ -149,7 +154,8 @@ void TCommonCustomForm::InitializeNewForm() {
 }
 
 void TCommonCustomForm::ApplyBounds() {
-  if (window_)
+  // While the definition is read the hidden window takes its bounds once, at the end.
+  if (window_ && !IsLoading())
     window_->SetBounds({static_cast<float>(left_), static_cast<float>(top_)},
                        {static_cast<float>(clientWidth_), static_cast<float>(clientHeight_)});
   if (background_)

@@ -20,6 +20,8 @@ TEST_F(ProgramTest, WindowOpensAtItsDesignedPlaceAndSize) {
   EXPECT_TRUE(window->IsVisible());
   EXPECT_TRUE(window->IsActive());
   EXPECT_EQ(Application->MainForm(), Form1);
+  // The window carries the application icon.
+  EXPECT_FALSE(window->Icon().IsEmpty());
 }
 
 TEST_F(ProgramTest, ClientSizeScalesAndRoundsUp) {
