@@ -453,8 +453,16 @@ class XServer:
                    "no window titled %r" % title)
 
     def popups(self):
-        """Viewable override-redirect windows (menus, tooltips), bottom to top."""
-        return [w for w in self.windows() if w.attributes().override_redirect]
+        """Viewable override-redirect windows (menus, tooltips), bottom to top. A window that
+        goes away while it is looked at is left out."""
+        out = []
+        for w in self.windows():
+            try:
+                if w.attributes().override_redirect:
+                    out.append(w)
+            except xerror.XError:
+                pass
+        return out
 
     def wait_popup(self, timeout=None):
         """Waits until a popup is mapped; returns the topmost."""

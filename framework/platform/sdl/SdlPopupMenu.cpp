@@ -123,10 +123,13 @@ public:
     }
     SDL_DestroyWindow(window_);
     window_ = nullptr;
-    // The press that closed the menu is used up: what SDL still has of it must not reach the
-    // program's windows afterwards.
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_MOUSEMOTION, SDL_MOUSEWHEEL);
+    // The press that closed the menu is used up: its release must not reach the program's
+    // windows afterwards. Nothing else is dropped: a press that follows quickly after a menu
+    // closed by the keyboard is a new press.
+    if (closedByPress_) {
+      SDL_PumpEvents();
+      SDL_FlushEvent(SDL_MOUSEBUTTONUP);
+    }
     return result_;
   }
 
@@ -232,7 +235,10 @@ private:
       SetHot(row);
       return;
     case SDL_MOUSEBUTTONDOWN:
-      if (!inside) return Close(-1); // a press anywhere else dismisses the menu and is used up
+      if (!inside) { // a press anywhere else dismisses the menu and is used up
+        closedByPress_ = true;
+        return Close(-1);
+      }
       armed_ = true;
       SetHot(row);
       return;
@@ -361,6 +367,7 @@ private:
   bool armed_ = false;
   bool dirty_ = true;
   bool done_ = false;
+  bool closedByPress_ = false;
   int result_ = -1;
 };
 
