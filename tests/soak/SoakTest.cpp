@@ -12,10 +12,7 @@
 //
 // The counts are set for about a minute on a 2-core machine; TVX_SOAK_SCALE (a float, default
 // 1) multiplies every count, for longer runs by hand.
-#include "forms/Unit1.h"
-#include "platform/headless/HeadlessPlatform.h"
-#include "styles/StyleManager.h"
-#include "ui/Forms.h"
+#include "../integration/AppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +30,6 @@ namespace tvx::testing {
 namespace {
 
 using platform::Key;
-using platform::headless::HeadlessPlatform;
-using platform::headless::HeadlessWindow;
 
 long ResidentKiB() {
   std::ifstream in("/proc/self/status");
@@ -60,10 +55,10 @@ int Scaled(int n) {
   return std::max(1, static_cast<int>(n * Scale()));
 }
 
-// The counts. A keystroke with its paint costs about 65 us here and a 1 MB paste about 1.5 s
-// (the text is laid out by Pango several times per paste), so a million keystrokes (65 s) and a
-// thousand pastes (25 min) do not fit the minute this test may take: it runs 300,000
-// keystrokes and 20 pastes, and TVX_SOAK_SCALE multiplies them for longer runs by hand.
+// The counts. A keystroke with its paint costs about 65 us here and a 1 MB paste about 0.65 s
+// (Pango lays the megabyte line out once), so a million keystrokes (65 s) and a thousand pastes
+// (11 min) do not fit the minute this test may take: it runs 300,000 keystrokes and 20 pastes,
+// and TVX_SOAK_SCALE multiplies them for longer runs by hand.
 constexpr int kKeystrokes = 300000;
 constexpr int kFocusChanges = 10000;
 constexpr int kPastes = 20;
@@ -73,28 +68,9 @@ struct ChunkStats {
   std::vector<long> RssKiB;    // resident memory after each chunk
 };
 
-class SoakTest : public ::testing::Test {
+class SoakTest : public AppFixture {
 protected:
-  void SetUp() override {
-    hp = &platform::headless::ResetHeadlessPlatform();
-    styles::ResetDefaultStyle();
-    Application = new TApplication(nullptr);
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->BeginRun();
-    window = static_cast<HeadlessWindow*>(Form1->Handle());
-    Pump();
-  }
-  void TearDown() override {
-    delete Application;
-    Application = nullptr;
-    Form1 = nullptr;
-  }
-  // What one turn of the real loop does: handle everything queued, then paint.
-  void Pump() {
-    Application->ProcessMessages();
-    window->PaintNow();
-  }
+  void SetUp() override { Start(); }
   void Key1(Key key, uint32_t shift = 0) {
     hp->PressKey(*window, key, shift);
     Pump();
@@ -150,9 +126,6 @@ protected:
     EXPECT_LT(end, first * 1.5) << what << ": the last chunks took " << end / first
                                 << " times as long as the first";
   }
-
-  HeadlessPlatform* hp = nullptr;
-  HeadlessWindow* window = nullptr;
 };
 
 TEST_F(SoakTest, Keystrokes) {

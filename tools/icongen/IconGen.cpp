@@ -385,9 +385,9 @@ std::vector<uint8_t> EncodePng(const Image& img) {
 
 std::vector<uint8_t> BuildIco(const Description& d) {
   std::vector<std::vector<uint8_t>> images;
-  for (const ImageSpec& spec : d.Images) {
-    Image img = Render(d, spec.Size);
-    switch (spec.Kind) {
+  for (const ImageSpec& entry : d.Images) {
+    Image img = Render(d, entry.Size);
+    switch (entry.Kind) {
     case ImageKind::Indexed8:
       images.push_back(EncodeIndexed8(img));
       break;
@@ -405,13 +405,13 @@ std::vector<uint8_t> BuildIco(const Description& d) {
   Put16(b, static_cast<uint32_t>(images.size()));
   uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
   for (size_t i = 0; i < images.size(); ++i) {
-    const ImageSpec& spec = d.Images[i];
-    b.push_back(spec.Size == 256 ? 0 : static_cast<uint8_t>(spec.Size));
-    b.push_back(spec.Size == 256 ? 0 : static_cast<uint8_t>(spec.Size));
+    const ImageSpec& entry = d.Images[i];
+    b.push_back(entry.Size == 256 ? 0 : static_cast<uint8_t>(entry.Size));
+    b.push_back(entry.Size == 256 ? 0 : static_cast<uint8_t>(entry.Size));
     b.push_back(0); // colour count: 0 for 256 colours and more
     b.push_back(0);
     Put16(b, 1);
-    Put16(b, spec.Kind == ImageKind::Indexed8 ? 8 : 32);
+    Put16(b, entry.Kind == ImageKind::Indexed8 ? 8 : 32);
     Put32(b, static_cast<uint32_t>(images[i].size()));
     Put32(b, offset);
     offset += static_cast<uint32_t>(images[i].size());
