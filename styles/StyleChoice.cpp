@@ -1,5 +1,7 @@
 #include "styles/StyleChoice.h"
 
+#include "ui/Controls.h"
+
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
@@ -73,13 +75,7 @@ int ChooseLinkScale(const std::vector<float>& linkScales, float bitmapScale) {
 }
 
 std::string DefaultStyleName(std::string_view className) {
-  std::string name(className);
-  const auto custom = LowerCase(name).find("tcustom");
-  if (custom != std::string::npos)
-    name.erase(custom, 7);
-  else if (!name.empty() && name[0] == 'T')
-    name.erase(0, 1);
-  return LowerCase(name + "style");
+  return TStyledControl::DefaultStyleName(std::string(className));
 }
 
 } // namespace tvx::styles

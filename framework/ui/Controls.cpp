@@ -473,10 +473,10 @@ void TStyledControl::SetStyleLookup(const std::string& v) {
 
 std::string TStyledControl::DefaultStyleName(const std::string& className) {
   std::string name = className;
-  auto pos = name.find("TCustom");
-  if (pos != std::string::npos)
-    name.erase(pos, 7);
-  else if (!name.empty() && (name[0] == 'T' || name[0] == 't'))
+  auto custom = LowerCase(name).find("tcustom");
+  if (custom != std::string::npos)
+    name.erase(custom, 7);
+  else if (!name.empty() && name[0] == 'T')
     name.erase(0, 1);
   return LowerCase(name + "style");
 }
