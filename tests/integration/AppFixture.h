@@ -4,7 +4,7 @@
 #include "forms/Unit1.h"
 #include "platform/headless/HeadlessPlatform.h"
 #include "styles/StyleManager.h"
-#include "ui/Forms.h"
+#include "ui/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,464 @@
+// The Win32 window of a form: its window procedure, painting through Direct2D, keyboard, mouse
+// and touch input, and DPI changes.
+#include "Win32Platform.h"
+
+#include "Direct2DCanvas.h"
+#include "Win32Util.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+
+namespace tvx::platform::win32 {
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
+                                         LPARAM lParam) noexcept {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* created = static_cast<Win32Window*>(cs->lpCreateParams);
+    created->hwnd_ = hwnd;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+  }
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!window) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  try {
+    return window->HandleMessage(msg, wParam, lParam);
+  } catch (...) {
+    // Never let a C++ exception unwind through Windows; the event loop rethrows it.
+    try {
+      window->platform_.KeepFailure(std::current_exception());
+    } catch (...) { // no memory left to keep it: the failure is lost, the program goes on
+    }
+    return msg == WM_PAINT ? 0 : DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+Win32Window::Win32Window(Win32Platform& platform) : platform_(platform) {
+  cursor_ = LoadCursorW(nullptr, IDC_ARROW);
+  hwnd_ = CreateWindowExW(kWindowExStyle, kWindowClass, L"", kWindowStyle, 0, 0, 640, 480, nullptr,
+                          nullptr, platform.Instance(), this);
+  if (!hwnd_) throw EOutOfResources("Cannot create window");
+  dpi_ = WindowDpi(hwnd_);
+  RECT rc{};
+  GetClientRect(hwnd_, &rc);
+  deviceClient_ = {rc.right - rc.left, rc.bottom - rc.top};
+  clientSize_ = {deviceClient_.cx * 96.0f / dpi_, deviceClient_.cy * 96.0f / dpi_};
+  // Raw touch input for the framework's own gesture recognition (Windows 7 and later), without
+  // the system turning a held touch into a right click.
+  if (auto registerTouch = Proc<RegisterTouchWindowFn>(L"user32.dll", "RegisterTouchWindow"))
+    registerTouch(hwnd_, 0);
+  SetPropW(hwnd_, L"MicrosoftTabletPenServiceProperty",
+           reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x00000001))); // no press-and-hold
+  ready_ = true;
+}
+
+Win32Window::~Win32Window() {
+  target_.reset();
+  if (hwnd_) {
+    RemovePropW(hwnd_, L"MicrosoftTabletPenServiceProperty");
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+  }
+}
+
+Event Win32Window::MakeEvent(Event::Type type) const {
+  Event e;
+  e.type = type;
+  e.window = const_cast<Win32Window*>(this);
+  return e;
+}
+
+void Win32Window::Queue(Event::Type type) {
+  if (ready_) platform_.Queue(MakeEvent(type));
+}
+
+TPointF Win32Window::LogicalPoint(int x, int y) const {
+  return {x * 96.0f / dpi_, y * 96.0f / dpi_};
+}
+
+uint32_t Win32Window::ShiftState() const {
+  uint32_t s = 0;
+  if (GetKeyState(VK_SHIFT) < 0) s |= ssShift;
+  if (GetKeyState(VK_CONTROL) < 0) s |= ssCtrl;
+  if (GetKeyState(VK_MENU) < 0) s |= ssAlt;
+  return s;
+}
+
+void Win32Window::SetCaption(const std::string& utf8) {
+  SetWindowTextW(hwnd_, Widen(utf8).c_str());
+}
+
+SIZE Win32Window::DeviceClientSize(TSizeF client) const {
+  return {DeviceLength(client.Width, dpi_), DeviceLength(client.Height, dpi_)};
+}
+
+SIZE Win32Window::OuterSize(TSizeF client) const {
+  SIZE c = DeviceClientSize(client);
+  RECT r{0, 0, c.cx, c.cy};
+  static auto adjustForDpi =
+      Proc<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  if (!adjustForDpi || !adjustForDpi(&r, kWindowStyle, FALSE, kWindowExStyle, dpi_))
+    AdjustWindowRectEx(&r, kWindowStyle, FALSE, kWindowExStyle);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+void Win32Window::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
+  if (!std::isfinite(clientSize.Width) || !std::isfinite(clientSize.Height)) return;
+  clientSize.Width = std::max(clientSize.Width, 0.0f);
+  clientSize.Height = std::max(clientSize.Height, 0.0f);
+  TSizeF old = clientSize_;
+  clientSize_ = clientSize;
+  SIZE outer = OuterSize(clientSize);
+  // Neither moved into view nor clamped: the window goes exactly where it is told.
+  SetWindowPos(hwnd_, nullptr, DevicePosition(outerTopLeft.X, dpi_),
+               DevicePosition(outerTopLeft.Y, dpi_), outer.cx, outer.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  // WM_SIZE has reported a change of the device size; a change of the logical size alone
+  // (the same device pixels) is reported here.
+  SIZE device = DeviceClientSize(clientSize);
+  if (!(old == clientSize_) && device.cx == deviceClient_.cx && device.cy == deviceClient_.cy)
+    Queue(Event::Type::Resized);
+}
+
+TPointF Win32Window::OuterTopLeft() const {
+  RECT r{};
+  if (IsIconic(hwnd_)) {
+    WINDOWPLACEMENT wp{sizeof wp};
+    GetWindowPlacement(hwnd_, &wp);
+    r = wp.rcNormalPosition;
+  } else {
+    GetWindowRect(hwnd_, &r);
+  }
+  return LogicalPoint(r.left, r.top);
+}
+
+void Win32Window::Show() {
+  if (!IsWindowVisible(hwnd_)) {
+    if (pendingState_ == WindowState::Normal) {
+      // Shown as it stands, whatever show command the process was started with: the framework
+      // applies that command itself afterwards.
+      SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    } else {
+      ShowWindow(hwnd_,
+                 pendingState_ == WindowState::Maximized ? SW_SHOWMAXIMIZED : SW_SHOWMINIMIZED);
+    }
+    pendingState_ = WindowState::Normal;
+    shown_ = true;
+  }
+  if (!IsIconic(hwnd_)) Activate();
+}
+
+void Win32Window::Hide() {
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
+bool Win32Window::IsVisible() const {
+  return IsWindowVisible(hwnd_) != FALSE;
+}
+
+void Win32Window::SetWindowState(WindowState state) {
+  if (!IsWindowVisible(hwnd_)) {
+    pendingState_ = state;
+    return;
+  }
+  if (state == GetWindowState()) return;
+  switch (state) {
+  case WindowState::Normal:
+    ShowWindow(hwnd_, SW_RESTORE);
+    break;
+  case WindowState::Minimized:
+    ShowWindow(hwnd_, SW_MINIMIZE);
+    break;
+  case WindowState::Maximized:
+    ShowWindow(hwnd_, SW_MAXIMIZE);
+    break;
+  }
+}
+
+WindowState Win32Window::GetWindowState() const {
+  if (!IsWindowVisible(hwnd_)) return pendingState_;
+  if (IsIconic(hwnd_)) return WindowState::Minimized;
+  if (IsZoomed(hwnd_)) return WindowState::Maximized;
+  return WindowState::Normal;
+}
+
+void Win32Window::Activate() {
+  SetForegroundWindow(hwnd_);
+  SetActiveWindow(hwnd_);
+  SetFocus(hwnd_);
+}
+
+bool Win32Window::IsActive() const {
+  return GetActiveWindow() == hwnd_;
+}
+
+void Win32Window::Invalidate(const TRectF& rect) {
+  if (rect.IsEmpty()) return;
+  double s = dpi_ / 96.0;
+  auto lo = [&](float v) {
+    return static_cast<LONG>(std::clamp(std::floor(v * s + 1e-4), -32768.0, 32767.0));
+  };
+  auto hi = [&](float v) {
+    return static_cast<LONG>(std::clamp(std::ceil(v * s - 1e-4), -32768.0, 32767.0));
+  };
+  if (!std::isfinite(rect.Left) || !std::isfinite(rect.Top) || !std::isfinite(rect.Right) ||
+      !std::isfinite(rect.Bottom)) {
+    InvalidateAll();
+    return;
+  }
+  RECT r{lo(rect.Left), lo(rect.Top), hi(rect.Right), hi(rect.Bottom)};
+  InvalidateRect(hwnd_, &r, FALSE);
+}
+
+void Win32Window::InvalidateAll() {
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Win32Window::SetCursor(Cursor cursor) {
+  cursor_ = LoadCursorW(nullptr, cursor == Cursor::IBeam ? IDC_IBEAM : IDC_ARROW);
+  // Takes effect at once when the pointer is over the client area.
+  POINT p{};
+  if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_ &&
+      SendMessageW(hwnd_, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y)) == HTCLIENT)
+    ::SetCursor(cursor_);
+}
+
+void Win32Window::MouseButtonEvent(Event::Type type, MouseButton button, int clicks,
+                                   LPARAM lParam) {
+  Event e = MakeEvent(type);
+  e.pos = LogicalPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  e.button = button;
+  e.clicks = clicks;
+  e.shift = ShiftState();
+  if (type == Event::Type::MouseDown) {
+    SetCapture(hwnd_);
+  } else if (!(GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 ||
+               GetKeyState(VK_MBUTTON) < 0)) {
+    ReleaseCapture();
+  }
+  platform_.Queue(std::move(e));
+}
+
+void Win32Window::Touch(WPARAM wParam, LPARAM lParam) {
+  static auto getInfo = Proc<GetTouchInputInfoFn>(L"user32.dll", "GetTouchInputInfo");
+  static auto closeHandle = Proc<CloseTouchInputHandleFn>(L"user32.dll", "CloseTouchInputHandle");
+  if (!getInfo || !closeHandle) return;
+  HANDLE handle = reinterpret_cast<HANDLE>(lParam);
+  // One touch is followed at a time: the first finger down, until it goes up.
+  TOUCHINPUT inputs[16];
+  UINT count = std::min<UINT>(LOWORD(wParam), 16);
+  if (count > 0 && getInfo(handle, count, inputs, sizeof(TOUCHINPUT))) {
+    for (UINT i = 0; i < count; ++i) {
+      const TOUCHINPUT& t = inputs[i];
+      POINT p{t.x / 100, t.y / 100}; // hundredths of a screen pixel
+      ScreenToClient(hwnd_, &p);
+      Event::Type type;
+      if (t.dwFlags & TOUCHEVENTF_DOWN) {
+        if (touching_) continue;
+        touching_ = true;
+        touchId_ = t.dwID;
+        type = Event::Type::TouchDown;
+      } else if (!touching_ || t.dwID != touchId_) {
+        continue;
+      } else if (t.dwFlags & TOUCHEVENTF_UP) {
+        touching_ = false;
+        type = Event::Type::TouchUp;
+      } else {
+        type = Event::Type::TouchMove;
+      }
+      Event e = MakeEvent(type);
+      e.pos = LogicalPoint(p.x, p.y);
+      platform_.Queue(std::move(e));
+    }
+  }
+  closeHandle(handle);
+}
+
+void Win32Window::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd_, &ps);
+  struct EndPaintGuard {
+    HWND hwnd;
+    PAINTSTRUCT* ps;
+    ~EndPaintGuard() { EndPaint(hwnd, ps); }
+  } guard{hwnd_, &ps};
+  RECT r = ps.rcPaint;
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  if (!target_)
+    target_ = RenderTarget::Create(platform_.D2DFactory(), hwnd_, deviceClient_, Scale());
+  if (!target_) {
+    // Without Direct2D the window can only be kept clean.
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    return;
+  }
+  float s = Scale();
+  TRectF dirty{r.left / s, r.top / s, r.right / s, r.bottom / s};
+  if (!target_->Draw(dirty, OnPaint)) {
+    // The device was lost (driver reset, remote session): make the target again and repaint.
+    target_.reset();
+    InvalidateAll();
+    return;
+  }
+  Queue(Event::Type::Paint);
+}
+
+void Win32Window::DpiChanged(UINT dpi, const RECT* suggested) {
+  if (dpi == 0) return;
+  dpi_ = dpi;
+  // The logical client size is kept; the outer size follows from the new DPI and the position
+  // from the place Windows suggests.
+  SIZE outer = OuterSize(clientSize_);
+  SetWindowPos(hwnd_, nullptr, suggested ? suggested->left : 0, suggested ? suggested->top : 0,
+               outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE | (suggested ? 0 : SWP_NOMOVE));
+  if (target_) target_->SetScale(Scale());
+  InvalidateAll();
+  Queue(Event::Type::Resized);
+}
+
+LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+  case WM_CLOSE: // close box, window menu, Alt+F4, the taskbar entry
+    Queue(Event::Type::CloseRequest);
+    return 0;
+  case WM_QUERYENDSESSION:
+    return TRUE; // agree without asking the form
+  case WM_ENDSESSION:
+    // Windows ends the process as soon as this message returns: the framework closes the form
+    // and shuts down right here when it can.
+    if (wParam) {
+      if (platform_.OnSessionEnd)
+        platform_.OnSessionEnd();
+      else
+        Queue(Event::Type::SessionEnd);
+    }
+    return 0;
+  case WM_ERASEBKGND:
+    return 1; // everything is painted in WM_PAINT
+  case WM_PAINT:
+    Paint();
+    return 0;
+  case WM_SIZE: {
+    if (wParam == SIZE_MINIMIZED) return 0;
+    SIZE device{LOWORD(lParam), HIWORD(lParam)};
+    if (device.cx == deviceClient_.cx && device.cy == deviceClient_.cy) return 0;
+    deviceClient_ = device;
+    // A size given by SetBounds keeps its exact logical value; any other comes from the device
+    // size.
+    SIZE expected = DeviceClientSize(clientSize_);
+    if (device.cx != expected.cx || device.cy != expected.cy)
+      clientSize_ = {device.cx * 96.0f / dpi_, device.cy * 96.0f / dpi_};
+    if (target_) target_->Resize(device);
+    Queue(Event::Type::Resized);
+    return 0;
+  }
+  case kWmDpiChanged:
+    DpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+    return 0;
+  case WM_ACTIVATE:
+    active_ = LOWORD(wParam) != WA_INACTIVE;
+    Queue(active_ ? Event::Type::Activated : Event::Type::Deactivated);
+    break; // the default handling sets the keyboard focus
+  case WM_SETCURSOR:
+    if (LOWORD(lParam) == HTCLIENT) {
+      ::SetCursor(cursor_);
+      return TRUE;
+    }
+    break;
+  case WM_KEYDOWN:
+  case WM_SYSKEYDOWN:
+  case WM_KEYUP:
+  case WM_SYSKEYUP: {
+    bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    Event e = MakeEvent(down ? Event::Type::KeyDown : Event::Type::KeyUp);
+    e.key = static_cast<Key>(wParam);
+    e.shift = ShiftState();
+    e.repeat = down && (lParam & (1 << 30)) != 0;
+    platform_.Queue(std::move(e));
+    // Alt+F4, Alt+Space and F10 keep their system meaning.
+    if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) break;
+    return 0;
+  }
+  case WM_CHAR: {
+    auto c = static_cast<wchar_t>(wParam);
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      highSurrogate_ = c;
+      return 0;
+    }
+    std::wstring text;
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+      if (!highSurrogate_) return 0; // a lone low surrogate carries no character
+      text = {highSurrogate_, c};
+    } else if (c >= 0x20 && c != 0x7F) {
+      text = c; // control characters (Backspace, Tab, Enter, Ctrl+letter) arrive as keys
+    }
+    highSurrogate_ = 0;
+    if (!text.empty()) {
+      Event e = MakeEvent(Event::Type::Text);
+      e.text = Narrow(text);
+      platform_.Queue(std::move(e));
+    }
+    return 0;
+  }
+  case kWmUniChar:
+    if (wParam == kUnicodeNoChar) return TRUE; // yes, this window takes WM_UNICHAR
+    if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF &&
+        !(wParam >= 0xD800 && wParam <= 0xDFFF)) {
+      Event e = MakeEvent(Event::Type::Text);
+      e.text = Utf32ToUtf8(std::u32string(1, static_cast<char32_t>(wParam)));
+      platform_.Queue(std::move(e));
+    }
+    return 0;
+  case WM_LBUTTONDOWN:
+  case WM_LBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Left, msg == WM_LBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    return 0;
+  case WM_RBUTTONDOWN:
+  case WM_RBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Right, msg == WM_RBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    return 0;
+  case WM_MBUTTONDOWN:
+  case WM_MBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Middle, msg == WM_MBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    return 0;
+  case WM_LBUTTONUP:
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Left, 1, lParam);
+    return 0;
+  case WM_RBUTTONUP:
+    // Handled here, so no WM_CONTEXTMENU follows: the framework opens its own menu.
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Right, 1, lParam);
+    return 0;
+  case WM_MBUTTONUP:
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Middle, 1, lParam);
+    return 0;
+  case WM_MOUSEMOVE: {
+    if (!trackingMouse_) {
+      TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+      trackingMouse_ = TrackMouseEvent(&tme) != FALSE;
+    }
+    Event e = MakeEvent(Event::Type::MouseMove);
+    e.pos = LogicalPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+    e.shift = ShiftState();
+    platform_.Queue(std::move(e));
+    return 0;
+  }
+  case WM_MOUSELEAVE:
+    trackingMouse_ = false;
+    Queue(Event::Type::MouseLeave);
+    return 0;
+  case kWmTouch:
+    Touch(wParam, lParam);
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+} // namespace tvx::platform::win32

@@ -1,0 +1,329 @@
+// The application object and its event loop, the loop's timers, and the program's entry and
+// shut-down.
+#include "Application.h"
+
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tvx {
+
+TApplication* Application = nullptr;
+int ExitCode = 0;
+
+namespace {
+
+platform::Platform& P() {
+  return platform::GetPlatform();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TTimer
+
+TTimer::TTimer() = default;
+TTimer::~TTimer() {
+  Stop();
+}
+
+void TTimer::Start(uint32_t intervalMs) {
+  interval_ = intervalMs ? intervalMs : 1;
+  due_ = platform::GetPlatform().NowMs() + interval_;
+  if (!enabled_ && Application) Application->AddTimer(this);
+  enabled_ = true;
+}
+
+void TTimer::Stop() {
+  if (enabled_ && Application) Application->RemoveTimer(this);
+  enabled_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TApplication
+
+TVX_BEGIN_CLASS(TApplication, TComponent);
+TVX_END_CLASS;
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  P().Initialize();
+}
+
+void TApplication::CreateForm(TClass formClass, std::function<void(TComponent*)> setVar) {
+  requests_.push_back({formClass, std::move(setVar)});
+  if (running_) CreatePendingForms();
+}
+
+void TApplication::CreatePendingForms() {
+  while (!requests_.empty()) {
+    Request r = std::move(requests_.front());
+    requests_.erase(requests_.begin());
+    if (!r.cls->Create) throw EClassNotFound(Format(msg::ClassNotFound, {r.cls->Name}));
+    TPersistent* obj = r.cls->Create(this);
+    auto* form = dynamic_cast<TCommonCustomForm*>(obj);
+    if (!form) {
+      delete obj;
+      throw EClassNotFound(Format(msg::ClassNotFound, {r.cls->Name}));
+    }
+    // The variable refers to the instance while its definition is read.
+    r.setVar(form);
+    forms_.push_back(form);
+    try {
+      form->InitializeNewForm();
+    } catch (...) {
+      r.setVar(nullptr);
+      delete form;
+      throw;
+    }
+  }
+}
+
+void TApplication::Run() {
+  BeginRun();
+  while (!terminated_)
+    HandleMessage();
+}
+
+void TApplication::BeginRun() {
+  running_ = true;
+  CreatePendingForms();
+  if (!mainForm_ && !forms_.empty()) mainForm_ = forms_.front();
+  if (mainForm_) {
+    mainForm_->SetVisible(true);
+    // The show command the process started with, after the first show in the designed state.
+    int cmd = P().StartupShowCommand();
+    if (cmd == 3)
+      mainForm_->SetWindowState(TWindowState::wsMaximized);
+    else if (cmd == 7)
+      mainForm_->SetWindowState(TWindowState::wsMinimized);
+  }
+}
+
+void TApplication::Terminate() {
+  if (terminating_) return;
+  terminating_ = true;
+  P().PostQuit();
+}
+
+TCommonCustomForm* TApplication::FormOfWindow(platform::Window* w) const {
+  if (!w) return mainForm_;
+  for (TCommonCustomForm* f : forms_)
+    if (f->Handle() == w) return f;
+  return nullptr;
+}
+
+TCommonCustomForm* TApplication::ActiveForm() const {
+  for (TCommonCustomForm* f : forms_)
+    if (f->Active()) return f;
+  return mainForm_;
+}
+
+void TApplication::Dispatch(const platform::Event& e) {
+  using T = platform::Event::Type;
+  switch (e.type) {
+  case T::AppQuit:
+    terminated_ = true;
+    break;
+  case T::SessionEnd:
+    // The session ends: agree without asking, close the main form and end at once.
+    if (mainForm_) mainForm_->Close();
+    Terminate();
+    terminated_ = true;
+    break;
+  case T::CloseRequest:
+    if (TCommonCustomForm* f = FormOfWindow(e.window)) f->Close();
+    break;
+  default:
+    if (TCommonCustomForm* f = FormOfWindow(e.window)) f->HandleEvent(e);
+    break;
+  }
+}
+
+void TApplication::HandleMessage() {
+  try {
+    FireDueTimers();
+    platform::Event e;
+    if (P().PeekEvent(e)) {
+      Dispatch(e);
+      return;
+    }
+    // The queue is empty: wait for the next message or the next due timer.
+    if (P().WaitEvent(e, NextTimerTimeout()))
+      Dispatch(e);
+    else
+      FireDueTimers();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+}
+
+void TApplication::ProcessMessages() {
+  platform::Event e;
+  for (;;) {
+    try {
+      FireDueTimers();
+      if (!P().PeekEvent(e)) break;
+      Dispatch(e);
+    } catch (...) {
+      HandleException(std::current_exception());
+    }
+  }
+}
+
+std::string TApplication::ExceptionMessageText(const Exception& e) {
+  std::string text = e.BaseException().Message();
+  if (text.empty()) text = e.FullText();
+  // A message whose last character's code is above the full stop's gains a full stop.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  return text;
+}
+
+void TApplication::ShowException(const Exception& e) {
+  TCommonCustomForm* owner = ActiveForm();
+  P().ShowErrorBox(owner ? owner->Handle() : nullptr, msg::ErrorTitle, ExceptionMessageText(e));
+}
+
+void TApplication::HandleException(std::exception_ptr failure) {
+  // Showing a failure must never end the loop: a failure of the box itself is dropped.
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const EAbort&) {
+      // silent
+    } catch (const Exception& e) {
+      ShowException(e);
+    } catch (const std::bad_alloc&) {
+      ShowException(EOutOfResources("Out of memory"));
+    } catch (const std::exception& e) {
+      ShowException(Exception(e.what()));
+    }
+  } catch (...) {
+  }
+}
+
+void TApplication::AddTimer(TTimer* t) {
+  if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) timers_.push_back(t);
+}
+
+void TApplication::RemoveTimer(TTimer* t) {
+  timers_.erase(std::remove(timers_.begin(), timers_.end(), t), timers_.end());
+}
+
+int TApplication::NextTimerTimeout() {
+  if (timers_.empty()) return -1;
+  uint64_t now = P().NowMs();
+  uint64_t next = UINT64_MAX;
+  for (TTimer* t : timers_)
+    next = std::min(next, t->due_);
+  return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, 24u * 3600 * 1000));
+}
+
+void TApplication::FireDueTimers() {
+  if (timers_.empty()) return;
+  uint64_t now = P().NowMs();
+  std::vector<TTimer*> due;
+  for (TTimer* t : timers_)
+    if (t->due_ <= now) due.push_back(t);
+  for (TTimer* t : due) {
+    if (std::find(timers_.begin(), timers_.end(), t) == timers_.end()) continue;
+    t->due_ = now + t->interval_;
+    if (t->OnTimer) t->OnTimer();
+  }
+}
+
+void TApplication::DestroyForms() {
+  // The most recently created first.
+  while (!forms_.empty()) {
+    TCommonCustomForm* f = forms_.back();
+    forms_.pop_back();
+    if (f == mainForm_) mainForm_ = nullptr;
+    delete f;
+  }
+  mainForm_ = nullptr;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != TOperation::Remove) return;
+  forms_.erase(std::remove(forms_.begin(), forms_.end(), component), forms_.end());
+  if (component == mainForm_) mainForm_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Program entry and shut-down
+
+std::string ApplicationErrorText(const Exception& e) {
+#ifdef _WIN32
+  const char* lineBreak = "\r\n";
+#else
+  const char* lineBreak = "\n";
+#endif
+  std::string module = "Tolvanex";
+  uintptr_t offset = reinterpret_cast<uintptr_t>(e.Address());
+  try {
+    module = P().ModuleFileName();
+    offset = P().ModuleOffset(e.Address());
+  } catch (...) {
+  }
+  char addr[32];
+  std::snprintf(addr, sizeof addr, "%08lX", static_cast<unsigned long>(offset & 0xFFFFFFFFu));
+  std::string text = Format(msg::ExceptionInModule, {e.ClassName(), module, addr});
+  text += lineBreak;
+  text += e.Message();
+  if (e.Message().empty() || e.Message().back() != '.') text += '.';
+  text += lineBreak;
+  return text;
+}
+
+namespace {
+
+void ShutDown() {
+  if (Application) {
+    Application->DestroyForms();
+  }
+}
+
+void TopLevelFailure(const Exception& e) {
+  ExitCode = 1;
+  std::string text = ApplicationErrorText(e);
+  bool shown = false;
+  try {
+    P().ShowErrorBox(nullptr, msg::ApplicationErrorTitle, text);
+    shown = true;
+  } catch (...) {
+  }
+  if (!shown) std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
+}
+
+} // namespace
+
+[[noreturn]] void Halt() {
+  ShutDown();
+  std::fflush(nullptr);
+  std::exit(ExitCode);
+}
+
+int RunProgram(void (*body)()) {
+  Application = new TApplication(nullptr);
+  try {
+    body();
+  } catch (const Exception& e) {
+    TopLevelFailure(e);
+  } catch (const std::bad_alloc&) {
+    TopLevelFailure(EOutOfResources("Out of memory"));
+  } catch (const std::exception& e) {
+    TopLevelFailure(Exception(e.what()));
+  }
+  Halt();
+}
+
+} // namespace tvx

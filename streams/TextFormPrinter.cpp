@@ -1,0 +1,452 @@
+// The text form of component streams, binary -> text: the printer that writes a binary stream
+// as text. It is kept in step with the parser (TextFormParser.cpp) so that a stream written by
+// our writer survives binary -> text -> binary unchanged.
+#include "streams/TextForm.h"
+
+#include "rtl/Utf.h"
+#include "streams/Extended.h"
+#include "streams/TextFormCommon.h"
+#include "streams/ValueType.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace tvx {
+
+namespace {
+
+using namespace textform;
+
+class Dumper {
+public:
+  explicit Dumper(std::span<const uint8_t> data) : data_(data) {}
+
+  std::string Run() {
+    Need(4);
+    if (std::memcmp(data_.data(), kStreamSignature, 4) != 0)
+      throw EReadError(msg::InvalidStreamFormat);
+    pos_ = 4;
+    Record(0, 0);
+    if (pos_ < data_.size())
+      out_ += Format("# %s bytes after the root record are not shown\n",
+                     {std::to_string(data_.size() - pos_)});
+    return std::move(out_);
+  }
+
+private:
+  // The one bounds check of the dumper.
+  const uint8_t* Need(uint64_t n) const {
+    if (n > data_.size() - pos_) throw EReadError(msg::ReadError);
+    return data_.data() + pos_;
+  }
+  const uint8_t* Take(uint64_t n) {
+    const uint8_t* p = Need(n);
+    pos_ += static_cast<size_t>(n);
+    return p;
+  }
+  uint8_t U8() { return *Take(1); }
+  template <class T> T LE() {
+    const uint8_t* p = Take(sizeof(T));
+    std::make_unsigned_t<T> u = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+      u |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i])
+                                                << (8 * i));
+    return static_cast<T>(u);
+  }
+  std::string_view Bytes(uint64_t n) {
+    auto p = reinterpret_cast<const char*>(Take(n));
+    return {p, static_cast<size_t>(n)};
+  }
+  std::string_view ShortStr() { return Bytes(U8()); }
+  uint64_t Length() {
+    int32_t n = LE<int32_t>();
+    if (n < 0) throw EReadError(msg::ReadError);
+    return static_cast<uint64_t>(n);
+  }
+  void Enter(int& depth) {
+    if (++depth > kMaxTextFormDepth) throw EReadError(msg::StreamTooDeep);
+  }
+  void Indent(int n) { out_.append(static_cast<size_t>(n) * 2, ' '); }
+
+  void Name(std::string_view s) {
+    if (IsBareName(s))
+      out_ += s;
+    else
+      QuoteBytes(s);
+  }
+
+  void Record(int indent, int depth) {
+    Enter(depth);
+    uint8_t flags = 0;
+    bool prefix = false;
+    std::string pos;
+    if (*Need(1) >= kPrefixMarker) {
+      prefix = true;
+      flags = U8() & 0x0F;
+      if (flags & ffChildPos) {
+        uint8_t tag = U8();
+        if (tag != vaInt8 && tag != vaInt16 && tag != vaInt32)
+          throw EReadError(msg::InvalidPropertyValue);
+        pos = IntegerText(tag);
+      }
+    }
+    std::string_view cls = ShortStr();
+    std::string_view name = ShortStr();
+    Indent(indent);
+    uint8_t implied = 0;
+    if (flags & ffInherited) {
+      out_ += "inherited ";
+      implied = ffInherited;
+    } else if (flags & ffInline) {
+      out_ += "inline ";
+      implied = ffInline;
+    } else {
+      out_ += "object ";
+    }
+    Name(cls);
+    if (!name.empty()) {
+      out_ += ' ';
+      Name(name);
+    }
+    if (prefix) {
+      std::vector<std::string> attrs;
+      if ((flags & ffInline) && implied != ffInline) attrs.push_back("inline");
+      if (flags & ffChildPos) attrs.push_back("pos " + pos);
+      if ((flags & 8) || flags == 0) attrs.push_back("flags " + std::to_string(flags));
+      if (!attrs.empty()) {
+        out_ += " [";
+        for (size_t i = 0; i < attrs.size(); ++i)
+          out_ += (i ? ", " : "") + attrs[i];
+        out_ += ']';
+      }
+    }
+    out_ += '\n';
+    while (*Need(1) != 0)
+      Property(indent + 1, depth);
+    ++pos_;
+    while (*Need(1) != 0)
+      Record(indent + 1, depth);
+    ++pos_;
+    Indent(indent);
+    out_ += "end\n";
+  }
+
+  void Property(int indent, int depth) {
+    std::string_view name = ShortStr();
+    Indent(indent);
+    Name(name);
+    out_ += " = ";
+    Value(U8(), indent, depth);
+    out_ += '\n';
+  }
+
+  std::string IntegerText(uint8_t tag) {
+    int64_t v = 0;
+    const char* type = "";
+    switch (tag) {
+    case vaInt8:
+      v = LE<int8_t>(), type = "int8";
+      break;
+    case vaInt16:
+      v = LE<int16_t>(), type = "int16";
+      break;
+    case vaInt32:
+      v = LE<int32_t>(), type = "int32";
+      break;
+    default:
+      v = LE<int64_t>(), type = "int64";
+      break;
+    }
+    if (SmallestIntTag(v) == tag) return std::to_string(v);
+    return std::string(type) + "(" + std::to_string(v) + ")";
+  }
+
+  void Value(uint8_t tag, int indent, int depth) {
+    switch (tag) {
+    case vaNull:
+      out_ += "Null";
+      return;
+    case vaFalse:
+      out_ += "False";
+      return;
+    case vaTrue:
+      out_ += "True";
+      return;
+    case vaNil:
+      out_ += "nil";
+      return;
+    case vaInt8:
+    case vaInt16:
+    case vaInt32:
+    case vaInt64:
+      out_ += IntegerText(tag);
+      return;
+    case vaExtended: {
+      const uint8_t* p = Take(10);
+      TExtendedBytes b;
+      std::memcpy(b.data(), p, 10);
+      double d = ExtendedToDouble(b);
+      std::string s;
+      if (DoubleToExtended(d) == b) s = FormatReal(d);
+      if (!s.empty()) {
+        out_ += s;
+      } else {
+        uint64_t sig = 0;
+        for (int i = 7; i >= 0; --i)
+          sig = sig << 8 | p[i];
+        out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
+                HexDigits(sig, 16) + ")";
+      }
+      return;
+    }
+    case vaSingle: {
+      uint32_t bits = LE<uint32_t>();
+      float f;
+      std::memcpy(&f, &bits, 4);
+      std::string s = FormatReal(f);
+      out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
+      return;
+    }
+    case vaDouble:
+    case vaDate: {
+      uint64_t bits = LE<uint64_t>();
+      double d;
+      std::memcpy(&d, &bits, 8);
+      std::string s = FormatReal(d);
+      out_ += tag == vaDouble ? "double(" : "date(";
+      out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
+      return;
+    }
+    case vaCurrency: {
+      int64_t v = LE<int64_t>();
+      uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      std::string frac = std::to_string(mag % 10000);
+      frac.insert(0, 4 - frac.size(), '0');
+      while (frac.size() > 1 && frac.back() == '0')
+        frac.pop_back();
+      out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." +
+              frac + ")";
+      return;
+    }
+    case vaString:
+    case vaLString:
+    case vaUTF8String: {
+      std::string_view s = tag == vaString ? ShortStr() : Bytes(Length());
+      bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
+      if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
+      QuoteBytes(s);
+      if (!plain) out_ += ')';
+      return;
+    }
+    case vaWString: {
+      uint64_t n = Length();
+      std::string_view raw = Bytes(n * 2);
+      std::u16string w(static_cast<size_t>(n), u'\0');
+      for (size_t i = 0; i < w.size(); ++i)
+        w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                     static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+      QuoteWide(w);
+      return;
+    }
+    case vaIdent: {
+      std::string_view s = ShortStr();
+      if (IsBareName(s) && !SpecialIdentTag(s)) {
+        out_ += s;
+      } else {
+        out_ += "ident(";
+        QuoteBytes(s);
+        out_ += ')';
+      }
+      return;
+    }
+    case vaSet: {
+      out_ += '[';
+      bool first = true;
+      for (;;) {
+        std::string_view e = ShortStr();
+        if (e.empty()) break;
+        if (!first) out_ += ", ";
+        first = false;
+        Name(e);
+      }
+      out_ += ']';
+      return;
+    }
+    case vaBinary: {
+      uint64_t n = Length();
+      const uint8_t* p = Take(n);
+      Hex(p, static_cast<size_t>(n), indent);
+      return;
+    }
+    case vaList: {
+      Enter(depth);
+      if (*Need(1) == vaNull) {
+        ++pos_;
+        out_ += "()";
+        return;
+      }
+      out_ += "(\n";
+      while (*Need(1) != vaNull) {
+        Indent(indent + 1);
+        Value(U8(), indent + 1, depth);
+        out_ += '\n';
+      }
+      ++pos_;
+      Indent(indent);
+      out_ += ')';
+      return;
+    }
+    case vaCollection: {
+      Enter(depth);
+      if (*Need(1) == vaNull) {
+        ++pos_;
+        out_ += "<>";
+        return;
+      }
+      out_ += "<\n";
+      while (*Need(1) != vaNull)
+        Item(indent + 1, depth);
+      ++pos_;
+      Indent(indent);
+      out_ += '>';
+      return;
+    }
+    default:
+      throw EReadError(msg::InvalidPropertyValue);
+    }
+  }
+
+  void Item(int indent, int depth) {
+    Indent(indent);
+    out_ += "item";
+    uint8_t tag = U8();
+    if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32) {
+      out_ += ' ' + IntegerText(tag);
+      tag = U8();
+    }
+    if (tag != vaList) throw EReadError(msg::InvalidPropertyValue);
+    out_ += '\n';
+    while (*Need(1) != 0)
+      Property(indent + 1, depth);
+    ++pos_;
+    Indent(indent);
+    out_ += "end\n";
+  }
+
+  void Hex(const uint8_t* p, size_t n, int indent) {
+    static const char* const kHex = "0123456789ABCDEF";
+    constexpr size_t kPerLine = 32;
+    if (n == 0) {
+      out_ += "{}";
+      return;
+    }
+    if (n <= kPerLine) {
+      out_ += "{ ";
+      for (size_t i = 0; i < n; ++i)
+        out_ += {kHex[p[i] >> 4], kHex[p[i] & 15]};
+      out_ += " }";
+      return;
+    }
+    out_ += "{\n";
+    for (size_t i = 0; i < n; i += kPerLine) {
+      Indent(indent + 1);
+      for (size_t j = i; j < n && j < i + kPerLine; ++j)
+        out_ += {kHex[p[j] >> 4], kHex[p[j] & 15]};
+      out_ += '\n';
+    }
+    Indent(indent);
+    out_ += '}';
+  }
+
+  // Characters that are shown as escapes: controls, and the invisible or direction-changing
+  // characters that would make the text misleading.
+  static bool NeedsEscape(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+           (cp >= 0xFFF0 && cp <= 0xFFFF) || (cp & 0xFFFE) == 0xFFFE;
+  }
+
+  void Char(char32_t cp) {
+    switch (cp) {
+    case '"':
+      out_ += "\\\"";
+      return;
+    case '\\':
+      out_ += "\\\\";
+      return;
+    case '\n':
+      out_ += "\\n";
+      return;
+    case '\r':
+      out_ += "\\r";
+      return;
+    case '\t':
+      out_ += "\\t";
+      return;
+    default:
+      break;
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      out_ += "\\x" + HexDigits(cp, 2);
+    } else if (NeedsEscape(cp) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      char buf[16];
+      auto [p, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(cp), 16);
+      out_ += "\\u{" + UpperCase(std::string_view(buf, static_cast<size_t>(p - buf))) + "}";
+    } else {
+      AppendUtf8(out_, cp);
+    }
+  }
+
+  void QuoteBytes(std::string_view s) {
+    out_ += '"';
+    for (size_t i = 0; i < s.size();) {
+      char32_t cp;
+      if (DecodeUtf8(s, i, cp)) {
+        Char(cp);
+      } else {
+        out_ += "\\x" + HexDigits(static_cast<uint8_t>(s[i]), 2);
+        ++i;
+      }
+    }
+    out_ += '"';
+  }
+
+  void QuoteWide(const std::u16string& w) {
+    // Plain when the text is proper UTF-16 and our writer would have chosen vaWString for it.
+    bool valid = true;
+    std::u32string cps;
+    for (size_t i = 0; i < w.size(); ++i) {
+      char32_t u = w[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 &&
+          w[i + 1] <= 0xDFFF) {
+        u = 0x10000 + ((u - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+        ++i;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        valid = false;
+      }
+      cps += u;
+    }
+    bool plain = valid && WriterStringTag(Utf32ToUtf8(cps)) == vaWString;
+    if (!plain) out_ += "wstring(";
+    out_ += '"';
+    for (char32_t cp : cps)
+      Char(cp);
+    out_ += '"';
+    if (!plain) out_ += ')';
+  }
+
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+  std::string out_;
+};
+
+} // namespace
+
+std::string BinaryToText(std::span<const uint8_t> bytes) {
+  return Dumper(bytes).Run();
+}
+
+} // namespace tvx
