@@ -33,6 +33,10 @@ endif()
 if(NOT EXISTS "${PREFIX}/share/doc/tolvanex/copyright")
   message(FATAL_ERROR "no copyright file in share/doc/tolvanex")
 endif()
+# The Debian changelog belongs to the package only.
+if(EXISTS "${PREFIX}/share/doc/tolvanex/changelog.Debian.gz")
+  message(FATAL_ERROR "a plain install holds the package's changelog.Debian.gz")
+endif()
 
 set(entry "${PREFIX}/share/applications/tolvanex.desktop")
 if(NOT EXISTS "${entry}")
