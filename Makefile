@@ -1,5 +1,5 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: deps build run test bench fuzz windows clean
+.PHONY: deps build run test bench fuzz windows package clean
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +22,10 @@ fuzz: deps
 
 windows: build
 	@bash scripts/build-windows
+
+# The Debian package build/linux/tolvanex_<version>_amd64.deb (CPack, from the Release build).
+package: build
+	@cmake --build --preset linux --target package
 
 clean:
 	rm -rf build

@@ -1,5 +1,5 @@
 # Test: installs the build into a scratch prefix and checks what a desktop needs to list the
-# program in its menu with its name and icon.
+# program in its menu with its name and icon, and the programs' manual pages.
 #
 #   cmake -DBUILD_DIR=build/linux -DPREFIX=/tmp/x "-DSIZES=16;24" -P CheckInstall.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -10,14 +10,32 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
 endif()
 
-set(program "${PREFIX}/bin/Tolvanex")
-if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
-  message(FATAL_ERROR "the program was not installed: ${program}")
+foreach(name Tolvanex tolvanex-res)
+  set(program "${PREFIX}/bin/${name}")
+  if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
+    message(FATAL_ERROR "not installed: ${program}")
+  endif()
+  # Each program has its manual page, gzip-compressed.
+  set(page "${PREFIX}/share/man/man1/${name}.1.gz")
+  if(NOT EXISTS "${page}")
+    message(FATAL_ERROR "no manual page: ${page}")
+  endif()
+  file(READ "${page}" magic HEX LIMIT 2)
+  if(NOT magic STREQUAL "1f8b")
+    message(FATAL_ERROR "${page} is not gzip-compressed")
+  endif()
+endforeach()
+file(GLOB installed_programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
+list(SORT installed_programs)
+if(NOT installed_programs STREQUAL "Tolvanex;tolvanex-res")
+  message(FATAL_ERROR "bin/ should hold Tolvanex and tolvanex-res only: ${installed_programs}")
 endif()
-file(GLOB extra_programs "${PREFIX}/bin/*")
-list(LENGTH extra_programs n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "bin/ should hold the program only, holds: ${extra_programs}")
+if(NOT EXISTS "${PREFIX}/share/doc/tolvanex/copyright")
+  message(FATAL_ERROR "no copyright file in share/doc/tolvanex")
+endif()
+# The Debian changelog belongs to the package only.
+if(EXISTS "${PREFIX}/share/doc/tolvanex/changelog.Debian.gz")
+  message(FATAL_ERROR "a plain install holds the package's changelog.Debian.gz")
 endif()
 
 set(entry "${PREFIX}/share/applications/tolvanex.desktop")
@@ -57,4 +75,5 @@ foreach(size IN LISTS SIZES)
   endif()
 endforeach()
 file(REMOVE_RECURSE "${PREFIX}")
-message(STATUS "installed tree holds the program, its menu entry and ${SIZES} px icons")
+message(STATUS "installed tree holds the program, tolvanex-res, their manual pages, the menu "
+               "entry and ${SIZES} px icons")
