@@ -182,9 +182,14 @@ DesktopSettings DesktopSettingsFrom(const XSettingsTable* table,
   // A cycle under 100 ms would flicker rather than blink; over a minute it is no blink.
   if (const int32_t* v = IntOf(*table, "Net/CursorBlinkTime"); v && *v >= 100 && *v <= 60000)
     s.CaretBlinkCycleMs = static_cast<uint32_t>(*v);
-  // Seconds; 0 or less: the caret blinks without end. Bounded to a day.
-  if (const int32_t* v = IntOf(*table, "Gtk/CursorBlinkTimeout"))
-    s.CaretBlinkTimeoutMs = *v <= 0 ? 0 : static_cast<uint32_t>(std::min(*v, 86400)) * 1000;
+  // Seconds; 0 means no blinking at all, as the toolkits that define the setting read it.
+  // Bounded to a day.
+  if (const int32_t* v = IntOf(*table, "Gtk/CursorBlinkTimeout"); v && *v >= 0) {
+    if (*v == 0)
+      s.CaretBlink = false;
+    else
+      s.CaretBlinkTimeoutMs = static_cast<uint32_t>(std::min(*v, 86400)) * 1000;
+  }
   if (const int32_t* v = IntOf(*table, "Net/DoubleClickTime"); v && *v >= 1 && *v <= 5000)
     s.DoubleClickMs = static_cast<uint32_t>(*v);
   if (const int32_t* v = IntOf(*table, "Net/DoubleClickDistance"); v && *v >= 0 && *v <= 1000)
