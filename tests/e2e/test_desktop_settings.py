@@ -145,6 +145,33 @@ class DesktopSettingsTest(unittest.TestCase):
             win.close()
             self.assertExit(app, 0)
 
+    def test_double_clicks_follow_the_desktops_double_click_time(self):
+        with XServer(dpi=96) as x:
+            manager = x.start_settings_manager({"Net/DoubleClickTime": 400})
+            app, win = self.start(x)
+            x.key("Tab")
+            x.type_text("abc def")
+            # Two presses on the rim within the time: the word at the press is selected.
+            win.click(*field(1.0, 1, 20), count=2)
+            x.set_clipboard(SENTINEL)
+            poll_until(lambda: x.get_clipboard() == SENTINEL, what="the clipboard")
+            x.key("ctrl+c")
+            poll_until(lambda: x.get_clipboard() == "abc", what="the double-clicked word")
+            # The same two presses 0.6 s apart are two single clicks: nothing is selected, so
+            # a copy leaves the clipboard as it was.
+            manager.update({"Net/DoubleClickTime": 200})
+            time.sleep(0.3)  # the manager publishes the change
+            x.set_clipboard(SENTINEL)
+            poll_until(lambda: x.get_clipboard() == SENTINEL, what="the clipboard")
+            win.click(*field(1.0, 1, 20))
+            time.sleep(0.6)
+            win.click(*field(1.0, 1, 20))
+            x.key("ctrl+c")
+            time.sleep(1.0)  # a copy, were there one, would have reached the clipboard by now
+            self.assertEqual(x.get_clipboard(), SENTINEL)
+            win.close()
+            self.assertExit(app, 0)
+
 
 if __name__ == "__main__":
     PROGRAM = sys.argv[1]
