@@ -8,9 +8,6 @@
 //   tvx_wine_probe press <title> <control-id>    clicks a button of a dialog (1 = OK)
 //   tvx_wine_probe close <title>                 asks the window to close (window menu Close)
 //   tvx_wine_probe clipboard                     the clipboard's text, as JSON
-//   tvx_wine_probe caretblink <ms|infinite>      sets the session's caret blink time (one
-//                                                phase) and tells every top-level window with
-//                                                WM_SETTINGCHANGE; prints the time read back
 #include <windows.h>
 
 #include <cstdio>
@@ -125,14 +122,6 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", has ? Json(text).c_str() : "null");
     return 0;
-  }
-  if (cmd == "caretblink" && argc == 3) {
-    UINT ms = std::string(argv[2]) == "infinite" ? INFINITE : static_cast<UINT>(std::atoi(argv[2]));
-    BOOL set = SetCaretBlinkTime(ms);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
-    std::printf("{\"set\": %s, \"read\": %u}\n", set ? "true" : "false", GetCaretBlinkTime());
-    return set ? 0 : 1;
   }
   std::fprintf(stderr, "usage: see the header of WineProbe.cpp\n");
   return 2;

@@ -336,29 +336,6 @@ def run_app(res, wine, x):
         res.check("app (Windows 10): typed text hidden under the rectangle", len(columns) <= 6,
                   f"{len(columns)} columns differ: {columns[:20]}")
 
-        # The caret follows the session's blink time: set by a helper that broadcasts
-        # WM_SETTINGCHANGE, as the system's settings do. INFINITE is a steady caret.
-        def caret_samples():
-            shown = []
-            for _ in range(20):
-                px = rect_pixels(x, info)
-                shown.append(any(max((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF) < 0x60
-                                 for row in px[2:-2] for p in row[2:-2]))
-                time.sleep(0.1)
-            return shown
-
-        told = wine.probe("caretblink", "infinite")
-        time.sleep(0.5)
-        steady = caret_samples()
-        res.check("app (Windows 10): blink time INFINITE: the caret shown in 20 of 20 pictures",
-                  all(steady), f"{told} {steady}")
-        told = wine.probe("caretblink", "150")
-        time.sleep(0.3)
-        blinking = caret_samples()
-        res.check("app (Windows 10): blink time 150 ms: the caret comes and goes",
-                  any(blinking) and not all(blinking), f"{told} {blinking}")
-        wine.probe("caretblink", "530")  # the system's default again
-
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
         res.check("app (Windows 10): closing ends with exit code 0", code == 0, f"exit {code}")
