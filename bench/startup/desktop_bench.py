@@ -3,8 +3,9 @@ measured in the same run:
 
   start   exec to the first frame with the field's grey rectangle on screen (median of N runs)
   rss     resident memory 1 s after exec (and 1 s after the first frame)
-  idle    voluntary context switches of every thread and processor time over 10 s, with the
-          field unfocused and then focused (after a Tab)
+  idle    voluntary context switches of every thread and processor time over 10 s with the
+          field unfocused, then focused (after a Tab) over 5 s while the caret blinks and 5 s
+          after the desktop's 10 s blink timeout
   keys    keystroke to presented frame: 200 keys typed through XTest, median and 99th
           percentile
 
@@ -245,27 +246,40 @@ def bench_start_and_rss(server, watch, programs, runs, log):
     return starts, cpu, rss1, rss_frame
 
 
+# The desktop's blink timeout (the default of the desktop settings, and GTK's): the focused
+# phases measure while the caret blinks and once it has stopped.
+BLINK_TIMEOUT = 10.0
+FOCUSED_PHASES = (("blinking", 1.0), ("after timeout", BLINK_TIMEOUT + 2.0))
+
+
 def bench_idle(server, watch, prog, seconds, log):
-    """(unfocused, focused) counters over `seconds` each: dict with switches, cpu_ms, threads."""
+    """Counters over `seconds` unfocused, then focused while the caret blinks (from 1 s after
+    the focus) and after the blink timeout (from the timeout + 2 s on, half of `seconds` each):
+    dict phase -> switches, cpu_ms, threads, seconds."""
     app = server.launch(prog.argv)
     try:
         wait_first_frame(server, watch, prog, app, time.monotonic())
         win = server.wait_window(server_title(server, prog))
         time.sleep(1.0)  # let start-up work (font caches, the first paint) settle
         out = {}
-        for phase in ("unfocused", "focused"):
-            if phase == "focused":
-                win.focus()
-                if prog.probe_window:  # zenity's entry has the focus from the start
-                    server.key("Tab")
-                time.sleep(1.0)
+
+        def measure(phase, length):
             s0, c0 = thread_counters(app.pid)
-            time.sleep(seconds)
+            time.sleep(length)
             s1, c1 = thread_counters(app.pid)
             out[phase] = {"switches": s1 - s0, "cpu_ms": (c1 - c0) / 1e6,
-                          "threads": thread_count(app.pid)}
-            log("  %-10s %-9s %4d wake-ups  %7.2f ms processor  %d threads" %
+                          "threads": thread_count(app.pid), "seconds": length}
+            log("  %-10s %-14s %4d wake-ups  %7.2f ms processor  %d threads" %
                 (prog.name, phase, s1 - s0, (c1 - c0) / 1e6, thread_count(app.pid)))
+
+        measure("unfocused", seconds)
+        win.focus()
+        if prog.probe_window:  # zenity's entry has the focus from the start
+            server.key("Tab")
+        focused = time.monotonic()
+        for phase, start in FOCUSED_PHASES:
+            sleep_until(focused + start)
+            measure(phase, seconds / 2)
         return out
     finally:
         stop(server, watch, prog, app)
@@ -374,10 +388,13 @@ def evaluate_goals(r, idle_seconds):
         rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
                      "%d, %.2f ms" % (u["switches"], u["cpu_ms"]),
                      "yes" if u["switches"] == 0 and u["cpu_ms"] == 0 else "no"])
-        f = r["idle"]["tolvanex"]["focused"]
-        rate = f["switches"] / idle_seconds
-        rows.append(["idle focused: <= 2 wake-ups/s (caret blink)", "%.1f/s" % rate,
+        f = r["idle"]["tolvanex"]["blinking"]
+        rate = f["switches"] / f["seconds"]
+        rows.append(["idle focused, caret blinking: <= 2 wake-ups/s", "%.1f/s" % rate,
                      "yes" if rate <= 2.0 else "no"])
+        a = r["idle"]["tolvanex"]["after timeout"]
+        rows.append(["idle focused after the blink timeout: 0 wake-ups",
+                     "%d" % a["switches"], "yes" if a["switches"] == 0 else "no"])
     if "keys_ms" in r:
         p99 = percentile(r["keys_ms"]["tolvanex"], 99)
         rows.append(["keystroke to frame p99 < 16.7 ms", "%.2f ms" % p99,
@@ -460,16 +477,17 @@ def main():
             results["idle"] = idle
             rows = []
             for p in idle:
-                for phase in ("unfocused", "focused"):
+                for phase in ["unfocused"] + [name for name, _ in FOCUSED_PHASES]:
                     v = idle[p][phase]
                     b = idle["baseline"][phase]
-                    rows.append([p, phase, v["switches"],
-                                 "%.1f" % (v["switches"] / args.idle_seconds),
+                    rows.append([p, phase, v["switches"], "%.0f" % v["seconds"],
+                                 "%.1f" % (v["switches"] / v["seconds"]),
                                  "%.2f" % v["cpu_ms"], ratio(v["switches"], b["switches"]),
                                  v["threads"]])
-            table("Idle over %.0f s" % args.idle_seconds,
-                  ["program", "field", "wake-ups", "per s", "processor ms", "/ baseline",
-                   "threads"], rows)
+            table("Idle (focused: while the caret blinks, and from %.0f s after the focus on,"
+                  " past the %.0f s blink timeout)" % (FOCUSED_PHASES[1][1], BLINK_TIMEOUT),
+                  ["program", "field", "wake-ups", "over s", "per s", "processor ms",
+                   "/ baseline", "threads"], rows)
         if "keys" in only:
             log("keystroke to frame (%d keys):" % args.keys)
             lat = {p.name: bench_keys(server, watch, p, args.keys, log) for p in programs}

@@ -39,7 +39,7 @@ enum class Key : int {
   Control = 0x11,
   Alt = 0x12,
   D0 = 0x30, // '0'..'9' follow in order
-  A = 0x41, // 'A'..'Z' follow in order
+  A = 0x41,  // 'A'..'Z' follow in order
   C = 0x43,
   V = 0x56,
   X = 0x58,
@@ -65,38 +65,39 @@ class Window;
 struct Event {
   enum class Type {
     None,
-    CloseRequest,  // the user asked to close a window (close box, window menu, Alt+F4 by the WM)
-    SessionEnd,    // the session ends (SIGTERM on Linux, WM_ENDSESSION on Windows)
-    AppQuit,       // the quit message posted by PostQuit
+    CloseRequest, // the user asked to close a window (close box, window menu, Alt+F4 by the WM)
+    SessionEnd,   // the session ends (SIGTERM on Linux, WM_ENDSESSION on Windows)
+    AppQuit,      // the quit message posted by PostQuit
     KeyDown,
     KeyUp,
-    Text,          // committed text (typing or an input method), UTF-8
+    Text, // committed text (typing or an input method), UTF-8
     MouseDown,
     MouseMove,
     MouseUp,
     MouseLeave,
-    Paint,         // the backend has just painted (part of) the window through OnPaint;
-                   // informational, the framework need not act on it
-    Resized,       // client size or scale factor changed
-    Activated,     // the window became the active window
+    Paint,     // the backend has just painted (part of) the window through OnPaint;
+               // informational, the framework need not act on it
+    Resized,   // client size or scale factor changed
+    Activated, // the window became the active window
     Deactivated,
-    Gesture,       // a recognised touch gesture
+    Gesture, // a recognised touch gesture
     TouchDown,
     TouchMove,
     TouchUp,
-    Wake,          // nothing to do but to run the loop once (timers)
+    Wake,            // nothing to do but to run the loop once (timers)
+    SettingsChanged, // the desktop's settings (Platform::Settings) changed; window is null
   };
   Type type = Type::None;
   Window* window = nullptr;
   Key key = Key::Unknown;
-  uint32_t shift = 0;      // ShiftState bits
-  std::string text;        // Text
-  TPointF pos;             // mouse, touch and gesture positions, logical client coordinates
+  uint32_t shift = 0; // ShiftState bits
+  std::string text;   // Text
+  TPointF pos;        // mouse, touch and gesture positions, logical client coordinates
   MouseButton button = MouseButton::Left;
-  int clicks = 1;          // 2 for a double click
+  int clicks = 1; // 2 for a double click
   GestureKind gesture = GestureKind::LongTap;
   GesturePhase phase = GesturePhase::Begin;
-  bool repeat = false;     // key auto-repeat
+  bool repeat = false; // key auto-repeat
 };
 
 // A decoded image: premultiplied ARGB, 32 bits a pixel, rows top to bottom, no padding.
@@ -110,8 +111,8 @@ struct Bitmap {
 };
 
 struct FontDesc {
-  std::string Family;   // e.g. "sans-serif" or "Segoe UI"
-  float Size = 12;      // logical pixels (not points)
+  std::string Family; // e.g. "sans-serif" or "Segoe UI"
+  float Size = 12;    // logical pixels (not points)
   bool Bold = false;
   bool Italic = false;
 };
@@ -145,7 +146,8 @@ public:
   virtual void Clear(TAlphaColor color) = 0;
   virtual void FillRect(const TRectF& rect, TAlphaColor color, float opacity) = 0;
   // A frame of the given thickness centred on the rectangle's edges.
-  virtual void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness, float opacity) = 0;
+  virtual void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness,
+                          float opacity) = 0;
   // Draws the `src` region (bitmap pixels) of a bitmap into `dst` (logical pixels).
   virtual void DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst, float opacity,
                           bool smooth) = 0;
@@ -156,7 +158,7 @@ public:
 };
 
 struct MenuItem {
-  std::string Caption;  // "-" for a separator
+  std::string Caption; // "-" for a separator
   bool Enabled = true;
 };
 
@@ -175,15 +177,28 @@ public:
   virtual bool IsVisible() const = 0;
   virtual void SetWindowState(WindowState state) = 0;
   virtual WindowState GetWindowState() const = 0;
-  virtual void Activate() = 0;       // bring to front and take the keyboard focus
+  virtual void Activate() = 0; // bring to front and take the keyboard focus
   virtual bool IsActive() const = 0;
-  virtual void Invalidate(const TRectF& rect) = 0;  // logical client coordinates
+  virtual void Invalidate(const TRectF& rect) = 0; // logical client coordinates
   virtual void InvalidateAll() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
   virtual void SetIcon(const Bitmap& icon) {}
   // Called by the backend when the window's content is to be drawn: the handler paints the
   // whole client area (clipped to `dirty`) onto the canvas.
   std::function<void(Canvas& canvas, const TRectF& dirty)> OnPaint;
+};
+
+// The desktop's own settings that the framework follows. The defaults are the usual desktop
+// defaults, used where the system says nothing.
+struct DesktopSettings {
+  bool CaretBlink = true;               // false: a steady caret
+  uint32_t CaretBlinkCycleMs = 1200;    // one whole on + off cycle
+  uint32_t CaretBlinkTimeoutMs = 10000; // the caret stops blinking (stays shown) after this
+                                        // long without input; 0: it never stops
+  uint32_t DoubleClickMs = 400;         // longest time between the presses of a double click
+  float DoubleClickDistance = 5;        // greatest distance between them, logical pixels
+  float DisplayScale = 1.0f;            // 1.0 = 96 dpi
+  bool operator==(const DesktopSettings&) const = default;
 };
 
 struct OsVersion {
@@ -222,8 +237,19 @@ public:
   // chosen item or -1.
   virtual int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) = 0;
 
-  // The scale of the display the program starts on (1.0 = 96 dpi).
+  // The scale of the display the program starts on (1.0 = 96 dpi); on Linux the desktop's scale
+  // now (it follows a live change).
   virtual float DisplayScale() = 0;
+  // The desktop's settings as they are now. A change is announced by a SettingsChanged event,
+  // delivered through the loop like any other.
+  virtual DesktopSettings Settings() {
+    DesktopSettings s;
+    s.DisplayScale = DisplayScale();
+    return s;
+  }
+  // True when the backend's MouseDown events carry the click count of the system; false when
+  // the framework counts double clicks itself from Settings().
+  virtual bool CountsClicks() { return true; }
   // "Windows" or "Linux".
   virtual std::string PlatformName() = 0;
   // The Windows version for the choice of default style (Linux answers 10.0).
@@ -240,7 +266,9 @@ public:
   // The file name (without folder) of the program's module, for error reports.
   virtual std::string ModuleFileName() = 0;
   // The offset of a code address within its module, for error reports.
-  virtual uintptr_t ModuleOffset(const void* address) { return reinterpret_cast<uintptr_t>(address); }
+  virtual uintptr_t ModuleOffset(const void* address) {
+    return reinterpret_cast<uintptr_t>(address);
+  }
   // The show command the process was started with (SW_SHOWNORMAL = 1 where there is none).
   virtual int StartupShowCommand() { return 1; }
   // Called once from Application.Initialize (COM on Windows).

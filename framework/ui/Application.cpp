@@ -139,6 +139,10 @@ void TApplication::Dispatch(const platform::Event& e) {
     Terminate();
     terminated_ = true;
     break;
+  case T::SettingsChanged:
+    for (TCommonCustomForm* f : std::vector<TCommonCustomForm*>(forms_))
+      f->DesktopSettingsChanged();
+    break;
   case T::CloseRequest:
     if (TCommonCustomForm* f = FormOfWindow(e.window)) f->Close();
     break;

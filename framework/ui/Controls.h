@@ -180,6 +180,11 @@ public:
   virtual bool KeyDown(platform::Key key, uint32_t shift) { return false; }
   virtual bool TextInput(const std::string& utf8) { return false; }
   virtual void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {}
+  // The desktop's settings (platform::Platform::Settings) changed; called on every control of
+  // each form.
+  virtual void DesktopSettingsChanged() {}
+  // The focused control's form became active or inactive.
+  virtual void FormActiveChanged() {}
 
   // Lays out the child controls by their Align within this control.
   virtual void Realign();

@@ -19,8 +19,6 @@ struct PlatformClipboard : IClipboard {
   bool HasText() override { return platform::GetPlatform().HasClipboardText(); }
 };
 
-constexpr uint32_t CaretBlinkMs = 500;
-
 // Rounds to the nearest integer, halves to the even neighbour.
 float RoundHalfEven(float v) {
   return std::nearbyint(v);
@@ -51,14 +49,7 @@ TCustomEdit::TCustomEdit(TComponent* owner)
   Touch()->SetInteractiveGestures((1u << static_cast<int>(TInteractiveGesture::LongTap)) |
                                   (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
   settings_->OnChange = [this] { Repaint(); };
-  blink_.OnTimer = [this] {
-    caretBlinkOn_ = !caretBlinkOn_;
-    if (TCommonCustomForm* f = Root()) {
-      TRectF r = CaretRect();
-      TPointF o = LocalToAbsolute({0, 0});
-      f->InvalidateRect(r.Offset(o.X, o.Y));
-    }
-  };
+  blink_.OnTimer = [this] { BlinkTick(); };
 }
 
 TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}
@@ -242,9 +233,56 @@ void TCustomEdit::EnsureCaretVisible() {
   scrollX_ = std::clamp(scrollX_, 0.0f, std::max(0.0f, textW + 1 - visible));
 }
 
+void TCustomEdit::InvalidateCaret() {
+  if (TCommonCustomForm* f = Root()) {
+    TRectF r = CaretRect();
+    TPointF o = LocalToAbsolute({0, 0});
+    f->InvalidateRect(r.Offset(o.X, o.Y));
+  }
+}
+
 void TCustomEdit::ResetBlink() {
+  platform::Platform& p = platform::GetPlatform();
+  platform::DesktopSettings s = p.Settings();
+  bool wasShown = caretBlinkOn_;
   caretBlinkOn_ = true;
-  if (IsFocused()) blink_.Start(CaretBlinkMs);
+  blinkSince_ = p.NowMs();
+  // The timer runs only while the caret can be seen and is to blink: an unfocused field, an
+  // inactive window and a steady caret cost no wake-up.
+  TCommonCustomForm* f = Root();
+  if (IsFocused() && f && f->Active() && s.CaretBlink && s.CaretBlinkCycleMs > 0)
+    blink_.Start(std::max<uint32_t>(1, s.CaretBlinkCycleMs / 2));
+  else
+    blink_.Stop();
+  if (!wasShown) InvalidateCaret();
+}
+
+void TCustomEdit::BlinkTick() {
+  platform::Platform& p = platform::GetPlatform();
+  platform::DesktopSettings s = p.Settings();
+  uint64_t now = p.NowMs();
+  bool timedOut = s.CaretBlinkTimeoutMs > 0 && now - blinkSince_ >= s.CaretBlinkTimeoutMs;
+  if (!s.CaretBlink || timedOut) {
+    // The blinking ends with the caret shown; nothing wakes the program for it until the next
+    // input.
+    blink_.Stop();
+    if (!caretBlinkOn_) {
+      caretBlinkOn_ = true;
+      InvalidateCaret();
+    }
+    return;
+  }
+  caretBlinkOn_ = !caretBlinkOn_;
+  InvalidateCaret();
+}
+
+void TCustomEdit::DesktopSettingsChanged() {
+  if (IsFocused()) ResetBlink();
+}
+
+void TCustomEdit::FormActiveChanged() {
+  if (IsFocused()) ResetBlink();
+  Repaint();
 }
 
 void TCustomEdit::Changed(const EditResult& r) {
@@ -285,6 +323,7 @@ void TCustomEdit::DoExit() {
 void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) {
   if (!IsFocused()) SetFocus();
   if (!IsFocused()) return;
+  ResetBlink();
   if (button == platform::MouseButton::Right) {
     ShowContextMenu(p);
     return;
@@ -310,6 +349,7 @@ void TCustomEdit::MouseUp(platform::MouseButton button, uint32_t shift, TPointF 
 
 bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
   using platform::Key;
+  ResetBlink();
   if ((key == Key::Apps && !(shift & (platform::ssCtrl | platform::ssAlt))) ||
       (key == static_cast<Key>(0x79) && shift == platform::ssShift)) { // Shift+F10
     TRectF c = CaretRect();
@@ -334,6 +374,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
 }
 
 bool TCustomEdit::TextInput(const std::string& utf8) {
+  ResetBlink();
   if (readOnly_) return true;
   // Control characters never enter the text.
   std::string filtered;
@@ -356,6 +397,7 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
 
 void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {
   if (!IsFocused()) SetFocus();
+  ResetBlink();
   if (kind == platform::GestureKind::LongTap) {
     // Caret positioning: the caret follows the pointer without selecting until the release.
     caretPositioning_ = phase != platform::GesturePhase::End;

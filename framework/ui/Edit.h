@@ -1,7 +1,7 @@
 // The single-line edit control and its styled presentation: the editing model drives the text,
 // caret and selection; the presentation finds its parts in the applied style, draws the text
 // and selection into "content", scrolls sideways to keep the caret in view, and draws a
-// blinking caret in front of everything.
+// caret in front of everything that blinks as the desktop's settings say.
 #pragma once
 
 #include "Controls.h"
@@ -64,6 +64,8 @@ public:
   void DoEnter() override;
   void DoExit() override;
   void Realign() override;
+  void DesktopSettingsChanged() override;
+  void FormActiveChanged() override;
 
   // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
   void ShowContextMenu(TPointF p);
@@ -81,7 +83,10 @@ private:
   void EnsureCaretVisible();
   int IndexAt(TPointF fieldPoint);
   platform::TextLayout& Layout();
+  // Shows the caret and starts its blinking anew (input, focus, activation, new settings).
   void ResetBlink();
+  void BlinkTick();
+  void InvalidateCaret();
   void UpdatePrompt();
 
   EditModel model_;
@@ -107,6 +112,7 @@ private:
   bool selecting_ = false;
   bool caretPositioning_ = false;
   bool caretBlinkOn_ = true;
+  uint64_t blinkSince_ = 0; // the last input or focus change, for the blink timeout
   TTimer blink_;
 };
 

@@ -126,6 +126,13 @@ TCommonCustomForm::TCommonCustomForm(TComponent* owner)
     PaintTo(canvas, dirty);
   };
   ApplyBounds();
+  scale_ = window_->Scale();
+  {
+    // The double tap takes the desktop's double-click time.
+    GestureSettings g = gestures_.Settings();
+    g.DoubleTapMs = P().Settings().DoubleClickMs;
+    gestures_.SetSettings(g);
+  }
   auto* bg = new TFormBackground(nullptr);
   background_ = bg;
   InsertObject(0, bg);
@@ -363,7 +370,15 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   case T::MouseDown: {
     TControl* target = HitTest(e.pos);
     captured_ = target;
-    if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), e.clicks);
+    int clicks = e.clicks;
+    if (!P().CountsClicks()) {
+      // The desktop's double-click time and distance (the distance in screen pixels).
+      platform::DesktopSettings s = P().Settings();
+      float scale = std::max(0.01f, Scale());
+      clicks = clicks_.Press(e.button, e.pos, P().NowMs(), s.DoubleClickMs,
+                             s.DoubleClickDistance / scale);
+    }
+    if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), clicks);
     UpdateCursor(e.pos);
     break;
   }
@@ -381,18 +396,24 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   case T::Resized: {
     TSizeF s = ClientSize();
     if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
+    // A new scale (the window moved to another display, the desktop's scale changed): the
+    // styles are applied again, which chooses their bitmaps for the new scale and lays the
+    // text out again.
+    if (scale_ != 0 && Scale() != scale_) StylesChanged();
+    scale_ = Scale();
     if (window_) window_->InvalidateAll();
     break;
   }
   case T::Activated:
     active_ = true;
-    if (focused_) focused_->Repaint();
+    if (focused_) focused_->FormActiveChanged();
     break;
   case T::Deactivated:
     DeliverGestures(gestures_.Cancel());
     gestureTimer_.Stop();
+    clicks_.Reset();
     active_ = false;
-    if (focused_) focused_->Repaint();
+    if (focused_) focused_->FormActiveChanged();
     break;
   case T::TouchDown:
   case T::TouchMove:
@@ -437,6 +458,19 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   default:
     break;
   }
+}
+
+void TCommonCustomForm::DesktopSettingsChanged() {
+  GestureSettings g = gestures_.Settings();
+  g.DoubleTapMs = P().Settings().DoubleClickMs;
+  gestures_.SetSettings(g);
+  std::function<void(TFmxObject&)> walk = [&](TFmxObject& o) {
+    for (TFmxObject* c : o.Children()) {
+      if (auto* control = dynamic_cast<TControl*>(c)) control->DesktopSettingsChanged();
+      walk(*c);
+    }
+  };
+  walk(*this);
 }
 
 void TCommonCustomForm::DeliverGestures(const std::vector<GestureEvent>& events) {

@@ -137,6 +137,8 @@ public:
 
   // Events from the loop.
   void HandleEvent(const platform::Event& event);
+  // The desktop's settings changed: the gesture recogniser and every control take them up.
+  void DesktopSettingsChanged();
 
   // Called by controls that go away.
   void ControlDestroying(TControl* control);
@@ -181,6 +183,8 @@ private:
   bool backgroundLooked_ = false;
   GestureRecognizer gestures_;
   TTimer gestureTimer_;
+  ClickCounter clicks_;
+  float scale_ = 0; // the scale the styles were last applied for (0: not yet known)
 };
 
 class TCustomForm : public TCommonCustomForm {

@@ -107,4 +107,15 @@ std::optional<uint64_t> GestureRecognizer::NextDeadline() const {
   return std::nullopt;
 }
 
+int ClickCounter::Press(platform::MouseButton button, TPointF pos, uint64_t nowMs, uint32_t maxMs,
+                        float maxDistance) {
+  if (last_ && last_->Button == button && nowMs >= last_->Ms && nowMs - last_->Ms <= maxMs &&
+      Within(pos, last_->Pos, maxDistance)) {
+    last_.reset();
+    return 2;
+  }
+  last_ = Last{button, pos, nowMs};
+  return 1;
+}
+
 } // namespace tvx

@@ -85,4 +85,25 @@ private:
   std::optional<Tap> lastTap_; // the last completed single tap
 };
 
+// Counts the presses of the mouse that make double clicks, for backends that leave it to the
+// framework. A press is the second of a double click when it is of the same button as the one
+// before, goes down at most `maxMs` after it and at most `maxDistance` away from it; a third
+// press starts a new pair, as a double click's follower is a single click again.
+class ClickCounter {
+public:
+  // Returns the press's click count: 1 or 2.
+  int Press(platform::MouseButton button, TPointF pos, uint64_t nowMs, uint32_t maxMs,
+            float maxDistance);
+  // Forgets the last press (the window lost the focus, the pointer left).
+  void Reset() { last_.reset(); }
+
+private:
+  struct Last {
+    platform::MouseButton Button;
+    TPointF Pos;
+    uint64_t Ms;
+  };
+  std::optional<Last> last_;
+};
+
 } // namespace tvx

@@ -293,6 +293,58 @@ class App:
             self.proc.wait(5)
 
 
+def wake_ups(pid):
+    """Voluntary context switches of every thread of a process so far: each is one time it
+    blocked and was woken again, the count an idle program keeps at zero."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+class SettingsManager:
+    """xsettingsd on a private server, its settings kept in a file of its own."""
+
+    def __init__(self, server, settings):
+        import tempfile
+        self.server = server
+        fd, self.path = tempfile.mkstemp(prefix="tvx-xsettingsd-", suffix=".conf")
+        os.close(fd)
+        self._write(settings)
+        self.proc = subprocess.Popen(["xsettingsd", "-c", self.path], env=server.env(),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        poll_until(lambda: server.settings_owner() != 0 or self.proc.poll() is not None,
+                   what="xsettingsd to own the settings selection")
+        if self.proc.poll() is not None:
+            raise HarnessError("xsettingsd did not start")
+
+    def _write(self, settings):
+        with open(self.path, "w") as f:
+            for name, value in settings.items():
+                f.write("%s %s\n" % (name, ('"%s"' % value) if isinstance(value, str) else value))
+
+    def update(self, settings):
+        """Replaces the settings and has the manager publish them (SIGHUP reloads)."""
+        self._write(settings)
+        self.proc.send_signal(signal.SIGHUP)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+        try:
+            os.unlink(self.path)
+        except FileNotFoundError:
+            pass
+
+
 class XServer:
     """A private Xvfb without a window manager, with XTest input and a clipboard."""
 
@@ -308,6 +360,7 @@ class XServer:
         self.height = height
         self._apps = []
         self._helpers = []
+        self._managers = []
         self._spare = None
         self._remapped = {}
         self.clipboard_error = None  # why the last get_clipboard() found no text
@@ -370,6 +423,8 @@ class XServer:
         """Ends every program started here, then the server."""
         for app in self._apps:
             app.kill()
+        for m in self._managers:
+            m.stop()
         for p in self._helpers:
             if p.poll() is None:
                 p.kill()
@@ -406,6 +461,18 @@ class XServer:
         read it when they start."""
         subprocess.run(["xrdb", "-nocpp", "-merge"], input=("Xft.dpi:\t%s\n" % dpi).encode(),
                        env=self.env(), check=True, timeout=DEFAULT_TIMEOUT)
+
+    def start_settings_manager(self, settings):
+        """Starts xsettingsd as the desktop's settings manager with `settings` (name -> int or
+        str, e.g. {"Net/CursorBlink": 0}); returns a SettingsManager whose update() changes them
+        live. Waits until the manager owns its selection."""
+        manager = SettingsManager(self, settings)
+        self._managers.append(manager)
+        return manager
+
+    def settings_owner(self):
+        """The window of the settings manager of screen 0, or 0 when none runs."""
+        return self.d.get_selection_owner(self.d.intern_atom("_XSETTINGS_S0")) or 0
 
     def launch(self, argv, env=None, cwd=None):
         """Starts a program on this server; it is killed when the server closes."""

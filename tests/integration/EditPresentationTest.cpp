@@ -145,5 +145,145 @@ TEST_F(EditPresentationTest, TheCaretBlinksOnlyWhileFocused) {
   EXPECT_EQ(Application->NextTimerTimeout(), -1);
 }
 
+TEST_F(EditPresentationTest, TheCaretBlinksAsTheDesktopSaysAndStopsWakingAfterItsTimeout) {
+  struct Case {
+    const char* what;
+    bool blink;
+    uint32_t cycle, timeout;
+    int firstWait;      // the wait the loop is given right after the focus (-1: none)
+    uint64_t stoppedAt; // virtual ms after the focus when the timer stops (0: it never does)
+    int changes;        // how often the caret appeared or went until then
+  };
+  const Case cases[] = {
+      // The last phase ends with the caret shown: it stays so at the next tick.
+      {"the desktop's defaults", true, 1200, 10000, 600, 10200, 16},
+      // The timeout falls on a hidden phase: the caret is shown then.
+      {"a short timeout", true, 1000, 3000, 500, 3000, 6},
+      {"blinking off: steady, no timer", false, 1000, 3000, -1, 0, 0},
+      {"no timeout: it blinks on", true, 400, 0, 200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    platform::DesktopSettings settings;
+    settings.CaretBlink = c.blink;
+    settings.CaretBlinkCycleMs = c.cycle;
+    settings.CaretBlinkTimeoutMs = c.timeout;
+    hp->SetDesktopSettings(settings);
+    hp->PressKey(*window, Key::Tab);
+    Pump();
+    uint64_t focusedAt = hp->NowMs();
+    EXPECT_TRUE(Edit().CaretShown());
+    EXPECT_EQ(Application->NextTimerTimeout(), c.firstWait);
+    // Each turn of the loop waits for the next timer (the virtual clock jumps to it); the
+    // caret changes at each half cycle until the timer stops.
+    int changes = 0;
+    bool shown = true;
+    for (int turn = 0; turn < 80 && Application->NextTimerTimeout() >= 0; ++turn) {
+      Application->HandleMessage();
+      if (Edit().CaretShown() != shown) ++changes;
+      shown = Edit().CaretShown();
+    }
+    if (c.stoppedAt) {
+      EXPECT_EQ(Application->NextTimerTimeout(), -1);
+      EXPECT_EQ(hp->NowMs() - focusedAt, c.stoppedAt);
+      EXPECT_TRUE(Edit().CaretShown()); // it stays shown
+      EXPECT_EQ(changes, c.changes);
+      // Any key starts the blinking again.
+      hp->PressKey(*window, Key::End);
+      Pump();
+      EXPECT_EQ(Application->NextTimerTimeout(), static_cast<int>(c.cycle / 2));
+    } else if (c.blink) {
+      EXPECT_GT(changes, 30); // still blinking
+    } else {
+      EXPECT_EQ(changes, 0);
+      EXPECT_EQ(Application->NextTimerTimeout(), -1);
+    }
+    // An inactive window shows no caret and wakes nobody for it.
+    platform::Event off;
+    off.type = platform::Event::Type::Deactivated;
+    off.window = window;
+    hp->PushEvent(off);
+    Pump();
+    EXPECT_FALSE(Edit().CaretShown());
+    EXPECT_EQ(Application->NextTimerTimeout(), -1);
+    TearDown();
+  }
+}
+
+TEST_F(EditPresentationTest, ANewBlinkSettingTakesEffectAtOnce) {
+  FocusWith("abc");
+  EXPECT_EQ(Application->NextTimerTimeout(), 600);
+  platform::DesktopSettings steady;
+  steady.CaretBlink = false;
+  hp->SetDesktopSettings(steady);
+  Pump();
+  EXPECT_EQ(Application->NextTimerTimeout(), -1);
+  EXPECT_TRUE(Edit().CaretShown());
+  hp->SetDesktopSettings(platform::DesktopSettings{});
+  Pump();
+  EXPECT_EQ(Application->NextTimerTimeout(), 600);
+}
+
+TEST_F(EditPresentationTest, WhereTheSystemCountsNoClicksTheDesktopsDoubleClickSelectsAWord) {
+  struct Case {
+    const char* what;
+    uint64_t gap; // ms between the two presses
+    float dy;     // how far below the first the second press lies (both on the rim)
+    size_t selLength;
+  };
+  const Case cases[] = {
+      {"quick and close: the word", 300, 2, 3},
+      {"too slow: a caret", 301, 2, 0},
+      {"too far: a caret", 100, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FocusWith("abc def");
+    hp->SetCountsClicks(false);
+    platform::DesktopSettings s;
+    s.DoubleClickMs = 300;
+    s.DoubleClickDistance = 4;
+    hp->SetDesktopSettings(s);
+    Pump();
+    hp->Click(*window, InField(3, 20));
+    Pump();
+    hp->AdvanceClock(c.gap);
+    hp->Click(*window, InField(3, 20 + c.dy));
+    Pump();
+    EXPECT_EQ(Edit().SelLength(), c.selLength);
+    TearDown();
+  }
+}
+
+TEST_F(EditPresentationTest, ALiveScaleChangeDrawsWhatAStartAtThatScaleDraws) {
+  auto run = [this](bool live) {
+    Start(live ? 1.0f : 1.5f);
+    hp->PressKey(*window, Key::Tab);
+    hp->TypeText(*window, "abc");
+    Pump();
+    if (live) {
+      hp->SetDisplayScale(1.5f);
+      window->SetScale(1.5f);
+      Pump();
+    }
+    EXPECT_EQ(window->ImageWidth(), 753);
+    EXPECT_EQ(window->ImageHeight(), 459);
+    EXPECT_EQ(window->ClientSize(), (TSizeF{502, 306}));
+    EXPECT_TRUE(Edit().CaretShown());
+    platform::Bitmap image = window->Snapshot();
+    TearDown();
+    return image;
+  };
+  platform::Bitmap started = run(false);
+  platform::Bitmap changed = run(true);
+  ASSERT_EQ(changed.Width, started.Width);
+  ASSERT_EQ(changed.Height, started.Height);
+  size_t differing = 0;
+  for (size_t i = 0; i < started.Pixels.size(); ++i)
+    differing += started.Pixels[i] != changed.Pixels[i];
+  EXPECT_EQ(differing, 0u);
+}
+
 } // namespace
 } // namespace tvx::testing

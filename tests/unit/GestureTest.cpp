@@ -219,3 +219,41 @@ TEST(GestureTest, DisabledGesturesAreNotRecognised) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ClickCounterTest, APressIsTheSecondOfADoubleClickWithinTheTimeAndDistance) {
+  using platform::MouseButton;
+  struct Press {
+    MouseButton button;
+    float x, y;
+    uint64_t t;
+    int clicks;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Press> presses;
+  };
+  constexpr auto L = MouseButton::Left;
+  constexpr auto R = MouseButton::Right;
+  // The desktop's settings for every case: 400 ms, 5 pixels.
+  const Case cases[] = {
+      {"two quick presses", {{L, 10, 10, 0, 1}, {L, 12, 13, 400, 2}}},
+      {"too slow", {{L, 10, 10, 0, 1}, {L, 10, 10, 401, 1}}},
+      {"too far", {{L, 10, 10, 0, 1}, {L, 16, 10, 100, 1}}},
+      {"another button", {{L, 10, 10, 0, 1}, {R, 10, 10, 100, 1}}},
+      {"a third press starts a new pair",
+       {{L, 10, 10, 0, 1}, {L, 10, 10, 100, 2}, {L, 10, 10, 200, 1}, {L, 10, 10, 300, 2}}},
+      {"a slow press starts the series anew",
+       {{L, 10, 10, 0, 1}, {L, 10, 10, 900, 1}, {L, 10, 10, 1000, 2}}},
+      {"a clock that went back", {{L, 10, 10, 500, 1}, {L, 10, 10, 100, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClickCounter counter;
+    for (const Press& p : c.presses)
+      EXPECT_EQ(counter.Press(p.button, {p.x, p.y}, p.t, 400, 5), p.clicks) << p.t;
+  }
+}
+
+} // namespace

@@ -159,6 +159,36 @@ int SelfTest() {
     win->OnPaint = nullptr;
     Check("client size kept", win->ClientSize() == TSizeF{200, 100});
   }
+  // The desktop's settings: the caret's blink time is one phase of the whole cycle, INFINITE
+  // a steady caret; WM_SETTINGCHANGE makes the backend read them again and announce a change
+  // through the loop. (Wine keeps the blink time per process, so it is set here.)
+  {
+    auto win = p.CreateWindow();
+    HWND hwnd = static_cast<win32::Win32Window*>(win.get())->Handle();
+    UINT original = GetCaretBlinkTime();
+    DesktopSettings before = p.Settings();
+    Check("blink cycle is twice the blink time",
+          original == INFINITE ? !before.CaretBlink : before.CaretBlinkCycleMs == 2 * original,
+          std::to_string(before.CaretBlinkCycleMs));
+    auto change = [&](UINT ms) {
+      SetCaretBlinkTime(ms);
+      SendMessageW(hwnd, WM_SETTINGCHANGE, 0, 0);
+      bool announced = false;
+      Event ev;
+      while (p.PeekEvent(ev))
+        announced = announced || ev.type == Event::Type::SettingsChanged;
+      return announced;
+    };
+    bool announced = change(150);
+    DesktopSettings fast = p.Settings();
+    Check("a new blink time is announced and read",
+          announced && fast.CaretBlink && fast.CaretBlinkCycleMs == 300,
+          std::to_string(fast.CaretBlinkCycleMs));
+    announced = change(INFINITE);
+    Check("blink time INFINITE: a steady caret", announced && !p.Settings().CaretBlink);
+    Check("the same settings again: no announcement", !change(INFINITE));
+    SetCaretBlinkTime(original);
+  }
   std::printf("%s\n", failures ? "selftest FAILED" : "selftest passed");
   return failures ? 1 : 0;
 }

@@ -230,6 +230,11 @@ void HeadlessPlatform::SetActive(HeadlessWindow* window) {
   if (active_) Queue(Event::Type::Activated, active_);
 }
 
+void HeadlessPlatform::SetDesktopSettings(const DesktopSettings& settings) {
+  settings_ = settings;
+  Queue(Event::Type::SettingsChanged, nullptr);
+}
+
 void HeadlessPlatform::Queue(Event::Type type, Window* window) {
   Event e;
   e.type = type;

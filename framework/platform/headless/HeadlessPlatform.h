@@ -125,6 +125,12 @@ public:
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override { return displayScale_; }
+  DesktopSettings Settings() override {
+    DesktopSettings s = settings_;
+    s.DisplayScale = displayScale_;
+    return s;
+  }
+  bool CountsClicks() override { return countsClicks_; }
   std::string PlatformName() override { return platformName_; }
   OsVersion GetOsVersion() override { return osVersion_; }
   FontDesc DefaultFont() override { return defaultFont_; }
@@ -171,6 +177,11 @@ public:
 
   // --- Settings ---
   void SetDisplayScale(float scale) { displayScale_ = scale > 0 ? scale : 1.0f; }
+  // The desktop's settings change (all but the scale, which SetDisplayScale sets): a
+  // SettingsChanged event is queued, as a backend does when the desktop announces a change.
+  void SetDesktopSettings(const DesktopSettings& settings);
+  // false: MouseDown events carry no click count of their own; the framework counts.
+  void SetCountsClicks(bool counts) { countsClicks_ = counts; }
   void SetPlatformName(std::string name) { platformName_ = std::move(name); }
   void SetOsVersion(OsVersion version) { osVersion_ = version; }
   void SetDefaultFont(FontDesc font) { defaultFont_ = std::move(font); }
@@ -215,6 +226,8 @@ private:
   std::vector<ErrorBoxRecord> errorBoxes_;
   std::vector<PopupMenuRecord> popupMenus_;
   float displayScale_ = 1.0f;
+  DesktopSettings settings_;
+  bool countsClicks_ = true;
   std::string platformName_ = "Linux";
   OsVersion osVersion_{10, 0};
   FontDesc defaultFont_{"sans-serif", 12};

@@ -1,11 +1,12 @@
 #include "SdlPlatform.h"
 
-#include "X11Support.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
 #include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Utf.h"
+
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,7 +71,9 @@ SdlPlatform::SdlPlatform() {
   }
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
     IgnoreXProtocolErrors();
-    displayScale_ = ReadXftScale();
+    x11_ = true;
+    // Read once now for the first window's scale; followed live from the first window on.
+    settings_ = DesktopSettingsWatcher::ReadOnce();
   }
   quitEvent_ = SDL_RegisterEvents(1);
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
@@ -86,9 +89,31 @@ SdlPlatform::~SdlPlatform() {
 }
 
 std::unique_ptr<Window> SdlPlatform::CreateWindow() {
-  auto window = std::make_unique<SdlWindow>(this, displayScale_);
+  auto window = std::make_unique<SdlWindow>(this, settings_.DisplayScale);
   windows_.push_back(window.get());
+  // SDL's X connection is reachable only through one of its windows: the settings are followed
+  // from the first one on (and read anew, in case they changed since the start).
+  if (x11_ && !watcher_.Attached() && watcher_.Attach(window->Handle()) &&
+      !(watcher_.Current() == settings_)) {
+    ApplySettings(watcher_.Current());
+    Event e;
+    e.type = Event::Type::SettingsChanged;
+    Defer(e);
+  }
   return window;
+}
+
+void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
+  bool rescale = settings.DisplayScale != settings_.DisplayScale;
+  settings_ = settings;
+  if (!rescale) return;
+  for (auto* w : windows_) {
+    w->SetScale(settings_.DisplayScale);
+    Event e;
+    e.type = Event::Type::Resized;
+    e.window = w;
+    Defer(e);
+  }
 }
 
 void SdlPlatform::Forget(SdlWindow* window) {
@@ -164,6 +189,12 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     return true;
   }
   switch (in.type) {
+  case SDL_SYSWMEVENT:
+    if (!in.syswm.msg || !watcher_.Handle(*in.syswm.msg)) return false;
+    ApplySettings(watcher_.Current());
+    out.type = Event::Type::SettingsChanged;
+    return true;
+
   case SDL_QUIT:
     out.type = Event::Type::SessionEnd;
     return true;
@@ -264,7 +295,8 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     out.type = in.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
     out.window = w;
     out.pos = {in.button.x / w->Scale(), in.button.y / w->Scale()};
-    out.clicks = std::max<int>(1, in.button.clicks);
+    // The framework counts double clicks itself, from the desktop's settings.
+    out.clicks = 1;
     out.shift = MapModifiers(SDL_GetModState());
     return true;
   }

@@ -2,6 +2,7 @@
 // platform/Platform.h and CreatePlatform().
 #pragma once
 
+#include "X11Support.h"
 #include "platform/Platform.h"
 
 #include <SDL.h>
@@ -45,6 +46,9 @@ public:
   bool Paint();
   // SDL reports a new client size (device pixels).
   void SizeChanged(int width, int height);
+  // The desktop's scale changed: the window keeps its logical client size and its outer
+  // top-left corner where it is on the screen, and is painted anew at the new scale.
+  void SetScale(float scale);
   void ApplyCursor();
   void Detach() { platform_ = nullptr; }
 
@@ -81,7 +85,10 @@ public:
   bool HasClipboardText() override;
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
-  float DisplayScale() override { return displayScale_; }
+  float DisplayScale() override { return settings_.DisplayScale; }
+  DesktopSettings Settings() override { return settings_; }
+  // Double clicks are counted by the framework from the desktop's settings.
+  bool CountsClicks() override { return false; }
   std::string PlatformName() override { return "Linux"; }
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }
@@ -108,7 +115,12 @@ private:
   std::vector<SdlWindow*> windows_;
   std::deque<Event> deferred_;
   uint32_t quitEvent_ = 0;
-  float displayScale_ = 1.0f;
+  // Takes up new desktop settings: a new scale goes to every window (each queues Resized).
+  void ApplySettings(const DesktopSettings& settings);
+
+  DesktopSettings settings_;
+  bool x11_ = false;
+  DesktopSettingsWatcher watcher_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;
   uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)

@@ -230,6 +230,27 @@ void SdlWindow::Present(const TRectI& rect) {
   SDL_UpdateWindowSurfaceRects(window_, &r, 1);
 }
 
+void SdlWindow::SetScale(float scale) {
+  if (!(scale > 0) || scale == scale_) return;
+  int x = 0, y = 0, top = 0, left = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  scale_ = scale;
+  int w = DeviceSize(logicalSize_.Width, scale_);
+  int h = DeviceSize(logicalSize_.Height, scale_);
+  if (w != deviceWidth_ || h != deviceHeight_) {
+    SDL_SetWindowSize(window_, w, h);
+    ResizeBuffer(w, h);
+  }
+  // The outer corner stays on the same device pixel; its logical place follows the scale.
+  deviceX_ = x - left;
+  deviceY_ = y - top;
+  logicalPos_ = {deviceX_ / scale_, deviceY_ / scale_};
+  SDL_SetWindowPosition(window_, x, y);
+  // Nothing painted at the old scale is shown again: the whole window is painted anew first.
+  InvalidateAll();
+}
+
 void SdlWindow::SizeChanged(int width, int height) {
   width = std::clamp(width, 1, kMaxSide);
   height = std::clamp(height, 1, kMaxSide);

@@ -3,16 +3,13 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xresource.h>
 
-#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace tvx::platform::sdl {
 
 namespace {
-
-constexpr double kMinDpi = 24;
-constexpr double kMaxDpi = 960;
 
 int IgnoreError(Display*, XErrorEvent*) {
   return 0;
@@ -29,26 +26,146 @@ bool X11Handles(SDL_Window* window, Display*& display, ::Window& xwindow) {
 
 } // namespace
 
-float ReadXftScale() {
+namespace {
+
+std::string SelectionName(Display* display) {
+  return "_XSETTINGS_S" + std::to_string(DefaultScreen(display));
+}
+
+// A window's property as bytes; nullopt when it cannot be read, is of another format or is
+// larger than `maxBytes` (it is then not fetched beyond that).
+std::optional<std::vector<uint8_t>> ReadProperty(Display* display, ::Window window, Atom property,
+                                                 size_t maxBytes) {
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status =
+      XGetWindowProperty(display, window, property, 0, static_cast<long>(maxBytes / 4), False,
+                         AnyPropertyType, &actualType, &format, &count, &after, &data);
+  std::optional<std::vector<uint8_t>> result;
+  if (status == Success && data && format == 8 && after == 0 && actualType != 0)
+    result.emplace(data, data + count);
+  if (data) XFree(data);
+  return result;
+}
+
+constexpr size_t kMaxResourceBytes = 1024 * 1024;
+
+} // namespace
+
+DesktopSettingsWatcher::DesktopSettingsWatcher() = default;
+DesktopSettingsWatcher::~DesktopSettingsWatcher() = default;
+
+DesktopSettings DesktopSettingsWatcher::ReadOnce() {
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return 1.0f;
-  float scale = 1.0f;
-  XrmInitialize();
-  // The property as it was when the connection opened: the scale the program starts with.
-  if (const char* resources = XResourceManagerString(display)) {
-    XrmDatabase db = XrmGetStringDatabase(resources);
-    char* type = nullptr;
-    XrmValue value{};
-    if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
-      char* end = nullptr;
-      double dpi = std::strtod(value.addr, &end);
-      if (end != value.addr && dpi >= kMinDpi && dpi <= kMaxDpi)
-        scale = static_cast<float>(dpi / 96.0);
-    }
-    if (db) XrmDestroyDatabase(db);
-  }
+  if (!display) return {};
+  DesktopSettingsWatcher w;
+  w.display_ = display;
+  w.root_ = DefaultRootWindow(display);
+  w.selection_ = XInternAtom(display, SelectionName(display).c_str(), False);
+  w.settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+  w.resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
+  w.manager_ = XGetSelectionOwner(display, w.selection_);
+  w.ReadManager();
+  w.ReadResources();
+  w.Recompute();
   XCloseDisplay(display);
-  return scale;
+  w.display_ = nullptr;
+  return w.current_;
+}
+
+bool DesktopSettingsWatcher::Attach(SDL_Window* window) {
+  Display* display;
+  ::Window xwindow;
+  if (!X11Handles(window, display, xwindow)) return false;
+  display_ = display;
+  root_ = DefaultRootWindow(display);
+  selection_ = XInternAtom(display, SelectionName(display).c_str(), False);
+  settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+  managerAtom_ = XInternAtom(display, "MANAGER", False);
+  resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
+  // The root window tells of a new manager (a MANAGER client message, sent with
+  // StructureNotifyMask) and of changed resources (PropertyNotify); whatever this connection
+  // selected there before stays selected.
+  XWindowAttributes attributes{};
+  long mask = 0;
+  if (XGetWindowAttributes(display, root_, &attributes)) mask = attributes.your_event_mask;
+  XSelectInput(display, root_, mask | PropertyChangeMask | StructureNotifyMask);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  FindManager();
+  ReadResources();
+  Recompute();
+  return true;
+}
+
+void DesktopSettingsWatcher::FindManager() {
+  auto* display = static_cast<Display*>(display_);
+  XGrabServer(display);
+  manager_ = XGetSelectionOwner(display, selection_);
+  if (manager_) XSelectInput(display, manager_, StructureNotifyMask | PropertyChangeMask);
+  XUngrabServer(display);
+  XFlush(display);
+  table_.reset();
+  ReadManager();
+}
+
+void DesktopSettingsWatcher::ReadManager() {
+  if (!manager_) {
+    table_.reset();
+    return;
+  }
+  auto* display = static_cast<Display*>(display_);
+  // A property that cannot be read (the manager just went away), is too large or does not
+  // parse leaves the values as they were.
+  if (auto bytes = ReadProperty(display, manager_, settingsAtom_, kMaxXSettingsBytes))
+    if (auto table = ParseXSettings(*bytes)) table_ = std::move(*table);
+}
+
+void DesktopSettingsWatcher::ReadResources() {
+  auto* display = static_cast<Display*>(display_);
+  if (auto bytes = ReadProperty(display, root_, resourceAtom_, kMaxResourceBytes))
+    resourceDpi_ = ParseXftDpi(std::string(bytes->begin(), bytes->end()));
+  else
+    resourceDpi_.reset();
+}
+
+bool DesktopSettingsWatcher::Recompute() {
+  DesktopSettings next = DesktopSettingsFrom(table_ ? &*table_ : nullptr, resourceDpi_);
+  if (next == current_) return false;
+  current_ = next;
+  return true;
+}
+
+bool DesktopSettingsWatcher::Handle(const SDL_SysWMmsg& msg) {
+  if (!display_ || msg.subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& e = msg.msg.x11.event;
+  switch (e.type) {
+  case PropertyNotify:
+    if (manager_ && e.xproperty.window == manager_ && e.xproperty.atom == settingsAtom_)
+      ReadManager();
+    else if (e.xproperty.window == root_ && e.xproperty.atom == resourceAtom_)
+      ReadResources();
+    else
+      return false;
+    break;
+  case ClientMessage:
+    if (e.xclient.window != root_ || e.xclient.message_type != managerAtom_ ||
+        static_cast<unsigned long>(e.xclient.data.l[1]) != selection_)
+      return false;
+    FindManager();
+    break;
+  case DestroyNotify:
+    if (!manager_ || e.xdestroywindow.window != manager_) return false;
+    // Back to the defaults, then to whichever manager may already have taken over.
+    manager_ = 0;
+    table_.reset();
+    FindManager();
+    break;
+  default:
+    return false;
+  }
+  return Recompute();
 }
 
 void IgnoreXProtocolErrors() {

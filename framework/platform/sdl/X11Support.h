@@ -2,13 +2,53 @@
 // X11Support.cpp (they define macros such as None and Status that clash with other code).
 #pragma once
 
+#include "platform/XSettings.h"
+
+#include <optional>
+
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 namespace tvx::platform::sdl {
 
-// The desktop's scale from the Xft.dpi resource of the root window's RESOURCE_MANAGER
-// property: 96 dpi is 1.0. 1.0 when there is no display, no resource or no sensible value.
-float ReadXftScale();
+// Follows the desktop's settings: those of the settings manager (the owner of the screen's
+// _XSETTINGS_S<n> selection) and the Xft.dpi resource of the root window. Served by SDL's own
+// X connection and its event queue (X events come as SDL_SYSWMEVENT): no thread, no polling.
+class DesktopSettingsWatcher {
+public:
+  DesktopSettingsWatcher();
+  ~DesktopSettingsWatcher();
+  DesktopSettingsWatcher(const DesktopSettingsWatcher&) = delete;
+  DesktopSettingsWatcher& operator=(const DesktopSettingsWatcher&) = delete;
+
+  // The settings as they are, read through a short-lived connection of its own (used before
+  // SDL's first window exists). Desktop defaults when there is no display.
+  static DesktopSettings ReadOnce();
+  // Starts following changes on the X connection `window` belongs to; reads the settings
+  // anew. False where the window is not an X11 window.
+  bool Attach(SDL_Window* window);
+  bool Attached() const { return display_ != nullptr; }
+  // An X event from SDL's queue; true when the settings changed.
+  bool Handle(const SDL_SysWMmsg& msg);
+  const DesktopSettings& Current() const { return current_; }
+
+private:
+  struct Atoms;
+  // Finds the manager (under a server grab, as a manager may come or go meanwhile) and selects
+  // its events.
+  void FindManager();
+  void ReadManager();
+  void ReadResources();
+  bool Recompute();
+
+  void* display_ = nullptr;   // Display*
+  unsigned long root_ = 0;    // Window
+  unsigned long manager_ = 0; // Window, 0 when no manager runs
+  unsigned long selection_ = 0, settingsAtom_ = 0, managerAtom_ = 0, resourceAtom_ = 0;
+  std::optional<XSettingsTable> table_;
+  std::optional<double> resourceDpi_;
+  DesktopSettings current_;
+};
 
 // Replaces Xlib's default protocol error handler, which ends the process, with one that
 // ignores the error: a refused focus change or a vanished window is no reason to quit.

@@ -321,6 +321,43 @@ float Win32Platform::DisplayScale() {
   return MonitorDpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)) / 96.0f;
 }
 
+DesktopSettings Win32Platform::ReadSettings() {
+  DesktopSettings s;
+  // The caret's blink time is one phase (on or off); INFINITE means a steady caret. 0 is a
+  // failure, which leaves the default.
+  UINT blink = GetCaretBlinkTime();
+  if (blink == INFINITE)
+    s.CaretBlink = false;
+  else if (blink > 0)
+    s.CaretBlinkCycleMs = std::clamp<UINT>(blink, 50, 30000) * 2;
+  // The blink timeout exists from Windows 10 on; where the system does not know it, the caret
+  // blinks without end.
+  constexpr UINT kGetCaretTimeout = 0x2022; // SPI_GETCARETTIMEOUT
+  DWORD timeout = 0;
+  if (SystemParametersInfoW(kGetCaretTimeout, 0, &timeout, 0))
+    s.CaretBlinkTimeoutMs = timeout == INFINITE ? 0 : std::min<DWORD>(timeout, 86400000);
+  else
+    s.CaretBlinkTimeoutMs = 0;
+  s.DoubleClickMs = GetDoubleClickTime();
+  s.DoubleClickDistance = static_cast<float>(GetSystemMetrics(SM_CXDOUBLECLK)) / 2;
+  s.DisplayScale = DisplayScale();
+  return s;
+}
+
+DesktopSettings Win32Platform::Settings() {
+  if (!settings_) settings_ = ReadSettings();
+  return *settings_;
+}
+
+void Win32Platform::SettingsMayHaveChanged() {
+  DesktopSettings now = ReadSettings();
+  if (settings_ && *settings_ == now) return;
+  settings_ = now;
+  Event e;
+  e.type = Event::Type::SettingsChanged;
+  Queue(std::move(e));
+}
+
 OsVersion Win32Platform::GetOsVersion() {
   // RtlGetVersion tells the true version; GetVersionEx answers what the manifest claims.
   if (auto rtlGetVersion = Proc<RtlGetVersionFn>(L"ntdll.dll", "RtlGetVersion")) {

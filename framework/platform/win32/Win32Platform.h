@@ -116,6 +116,7 @@ public:
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override;
+  DesktopSettings Settings() override;
   std::string PlatformName() override { return "Windows"; }
   OsVersion GetOsVersion() override;
   FontDesc DefaultFont() override;
@@ -129,6 +130,8 @@ public:
 
   // --- For the backend's own parts ---
   void Queue(Event event) { queue_.push_back(std::move(event)); }
+  // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
+  void SettingsMayHaveChanged();
   // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
   void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
   HINSTANCE Instance() const { return instance_; }
@@ -146,12 +149,14 @@ private:
   // Dispatches waiting messages until one of them queues an event; false when none did.
   bool Pump();
   bool OpenClipboardRetrying(HWND owner);
+  DesktopSettings ReadSettings();
 
   HINSTANCE instance_ = nullptr;
   HWND clipboardOwner_ = nullptr;
   std::deque<Event> queue_;
   std::deque<std::exception_ptr> failures_;
   bool quitSeen_ = false;
+  std::optional<DesktopSettings> settings_;
   ComPtr<ID2D1Factory> d2d_;
   ComPtr<IDWriteFactory> dwrite_;
   ComPtr<IWICImagingFactory> wic_;

@@ -336,6 +336,11 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         Queue(Event::Type::SessionEnd);
     }
     return 0;
+  case WM_SETTINGCHANGE:
+    // Sent to every top-level window when a system setting changes (the caret's blink time
+    // among them); the program's settings are read again.
+    platform_.SettingsMayHaveChanged();
+    break;
   case WM_ERASEBKGND:
     return 1; // everything is painted in WM_PAINT
   case WM_PAINT:
