@@ -58,7 +58,10 @@ void TApplication::Initialize() {
   P().Initialize();
   // A backend that learns of the session's end inside a system notice after which the process
   // is ended (WM_ENDSESSION) ends the session right there.
-  P().OnSessionEnd = [this] { EndSession(); };
+  P().OnSessionEnd = [] {
+    if (Application) Application->EndSession();
+    Halt();
+  };
 }
 
 void TApplication::EndSession() {

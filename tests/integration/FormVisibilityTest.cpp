@@ -6,6 +6,7 @@
 #include "rtl/Resources.h"
 #include "streams/TextForm.h"
 
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -134,6 +135,37 @@ TEST_F(FormVisibilityTest, AMainFormKeepsItsRuleWhateverItStores) {
     EXPECT_EQ(Application->MainForm(), main);
     EXPECT_TRUE(WindowOf(main)->IsVisible());
     EXPECT_EQ(WindowOf(main)->GetWindowState(), c.state);
+  }
+}
+
+TEST_F(FormVisibilityTest, TheSessionEndNoticeClosesDestroysTheFormsMostRecentFirstAndExits) {
+  // What a backend calls inside a notice after which the system ends the process
+  // (WM_ENDSESSION): the whole shut-down happens there, with the exit code the process has (1
+  // while the start-up failure's box is up).
+  struct Watch : TComponent {
+    Watch() : TComponent(nullptr) {}
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == TOperation::Remove) std::fprintf(stderr, "destroyed %s\n", c->Name().c_str());
+    }
+  };
+  for (int code : {0, 1}) {
+    SCOPED_TRACE(code);
+    DefineSecondForm("  Visible = True\n");
+    Restart();
+    TSecondForm* second = nullptr;
+    Application->CreateForm(Form1);
+    Application->CreateForm(second);
+    Application->BeginRun();
+    ASSERT_TRUE(platform::GetPlatform().OnSessionEnd);
+    EXPECT_EXIT(
+        {
+          ExitCode = code;
+          auto* watch = new Watch;
+          watch->FreeNotification(second);
+          watch->FreeNotification(Form1);
+          platform::GetPlatform().OnSessionEnd();
+        },
+        ::testing::ExitedWithCode(code), "destroyed Second.*destroyed Form1");
   }
 }
 

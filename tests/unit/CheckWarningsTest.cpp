@@ -87,7 +87,9 @@ TEST_F(CheckWarningsTest, FormBindingsAreWarnedAboutAndStrictMakesThemFailures) 
       EXPECT_EQ(lines, c.warnings.size()) << r.Err;
       for (const std::string& w : c.warnings)
         EXPECT_NE(r.Err.find(w), std::string::npos) << w << "\n" << r.Err;
-      if (!c.warnings.empty()) EXPECT_NE(r.Err.find("Form.txt: warning: "), std::string::npos);
+      if (!c.warnings.empty()) {
+        EXPECT_NE(r.Err.find("Form.txt: warning: "), std::string::npos);
+      }
     }
   }
 }
