@@ -160,9 +160,9 @@ TEST_F(FormVisibilityTest, TheSessionEndNoticeClosesDestroysTheFormsMostRecentFi
     EXPECT_EXIT(
         {
           ExitCode = code;
-          auto* watch = new Watch;
-          watch->FreeNotification(second);
-          watch->FreeNotification(Form1);
+          static Watch watch; // reachable until the exit, which the leak checker runs at
+          watch.FreeNotification(second);
+          watch.FreeNotification(Form1);
           platform::GetPlatform().OnSessionEnd();
         },
         ::testing::ExitedWithCode(code), "destroyed Second.*destroyed Form1");
