@@ -1,11 +1,13 @@
 # Linker settings and resources of the Windows executables.
 #
-#   tvx_windows_exe(<target> [NOFORM])
+#   tvx_windows_exe(<target> [NOFORM | OWN_FORMS])
 #
 # Makes <target> a statically linked GUI executable with the program's header settings and
 # links the compiled resource script of resources/windows into it: the script with every
-# resource, or with NOFORM the one that lacks TFORM1 (the build that checks the start-up
-# failure on a real executable).
+# resource of the main program, or with NOFORM the one that lacks its forms (the build that
+# checks the start-up failure on a real executable), or with OWN_FORMS a script made for
+# <target> with the forms added for it by tvx_add_form(... PROGRAM <target>) (call it after
+# those).
 #
 # Header settings of the 32-bit file: i386, characteristics exactly "executable image" and
 # "32-bit machine" (0x0102), GUI subsystem 6.0, OS version 6.0, DLL characteristics dynamic base,
@@ -16,7 +18,7 @@
 include_guard(GLOBAL)
 
 function(tvx_windows_exe target)
-  cmake_parse_arguments(W "NOFORM" "" "" ${ARGN})
+  cmake_parse_arguments(W "NOFORM;OWN_FORMS" "" "" ${ARGN})
   if(NOT WIN32)
     return()
   endif()
@@ -26,7 +28,11 @@ function(tvx_windows_exe target)
     add_subdirectory(${CMAKE_SOURCE_DIR}/resources/windows ${CMAKE_BINARY_DIR}/resources/windows)
   endif()
   _tvx_windows_link_settings(${target})
-  if(W_NOFORM)
+  if(W_OWN_FORMS)
+    tvx_resource_script(tvx_winres_${target} ${target}.rc "The resources of ${target}."
+                        PROGRAM ${target})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:tvx_winres_${target}>)
+  elseif(W_NOFORM)
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tvx_winres_noform>)
   else()
     target_sources(${target} PRIVATE $<TARGET_OBJECTS:tvx_winres>)

@@ -1,5 +1,6 @@
-// Start-up of the framework's class registry and style engine: every class that may appear by
-// name in a stream is registered, and the style resolver is installed.
+// Start-up of the framework's class registry and style engine: every framework class that may
+// appear by name in a stream is registered, and the style resolver is installed. Form classes
+// register themselves from their units.
 #pragma once
 
 namespace tvx {

@@ -56,6 +56,21 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   P().Initialize();
+  // A backend that learns of the session's end inside a system notice after which the process
+  // is ended (WM_ENDSESSION) ends the session right there.
+  P().OnSessionEnd = [] {
+    if (Application) Application->EndSession();
+    Halt();
+  };
+}
+
+void TApplication::EndSession() {
+  // Agree without asking: the main form is closed, the forms are destroyed (most recent first)
+  // and the process ends with the exit code it has (0, or 1 during a failure at start-up).
+  if (mainForm_ && !mainForm_->IsClosing()) mainForm_->Close();
+  Terminate();
+  terminated_ = true;
+  Halt();
 }
 
 void TApplication::CreateForm(TClass formClass, std::function<void(TComponent*)> setVar) {
@@ -301,6 +316,8 @@ void TopLevelFailure(const Exception& e) {
   std::string text = ApplicationErrorText(e);
   bool shown = false;
   try {
+    // The session may end while the box is up: the process then ends as after the box.
+    P().OnSessionEnd = [] { Halt(); };
     P().ShowErrorBox(nullptr, msg::ApplicationErrorTitle, text);
     shown = true;
   } catch (...) {

@@ -157,6 +157,9 @@ TCommonCustomForm::~TCommonCustomForm() {
 
 void TCommonCustomForm::InitializeNewForm() {
   InitInheritedComponent(this, TCommonCustomForm::StaticClass());
+  // While the definition was read a stored Visible was only recorded; a form stored visible is
+  // shown now that its whole definition (every resource of its class chain) has been read.
+  if (visible_) SetVisible(true);
 }
 
 void TCommonCustomForm::ApplyBounds() {

@@ -244,6 +244,18 @@ class ErrorBoxTest(DemoCase):
         self.x.type_text("q")
         app.wait_line("^text q$")
 
+    def test_sigterm_during_the_box_ends_it_and_the_session_end_follows_it(self):
+        app, win = self.start()
+        self.x.key("F2")
+        self.x.wait_window("Error")
+        started = time.monotonic()
+        app.signal(signal.SIGTERM)
+        app.wait_line("^box closed$", timeout=2)
+        self.x.wait_no_window("Error", timeout=2)
+        app.wait_line("^session end$", timeout=2)
+        self.assertEqual(app.wait_exit(timeout=2), 0)
+        self.assertLess(time.monotonic() - started, 2.0)
+
 
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_one_line_on_stderr_and_exit_code_1(self):

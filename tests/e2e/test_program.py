@@ -202,6 +202,17 @@ class ProgramTest(unittest.TestCase):
             box.close()  # dismissing the box, as a window manager's close does
             self.assertEqual(app.wait_exit(), 1)
 
+    def test_sigterm_during_the_application_error_box_ends_with_exit_code_1_within_2_s(self):
+        import time
+        with XServer(dpi=96) as x:
+            app = x.launch([NOFORM])
+            x.wait_window("Application Error")
+            started = time.monotonic()
+            app.signal(signal.SIGTERM)
+            self.assertEqual(app.wait_exit(timeout=2), 1)
+            self.assertLess(time.monotonic() - started, 2.0)
+            x.wait_no_window("Application Error", timeout=2)
+
     def test_no_display_gives_one_line_and_exit_code_1(self):
         import subprocess
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -15,7 +15,8 @@ at the end. Two groups of checks:
         (read back through the clipboard), exit code 0 after Alt+F4; at display scale 1.5 the
         window at (1035, 585) with a 753 x 459 client area; the build without TFORM1
         shows "Application Error" and ends with exit code 1; with the prefix set to Windows 7
-        the rectangle is drawn without a frame image
+        the rectangle is drawn without a frame image; last, the session's end while that box is
+        up ends the build without TFORM1 with exit code 1
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -397,6 +398,23 @@ def run_app(res, wine, x):
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
         res.check("app (Windows 7): closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+    # The session ends while the box is up (log-off, shut-down): the process ends as after
+    # the box, with exit code 1. Last, as the session's end may close the prefix's own
+    # programs too.
+    app = wine.launch("Tolvanex-noform.exe")
+    try:
+        box = wine.dialog("Application Error", START_TIMEOUT)
+        if res.check("app (no TFORM1, session end): Application Error box shown",
+                     box is not None):
+            subprocess.run([WINE, "wineboot", "--end-session"], env=wine.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=STEP_TIMEOUT * 4)
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check("app (no TFORM1): the session's end during the box ends with exit code 1",
+                      code == 1, f"exit {code}")
     finally:
         app.kill()
 

@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include "CheckWarnings.h"
 #include "ResTool.h"
 #include "forms/Registration.h"
 #include "streams/Reader.h"
@@ -50,7 +51,8 @@ void DescribeStyleBook(TStyleBook& book, const std::string& indent, std::string&
 
 } // namespace
 
-std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loader) {
+std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loader,
+                       std::vector<std::string>* warnings) {
   RegisterAllClasses();
   std::string out;
   const InputForm form = DetectForm(data);
@@ -70,6 +72,7 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     data = stream;
   }
   std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
+  if (warnings) *warnings = FormBindingWarnings(*root);
   out += Describe(*root) + "\n";
   for (int i = 0; i < root->ComponentCount(); ++i) {
     TComponent* c = root->Components(i);

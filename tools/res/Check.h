@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tvx::restool {
 
 // Reads `data` (binary or text stream, or style container) into objects and returns a short
 // description of the objects; the read's exception is passed on when it fails. A style book's
-// items are all loaded, not only the one the running system would choose.
-std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loader);
+// items are all loaded, not only the one the running system would choose. When `warnings` is
+// given, it receives the binding warnings of a form (CheckWarnings.h).
+std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loader,
+                       std::vector<std::string>* warnings = nullptr);
 
 } // namespace tvx::restool

@@ -4,10 +4,10 @@
 //   tolvanex-res compile IN -o OUT [-I DIR]...
 //   tolvanex-res container -o OUT [-I DIR]... IN...
 //   tolvanex-res dump IN [-I DIR]...
-//   tolvanex-res check IN [-I DIR]...
+//   tolvanex-res check IN [-I DIR]... [--strict]
 //
 // A failure prints one line "ClassName: message" on stderr and exits with 1; a usage error
-// exits with 2.
+// exits with 2. check's warnings go to stderr, one line each; --strict makes them failures.
 #include "ResTool.h"
 
 #include <cstdio>
@@ -30,16 +30,19 @@ constexpr const char* kUsage =
     "usage: tolvanex-res compile IN -o OUT [-I DIR]...\n"
     "       tolvanex-res container -o OUT [-I DIR]... IN...\n"
     "       tolvanex-res dump IN [-I DIR]...\n"
-    "       tolvanex-res check IN [-I DIR]...\n"
+    "       tolvanex-res check IN [-I DIR]... [--strict]\n"
     "\n"
     "  compile    text form of a component stream -> binary stream\n"
     "  container  streams (text or binary) -> indexed style container, entries named by the\n"
     "             StyleName of each root, in the order given\n"
     "  dump       binary stream, text stream or style container -> text on stdout\n"
-    "  check      read the stream (or each entry of a container) into live objects\n"
+    "  check      read the stream (or each entry of a container) into live objects; for a\n"
+    "             form, warn on stderr of published fields no component fills and of named\n"
+    "             components that fill no field\n"
     "\n"
     "  -o OUT     output file\n"
-    "  -I DIR     folder searched for file(\"...\") references after the input's own folder\n";
+    "  -I DIR     folder searched for file(\"...\") references after the input's own folder\n"
+    "  --strict   check: a warning fails the check (exit code 1)\n";
 
 struct UsageError {
   std::string What;
@@ -50,6 +53,7 @@ struct Args {
   std::vector<fs::path> Inputs;
   fs::path Output;
   std::vector<fs::path> IncludeDirs;
+  bool Strict = false;
 };
 
 Args ParseArgs(int argc, char** argv) {
@@ -66,6 +70,8 @@ Args ParseArgs(int argc, char** argv) {
       } else {
         a.IncludeDirs.emplace_back(argv[++i]);
       }
+    } else if (arg == "--strict") {
+      a.Strict = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -78,6 +84,7 @@ Args ParseArgs(int argc, char** argv) {
     throw UsageError{"unknown command " + a.Command};
   if (wantsOutput && a.Output.empty()) throw UsageError{a.Command + " needs -o OUT"};
   if (!wantsOutput && !a.Output.empty()) throw UsageError{a.Command + " takes no -o"};
+  if (a.Strict && a.Command != "check") throw UsageError{"--strict belongs to check"};
   if (a.Command == "container" ? a.Inputs.empty() : a.Inputs.size() != 1)
     throw UsageError{a.Command == "container" ? "container needs at least one input"
                                               : a.Command + " takes exactly one input"};
@@ -113,9 +120,14 @@ int Run(const Args& a) {
   }
 #ifdef TVX_RES_CHECK
   std::vector<uint8_t> data = ReadFileBytes(a.Inputs[0]);
-  std::string report = CheckInput(data, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs));
+  std::vector<std::string> warnings;
+  std::string report =
+      CheckInput(data, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs), &warnings);
   std::fwrite(report.data(), 1, report.size(), stdout);
-  return 0;
+  std::fflush(stdout);
+  for (const std::string& w : warnings)
+    std::fprintf(stderr, "%s: warning: %s\n", a.Inputs[0].string().c_str(), w.c_str());
+  return a.Strict && !warnings.empty() ? 1 : 0;
 #else
   throw Exception("check is not available: this build has no class registration");
 #endif

@@ -1,5 +1,6 @@
 #include "SdlPlatform.h"
 
+#include "BoxSignals.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
 #include "rtl/Resources.h"
@@ -359,9 +360,17 @@ void SdlPlatform::ShowErrorBox(Window* owner, const std::string& title, const st
   (void)owner;
   std::string t = SanitizeUtf8(title);
   std::string body = SanitizeUtf8(WithoutCarriageReturns(text));
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), body.c_str(), nullptr) != 0) {
-    // No box could be shown (no fonts for SDL's box, for one): the message still gets out.
-    std::fprintf(stderr, "%s: %s\n", t.c_str(), body.c_str());
+  {
+    // The end of the session ends the box; the loop then handles it as usual.
+    BoxSignalGuard guard;
+    int failed =
+        BoxSignalGuard::SignalArrived()
+            ? 0
+            : SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), body.c_str(), nullptr);
+    if (failed && !BoxSignalGuard::SignalArrived()) {
+      // No box could be shown (no fonts for SDL's box, for one): the message still gets out.
+      std::fprintf(stderr, "%s: %s\n", t.c_str(), body.c_str());
+    }
   }
   // The box ran its own loop; our windows may have been covered.
   for (auto* w : windows_)

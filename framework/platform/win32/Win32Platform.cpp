@@ -106,6 +106,43 @@ LRESULT CALLBACK CentreBoxHook(int code, WPARAM wParam, LPARAM lParam) noexcept 
   return CallNextHookEx(centreHook, code, wParam, lParam);
 }
 
+// While an error box is up the program may have no window that hears of the session's end (a
+// failure at start-up) or its windows may be disabled: this hidden top-level window hears it,
+// so that the process ends as its path says rather than being ended by the system once the
+// notice has been answered.
+constexpr wchar_t kSessionWatchClass[] = L"TvxSessionWatch";
+
+LRESULT CALLBACK SessionWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept {
+  switch (msg) {
+  case WM_QUERYENDSESSION:
+    return TRUE;
+  case WM_ENDSESSION:
+    if (wParam) {
+      try {
+        if (GetPlatform().OnSessionEnd) GetPlatform().OnSessionEnd();
+      } catch (...) {
+      }
+    }
+    return 0;
+  default:
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+}
+
+HWND CreateSessionWatch(HINSTANCE instance) {
+  static const bool registered = [instance] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = SessionWatchProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kSessionWatchClass;
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(WS_EX_TOOLWINDOW, kSessionWatchClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                         nullptr, instance, nullptr);
+}
+
 } // namespace
 
 std::wstring Widen(std::string_view utf8) {
@@ -285,7 +322,9 @@ void Win32Platform::ShowErrorBox(Window* owner, const std::string& title, const 
   } else {
     flags |= MB_TASKMODAL;
   }
+  HWND watch = CreateSessionWatch(instance_);
   MessageBoxW(ownerHwnd, Widen(text).c_str(), Widen(title).c_str(), flags);
+  if (watch) DestroyWindow(watch);
   if (centreHook) { // the box never activated
     UnhookWindowsHookEx(centreHook);
     centreHook = nullptr;

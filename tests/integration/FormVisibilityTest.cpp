@@ -1,0 +1,173 @@
+// A second form next to the real main form: a form whose definition stores Visible = True is
+// shown when its definition has been read; the main form keeps its own rule (shown by Run, then
+// the start-up show command).
+#include "AppFixture.h"
+
+#include "rtl/Resources.h"
+#include "streams/TextForm.h"
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tvx::testing {
+
+namespace {
+
+// A form whose definition the test supplies as the resource TSECONDFORM.
+class TSecondForm : public TForm {
+  TVX_DECLARE_CLASS(TSecondForm)
+public:
+  using TForm::TForm;
+};
+TVX_BEGIN_CLASS(TSecondForm, TForm);
+TVX_END_CLASS;
+
+std::vector<uint8_t> secondDefinition;
+
+std::span<const uint8_t> FindWithSecondForm(int type, std::string_view name) {
+  if (type == RT_RCDATA_ID && SameText(name, "TSecondForm")) return secondDefinition;
+  return FindEmbeddedResource(type, name);
+}
+
+// The second form's definition with `stored` as its last property lines.
+void DefineSecondForm(const std::string& stored) {
+  secondDefinition = TextToBinary("object TSecondForm Second\n"
+                                  "  Caption = \"Second\"\n"
+                                  "  ClientHeight = 200\n"
+                                  "  ClientWidth = 300\n"
+                                  "  Position = Designed\n" +
+                                  stored + "end\n");
+  SetResourceFinder(&FindWithSecondForm);
+}
+
+class FormVisibilityTest : public AppFixture {
+protected:
+  void TearDown() override {
+    AppFixture::TearDown();
+    SetResourceFinder(nullptr);
+  }
+  // A fresh application on a fresh headless platform.
+  void Restart(int showCommand = 1) {
+    delete Application;
+    Form1 = nullptr;
+    hp = &platform::headless::ResetHeadlessPlatform();
+    hp->SetStartupShowCommand(showCommand);
+    Application = new TApplication(nullptr);
+    Application->Initialize();
+  }
+  static HeadlessWindow* WindowOf(TCommonCustomForm* form) {
+    return static_cast<HeadlessWindow*>(form->Handle());
+  }
+};
+
+TEST_F(FormVisibilityTest, ASecondFormIsShownAtTheEndOfItsLoadingOnlyWhenStoredVisible) {
+  struct Case {
+    const char* stored;
+    bool shown;
+  };
+  for (Case c :
+       {Case{"  Visible = True\n", true}, Case{"  Visible = False\n", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.stored);
+    DefineSecondForm(c.stored);
+    Restart();
+    TSecondForm* second = nullptr;
+    Application->CreateForm(Form1);
+    Application->CreateForm(second);
+    Application->BeginRun();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Application->MainForm(), Form1);
+    EXPECT_TRUE(WindowOf(Form1)->IsVisible());
+    EXPECT_EQ(second->Visible(), c.shown);
+    EXPECT_EQ(WindowOf(second)->IsVisible(), c.shown);
+    EXPECT_EQ(WindowOf(second)->ClientSize(), (TSizeF{300, 200}));
+    EXPECT_EQ(WindowOf(second)->Caption(), "Second");
+  }
+}
+
+TEST_F(FormVisibilityTest, AFormRequestedWhileRunningIsShownAtOnceWhenStoredVisible) {
+  DefineSecondForm("  Visible = True\n");
+  Restart();
+  Application->CreateForm(Form1);
+  Application->BeginRun();
+  TSecondForm* second = nullptr;
+  Application->CreateForm(second);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(WindowOf(second)->IsVisible());
+}
+
+TEST_F(FormVisibilityTest, ClosingTheSecondFormHidesItAndTheProgramGoesOn) {
+  DefineSecondForm("  Visible = True\n");
+  Restart();
+  TSecondForm* second = nullptr;
+  Application->CreateForm(Form1);
+  Application->CreateForm(second);
+  Application->BeginRun();
+  hp->RequestClose(*second->Handle());
+  Application->ProcessMessages();
+  EXPECT_FALSE(WindowOf(second)->IsVisible());
+  EXPECT_FALSE(Application->Terminating());
+  hp->RequestClose(*Form1->Handle());
+  Application->ProcessMessages();
+  EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(FormVisibilityTest, AMainFormKeepsItsRuleWhateverItStores) {
+  // Stored visible or not, the main form is shown by Run and then takes the start-up show
+  // command.
+  struct Case {
+    const char* stored;
+    int showCommand;
+    platform::WindowState state;
+  };
+  for (Case c : {Case{"  Visible = True\n", 1, platform::WindowState::Normal},
+                 Case{"  Visible = True\n", 3, platform::WindowState::Maximized},
+                 Case{"  Visible = False\n", 7, platform::WindowState::Minimized},
+                 Case{"", 1, platform::WindowState::Normal}}) {
+    SCOPED_TRACE(std::string(c.stored) + " show command " + std::to_string(c.showCommand));
+    DefineSecondForm(c.stored);
+    Restart(c.showCommand);
+    TSecondForm* main = nullptr;
+    Application->CreateForm(main);
+    Application->BeginRun();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Application->MainForm(), main);
+    EXPECT_TRUE(WindowOf(main)->IsVisible());
+    EXPECT_EQ(WindowOf(main)->GetWindowState(), c.state);
+  }
+}
+
+TEST_F(FormVisibilityTest, TheSessionEndNoticeClosesDestroysTheFormsMostRecentFirstAndExits) {
+  // What a backend calls inside a notice after which the system ends the process
+  // (WM_ENDSESSION): the whole shut-down happens there, with the exit code the process has (1
+  // while the start-up failure's box is up).
+  struct Watch : TComponent {
+    Watch() : TComponent(nullptr) {}
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == TOperation::Remove) std::fprintf(stderr, "destroyed %s\n", c->Name().c_str());
+    }
+  };
+  for (int code : {0, 1}) {
+    SCOPED_TRACE(code);
+    DefineSecondForm("  Visible = True\n");
+    Restart();
+    TSecondForm* second = nullptr;
+    Application->CreateForm(Form1);
+    Application->CreateForm(second);
+    Application->BeginRun();
+    ASSERT_TRUE(platform::GetPlatform().OnSessionEnd);
+    EXPECT_EXIT(
+        {
+          ExitCode = code;
+          static Watch watch; // reachable until the exit, which the leak checker runs at
+          watch.FreeNotification(second);
+          watch.FreeNotification(Form1);
+          platform::GetPlatform().OnSessionEnd();
+        },
+        ::testing::ExitedWithCode(code), "destroyed Second.*destroyed Form1");
+  }
+}
+
+} // namespace
+} // namespace tvx::testing
