@@ -1,5 +1,5 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: deps build run test bench fuzz windows clean
+.PHONY: deps build run test bench fuzz windows windows-test clean
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +22,13 @@ fuzz: deps
 
 windows: build
 	@bash scripts/build-windows
+
+# The Windows builds and their runs under Wine: the 64-bit twin and the shipped 32-bit file.
+windows-test: windows
+	@bash scripts/install-wine32
+	@/usr/bin/python3 tests/pe/check_pe.py
+	@/usr/bin/python3 tests/wine/run_wine_tests.py
+	@/usr/bin/python3 tests/wine/run_wine_tests.py --arch win32
 
 clean:
 	rm -rf build

@@ -56,6 +56,22 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
   P().Initialize();
+  // A backend that learns of the session's end inside a system callback after which the
+  // process is ended (WM_ENDSESSION) ends the session right there.
+  P().OnSessionEnd = [] {
+    if (Application) Application->EndSession();
+  };
+}
+
+void TApplication::EndSession() {
+  // Agree without asking: close the main form as a close request would (which only marks the
+  // application as terminating), then shut down and end here, before the system ends the
+  // process.
+  if (mainForm_) mainForm_->Close();
+  Terminate();
+  terminated_ = true;
+  ExitCode = 0;
+  Halt();
 }
 
 void TApplication::CreateForm(TClass formClass, std::function<void(TComponent*)> setVar) {
@@ -287,9 +303,12 @@ std::string ApplicationErrorText(const Exception& e) {
 namespace {
 
 void ShutDown() {
+  // Step 1: the forms, the most recently created first. Step 2: the units, in the reverse
+  // order of their initialisation.
   if (Application) {
     Application->DestroyForms();
   }
+  FinalizeUnits();
 }
 
 void TopLevelFailure(const Exception& e) {
