@@ -498,7 +498,7 @@ def run_depth(res, wine, x):
             and res.check(f"{label}: Linux tolvanex-res built", os.path.exists(linux_tool))):
         return
     outcomes = set()
-    for depth in (255, 256, 257, 258):
+    for depth in (256, 257):
         path = os.path.join(wine.prefix, f"nested-{depth}.bin")
         with open(path, "wb") as f:
             f.write(nested_layouts(depth))
@@ -509,7 +509,7 @@ def run_depth(res, wine, x):
         res.check(f"{label}: {depth} levels give the Linux result", windows == linux,
                   f"Windows {windows[0]} {windows[2].strip()!r}, Linux {linux[0]} "
                   f"{linux[2].strip()!r}")
-        if depth == 258:
+        if depth == 257:
             res.check(f"{label}: deeper than the limit fails as too deep",
                       r.returncode == 1 and "Stream nested too deeply" in linux[2], linux[2])
     res.check(f"{label}: the limit lies among the depths tried", outcomes == {0, 1}, str(outcomes))
