@@ -1,5 +1,5 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: deps build run test bench fuzz windows package clean
+.PHONY: deps build run test bench fuzz windows windows-test package clean
 
 deps:
 	@bash scripts/install-deps
@@ -26,6 +26,13 @@ windows: build
 # The Debian package build/linux/tolvanex_<version>_amd64.deb (CPack, from the Release build).
 package: build
 	@cmake --build --preset linux --target package
+
+# The Windows builds and their runs under Wine: the 64-bit twin and the shipped 32-bit file.
+windows-test: windows
+	@bash scripts/install-wine32
+	@/usr/bin/python3 tests/pe/check_pe.py
+	@/usr/bin/python3 tests/wine/run_wine_tests.py
+	@/usr/bin/python3 tests/wine/run_wine_tests.py --arch win32
 
 clean:
 	rm -rf build

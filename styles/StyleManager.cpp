@@ -41,6 +41,7 @@ void InitializeStyles() {
     RegisterClasses({TStyleBook::StaticClass(), TStyleContainer::StaticClass(),
                      TStyleDescription::StaticClass(), TActiveStyleObject::StaticClass(),
                      TImage::StaticClass()});
+    AddFinalization(&FinalizeStyles);
   }
   SetStyleResolver(&TStyleManager::Instance());
 }

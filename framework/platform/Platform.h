@@ -227,6 +227,7 @@ public:
   // Clipboard as plain text. nullopt when it holds no text.
   virtual std::optional<std::string> GetClipboardText() = 0;
   virtual void SetClipboardText(const std::string& utf8) = 0;
+  // True when the clipboard holds a text that is not empty (what Paste needs).
   virtual bool HasClipboardText() = 0;
 
   // A modal message box with an error icon and one OK button. With an owner the box is owned by

@@ -1,13 +1,18 @@
 #include "SysUtils.h"
 
 #include <cctype>
+#include <vector>
 
 namespace tvx {
 
 #if defined(__GNUC__)
-__attribute__((noinline)) const void* CallerAddress() { return __builtin_return_address(0); }
+__attribute__((noinline)) const void* CallerAddress() {
+  return __builtin_return_address(0);
+}
 #else
-const void* CallerAddress() { return nullptr; }
+const void* CallerAddress() {
+  return nullptr;
+}
 #endif
 
 std::string Format(std::string_view fmt, std::initializer_list<std::string_view> args) {
@@ -36,7 +41,8 @@ std::string Format(std::string_view fmt, std::initializer_list<std::string_view>
 
 const Exception& Exception::BaseException() const {
   const Exception* e = this;
-  while (e->InnerException()) e = e->InnerException();
+  while (e->InnerException())
+    e = e->InnerException();
   return *e;
 }
 
@@ -49,7 +55,9 @@ std::string Exception::FullText() const {
   return text;
 }
 
-void Abort() { throw EAbort(msg::OperationAborted); }
+void Abort() {
+  throw EAbort(msg::OperationAborted);
+}
 
 std::string LowerCase(std::string_view s) {
   std::string r(s);
@@ -87,6 +95,31 @@ bool IsValidIdent(std::string_view s) {
   for (char c : s)
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
   return true;
+}
+
+namespace {
+
+std::vector<void (*)()>& Finalizations() {
+  static auto* list = new std::vector<void (*)()>;
+  return *list;
+}
+
+} // namespace
+
+void AddFinalization(void (*finalize)()) {
+  Finalizations().push_back(finalize);
+}
+
+void FinalizeUnits() {
+  auto& list = Finalizations();
+  while (!list.empty()) {
+    void (*finalize)() = list.back();
+    list.pop_back();
+    try {
+      finalize();
+    } catch (...) {
+    }
+  }
 }
 
 } // namespace tvx

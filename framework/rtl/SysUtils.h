@@ -41,7 +41,8 @@ const void* CallerAddress();
 
 class Exception : public std::exception {
 public:
-  explicit Exception(std::string message) : message_(std::move(message)), address_(CallerAddress()) {}
+  explicit Exception(std::string message)
+      : message_(std::move(message)), address_(CallerAddress()) {}
   Exception(std::string message, std::shared_ptr<const Exception> inner)
       : message_(std::move(message)), inner_(std::move(inner)), address_(CallerAddress()) {}
   ~Exception() override = default;
@@ -98,6 +99,12 @@ TVX_EXCEPTION_CLASS(EOutOfResources, Exception)
 [[noreturn]] void Abort();
 
 // ASCII-only case folding, used for every name comparison of the framework.
+// Unit finalisation: each unit that needs clean-up at shut-down registers it once, during its
+// initialisation. FinalizeUnits runs them in the reverse order of registration, each once; a
+// failure of one is dropped so that the others still run.
+void AddFinalization(void (*finalize)());
+void FinalizeUnits();
+
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);

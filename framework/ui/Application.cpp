@@ -306,9 +306,12 @@ std::string ApplicationErrorText(const Exception& e) {
 namespace {
 
 void ShutDown() {
+  // Step 1: the forms, the most recently created first. Step 2: the units, in the reverse
+  // order of their initialisation.
   if (Application) {
     Application->DestroyForms();
   }
+  FinalizeUnits();
 }
 
 void TopLevelFailure(const Exception& e) {

@@ -18,8 +18,9 @@ public:
   ~TApplication() override;
 
   void Initialize();
-  // The session ends: the main form is closed without being asked, the forms are destroyed and
-  // the process ends with exit code 0.
+  // The session ends (log-off or shut-down): the application agrees without asking, closes the
+  // main form, destroys the forms (most recent first), finalises the units and ends the process
+  // with exit code 0, all before it returns to the system.
   [[noreturn]] void EndSession();
   // Records a request for a form; `setVar` receives the instance (or nullptr when its
   // construction fails). After Run has begun creating forms the form is created at once.

@@ -60,6 +60,9 @@ int main() {
           // A text far beyond what one X request carries.
           platform.SetClipboardText(std::string(20'000'000, 'y'));
           Say("copied big");
+        } else if (e.shift == (ssCtrl | ssShift) && e.key == Key::V) {
+          // What enables Paste in a context menu.
+          Say(platform.HasClipboardText() ? "has text" : "has none");
         } else if (e.shift == ssCtrl && e.key == Key::V) {
           auto text = platform.GetClipboardText();
           Say(text ? "pasted " + std::to_string(text->size()) + " " + text->substr(0, 40)

@@ -200,6 +200,8 @@ TEST(HeadlessPlatform, ClipboardErrorBoxesAndPopupMenusAreInMemory) {
   EXPECT_EQ(p.GetClipboardText(), "line1\r\nline2");
   p.SetClipboard(std::nullopt);
   EXPECT_FALSE(p.HasClipboardText());
+  p.SetClipboardText(""); // an empty text offers nothing to paste
+  EXPECT_FALSE(p.HasClipboardText());
 
   int boxesSeen = 0;
   p.OnErrorBox = [&](const ErrorBoxRecord& r) { boxesSeen += r.Title == "Error"; };

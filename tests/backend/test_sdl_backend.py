@@ -146,6 +146,13 @@ class ClipboardTest(DemoCase):
         self.output_after(lambda: self.x.key("ctrl+c"), "^copied 5$")
         self.assertEqual(self.x.get_clipboard(), "abc\u00e9", self.x.clipboard_error)
 
+    def test_only_a_text_that_is_not_empty_counts_as_text_for_paste(self):
+        self.start()
+        for text, expected in [("", "^has none$"), ("a", "^has text$"), ("", "^has none$")]:
+            with self.subTest(text=text):
+                self.x.set_clipboard(text)
+                self.output_after(lambda: self.x.key("ctrl+shift+v"), expected)
+
     def test_empty_and_oversized_clipboards_read_as_no_text_without_hanging(self):
         self.start()
         self.output_after(lambda: self.x.key("ctrl+v"), "^pasted none$")

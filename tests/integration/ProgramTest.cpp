@@ -175,6 +175,23 @@ TEST_F(ProgramTest, RightPressOnTheRimOpensTheMenuWithItsItemsEnabledAsTheyCanAc
   EXPECT_TRUE(items2[5].Enabled);
 }
 
+TEST_F(ProgramTest, PasteIsEnabledOnlyForATextThatIsNotEmpty) {
+  Start();
+  const struct {
+    std::optional<std::string> clipboard;
+    bool pasteEnabled;
+  } cases[] = {{std::nullopt, false}, {"", false}, {"x", true}, {"\r\n", true}};
+  for (const auto& c : cases) {
+    hp->ClearPopupMenus();
+    hp->SetClipboard(c.clipboard);
+    hp->Click(*window, InField(151, 20), platform::MouseButton::Right);
+    Pump();
+    ASSERT_EQ(hp->PopupMenus().size(), 1u);
+    EXPECT_EQ(hp->PopupMenus()[0].Items[2].Enabled, c.pasteEnabled)
+        << (c.clipboard ? '"' + *c.clipboard + '"' : std::string("no clipboard"));
+  }
+}
+
 TEST_F(ProgramTest, PasteTakesTheFirstLineOfACrLfTextAndKeepsALoneLineFeed) {
   Start();
   hp->PressKey(*window, Key::Tab);

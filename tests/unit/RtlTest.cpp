@@ -116,3 +116,29 @@ TEST(Rtl, Utf16RoundTripCountsSurrogatePairs) {
             "a");
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
 }
+
+namespace {
+std::vector<int> finalised;
+void FinalizeFirst() {
+  finalised.push_back(1);
+}
+void FinalizeSecond() {
+  finalised.push_back(2);
+  throw tvx::Exception("finalisation failure");
+}
+void FinalizeThird() {
+  finalised.push_back(3);
+}
+} // namespace
+
+TEST(Finalization, UnitsAreFinalisedInReverseOrderEachOnceAndAFailureDoesNotStopTheRest) {
+  tvx::FinalizeUnits(); // whatever the framework registered so far
+  finalised.clear();
+  tvx::AddFinalization(&FinalizeFirst);
+  tvx::AddFinalization(&FinalizeSecond);
+  tvx::AddFinalization(&FinalizeThird);
+  tvx::FinalizeUnits();
+  EXPECT_EQ(finalised, (std::vector<int>{3, 2, 1}));
+  tvx::FinalizeUnits();
+  EXPECT_EQ(finalised.size(), 3u);
+}

@@ -129,6 +129,9 @@ int SelfTest() {
     CloseClipboard();
   }
   Check("empty clipboard", !p.HasClipboardText() && !p.GetClipboardText());
+  // An empty text is on the clipboard in its format but offers nothing to paste.
+  p.SetClipboardText("");
+  Check("empty text is no text for Paste", !p.HasClipboardText());
 
   // The event loop: a wait with a timeout blocks and returns false; PostQuit arrives as AppQuit.
   Event e;

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""The 64-bit Windows build under wine64, on a private Xvfb.
+"""The Windows builds under Wine, on a private Xvfb: the 64-bit twin under wine64, and the
+shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 32-bit x86
+support through qemu-i386, see scripts/install-wine32).
 
-    /usr/bin/python3 tests/wine/run_wine_tests.py [--bin build/win64/bin] [--only demo|app]
+    /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
+                                                  [--only demo|app|session|depth]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
-at the end. Two groups of checks:
+at the end. The groups of checks (demo only in the 64-bit run):
 
   demo  the Win32 backend on its own (tvx_win32_demo): its self-check of the services, then a
         window at its designed place and size with a rectangle, text and an image, keys and
@@ -17,6 +20,13 @@ at the end. Two groups of checks:
         shows "Application Error" and ends with exit code 1; with the prefix set to Windows 7
         the rectangle is drawn without a frame image; last, the session's end while that box is
         up ends the build without TFORM1 with exit code 1
+  session the session's end (wineboot --end-session) while the program runs: the program ends
+        with exit code 0, and tvx_session_end.exe (the same program with its shut-down steps
+        recorded to a file) shows that the main form was closed, the forms destroyed and the
+        units finalised inside WM_ENDSESSION, before the process ended
+  depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
+        reader's limit and refuses one nested deeper, with the result and the message of the
+        Linux build
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -36,12 +46,23 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import HarnessError, XServer, poll_until  # noqa: E402
 
-WINE = "/usr/lib/wine/wine64" if os.path.exists("/usr/lib/wine/wine64") else (
-    shutil.which("wine64") or "wine")
-WINESERVER = "/usr/lib/wine/wineserver64" if os.path.exists("/usr/lib/wine/wineserver64") else (
-    shutil.which("wineserver") or "wineserver")
 
-# Wine starts slowly, the more so on a busy machine.
+
+def _first(*paths):
+    return next((p for p in paths if p and os.path.exists(p)), paths[-1])
+
+
+# Each run's loader; both use the native 64-bit wineserver, which serves 32-bit processes too
+# (the 32-bit one would itself run emulated).
+ARCHES = {
+    "win64": {"wine": _first("/usr/lib/wine/wine64", shutil.which("wine64"), "wine"),
+              "winearch": "win64"},
+    "win32": {"wine": _first("/usr/lib/wine/wine", "wine"), "winearch": "win32"},
+}
+WINESERVER = _first("/usr/lib/wine/wineserver64", shutil.which("wineserver"), "wineserver")
+
+# Wine starts slowly, the more so on a busy machine; the 32-bit run may be emulated, which
+# multiplies these (see main).
 START_TIMEOUT = 120
 STEP_TIMEOUT = 30
 
@@ -67,18 +88,23 @@ class Results:
 class Wine:
     """A private Wine prefix on the given X server."""
 
-    def __init__(self, x, bindir):
+    def __init__(self, x, bindir, arch="win64"):
+        self.wine = ARCHES[arch]["wine"]
         self.x = x
         self.bindir = bindir
+        self.arch = arch
         self.prefix = tempfile.mkdtemp(prefix="tvx-wine-")
         self.env = x.env()
-        self.env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all", "WINEARCH": "win64",
+        self.env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all",
+                         "WINEARCH": ARCHES[arch]["winearch"], "WINESERVER": WINESERVER,
                          "WINEDLLOVERRIDES": "mscoree,mshtml="})
-        subprocess.run([WINE, "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=600, check=True)
+        t = time.monotonic()
+        subprocess.run([self.wine, "wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=900, check=True)
         # Let the prefix's start-up services finish before the first program runs.
         subprocess.run([WINESERVER, "-w"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=600)
+                       stderr=subprocess.DEVNULL, timeout=900)
+        print(f"prefix ({arch}) made in {time.monotonic() - t:.0f} s", flush=True)
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -87,23 +113,37 @@ class Wine:
 
     def set_version(self, version):
         """The Windows version Wine reports (win10, win7, ...)."""
-        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", version,
+        subprocess.run([self.wine, "reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/d", version,
                         "/f"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=STEP_TIMEOUT * 4, check=True)
 
     def set_dpi(self, dpi):
         """The display's DPI (96 is scale 1.0, 144 is 1.5); programs read it at start."""
-        subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+        subprocess.run([self.wine, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
                         "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=STEP_TIMEOUT * 4, check=True)
 
-    def launch(self, exe, *args):
-        return self.x.launch([WINE, os.path.join(self.bindir, exe)] + list(args), env=self.env,
-                             cwd=self.bindir)
+    def launch(self, exe, *args, env=None):
+        return self.x.launch([self.wine, os.path.join(self.bindir, exe)] + list(args),
+                             env=dict(self.env, **(env or {})), cwd=self.bindir)
+
+    def run(self, exe, *args, timeout=STEP_TIMEOUT * 4):
+        """Runs a console program to its end: (exit code, stdout, stderr)."""
+        r = subprocess.run([self.wine, os.path.join(self.bindir, exe)] + list(args), env=self.env,
+                           capture_output=True, timeout=timeout, cwd=self.bindir)
+        return (r.returncode, r.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
+                r.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
+
+    def end_session(self):
+        """Ends the Windows session as a log-off does: every window is asked and told
+        (WM_QUERYENDSESSION, WM_ENDSESSION), then the remaining processes are ended."""
+        subprocess.run([self.wine, "wineboot", "--end-session"], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=STEP_TIMEOUT * 4)
 
     def probe(self, *args, timeout=STEP_TIMEOUT * 4):
-        r = subprocess.run([WINE, os.path.join(self.bindir, "tvx_wine_probe.exe")] + list(args),
+        r = subprocess.run([self.wine, os.path.join(self.bindir, "tvx_wine_probe.exe")] + list(args),
                            env=self.env, capture_output=True, timeout=timeout, cwd=self.bindir)
         out = r.stdout.decode("utf-8", "replace").strip().splitlines()
         return json.loads(out[-1]) if out else None
@@ -409,9 +449,7 @@ def run_app(res, wine, x):
         box = wine.dialog("Application Error", START_TIMEOUT)
         if res.check("app (no TFORM1, session end): Application Error box shown",
                      box is not None):
-            subprocess.run([WINE, "wineboot", "--end-session"], env=wine.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=STEP_TIMEOUT * 4)
+            wine.end_session()
             code = app.wait_exit(STEP_TIMEOUT * 2)
             res.check("app (no TFORM1): the session's end during the box ends with exit code 1",
                       code == 1, f"exit {code}")
@@ -419,27 +457,115 @@ def run_app(res, wine, x):
         app.kill()
 
 
+def run_session(res, wine, x):
+    """The session's end while the program runs: WM_ENDSESSION closes the main form and shuts
+    down inside the message. wineboot ends whatever is left afterwards anyway, so the exit code
+    alone proves little; the recorded steps of tvx_session_end.exe show that shut-down ran."""
+    label = f"session ({wine.arch})"
+    app = wine.launch("Tolvanex.exe")
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if res.check(f"{label}: Tolvanex.exe shown", info is not None):
+            wine.end_session()
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check(f"{label}: Tolvanex.exe ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+    exe = "tvx_session_end.exe"
+    if not res.check(f"{label}: recording program built",
+                     os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+    record = os.path.join(wine.prefix, "shutdown-record.txt")
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": "Z:" + record.replace("/", "\\")})
+    try:
+        poll_until(lambda: os.path.exists(record) and "running" in open(record).read().split(),
+                   START_TIMEOUT, "the recording program to run")
+        info = wine.window("Form1", START_TIMEOUT)
+        res.check(f"{label}: recording program shown", info is not None)
+        wine.end_session()
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        steps = open(record).read().splitlines()
+        expected = ["running", "session end", "close query", "destroyed Form1", "finalised",
+                    "exit 0"]
+        res.check(f"{label}: inside WM_ENDSESSION the form is closed, the forms destroyed, the "
+                  "units finalised and the process ends with 0", steps == expected,
+                  f"recorded {steps}, exit {code}")
+        res.check(f"{label}: recording program's exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+
+def nested_layouts(depth):
+    """A binary stream: a TLayout root with `depth` levels of TLayout children below it."""
+    def short(text):
+        return bytes([len(text)]) + text.encode("ascii")
+    record = short("TLayout") + short("") + b"\0"  # class, name, end of properties
+    return b"TPF0" + record * (depth + 1) + b"\0" * (depth + 1)
+
+
+def run_depth(res, wine, x):
+    """The reader's nesting limit with the Windows program's stack: the Windows build of the
+    resource tool gives what the Linux build gives, at the limit and past it."""
+    label = f"depth ({wine.arch})"
+    linux_tool = os.path.join(ROOT, "build", "linux", "bin", "tolvanex-res")
+    if not (res.check(f"{label}: tolvanex-res.exe built",
+                      os.path.exists(os.path.join(wine.bindir, "tolvanex-res.exe")))
+            and res.check(f"{label}: Linux tolvanex-res built", os.path.exists(linux_tool))):
+        return
+    outcomes = set()
+    for depth in (256, 257):
+        path = os.path.join(wine.prefix, f"nested-{depth}.bin")
+        with open(path, "wb") as f:
+            f.write(nested_layouts(depth))
+        r = subprocess.run([linux_tool, "check", path], capture_output=True, timeout=60)
+        linux = (r.returncode, r.stdout.decode(), r.stderr.decode())
+        windows = wine.run("tolvanex-res.exe", "check", "Z:" + path.replace("/", "\\"))
+        outcomes.add(linux[0])
+        res.check(f"{label}: {depth} levels give the Linux result", windows == linux,
+                  f"Windows {windows[0]} {windows[2].strip()!r}, Linux {linux[0]} "
+                  f"{linux[2].strip()!r}")
+        if depth == 257:
+            res.check(f"{label}: deeper than the limit fails as too deep",
+                      r.returncode == 1 and "Stream nested too deeply" in linux[2], linux[2])
+    res.check(f"{label}: the limit lies among the depths tried", outcomes == {0, 1}, str(outcomes))
+
+
+GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth}
+
+
 def main():
+    global START_TIMEOUT, STEP_TIMEOUT
     ap = argparse.ArgumentParser()
-    ap.add_argument("--bin", default=os.path.join(ROOT, "build", "win64", "bin"))
-    ap.add_argument("--only", choices=["demo", "app"])
+    ap.add_argument("--arch", choices=sorted(ARCHES), default="win64")
+    ap.add_argument("--bin")
+    ap.add_argument("--only", choices=sorted(GROUPS), action="append")
     args = ap.parse_args()
-    bindir = os.path.abspath(args.bin)
+    bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
+    groups = args.only or (["demo", "app", "session", "depth"] if args.arch == "win64"
+                           else ["app", "session", "depth"])
+    if args.arch == "win32":
+        # Possibly emulated: everything takes several times as long.
+        START_TIMEOUT *= 3
+        STEP_TIMEOUT *= 3
     res = Results()
     if not res.check("wine probe built", os.path.exists(os.path.join(bindir,
                                                                      "tvx_wine_probe.exe"))):
         return 1
+    started = time.monotonic()
     with XServer(width=1920, height=1200) as x:
-        wine = Wine(x, bindir)
+        wine = Wine(x, bindir, args.arch)
         try:
-            if args.only in (None, "demo"):
-                run_demo(res, wine, x)
-            if args.only in (None, "app"):
-                run_app(res, wine, x)
-        except HarnessError as e:
-            res.check("harness", False, str(e))
+            for name in groups:
+                t = time.monotonic()
+                try:
+                    GROUPS[name](res, wine, x)
+                except HarnessError as e:
+                    res.check(f"{name} ({args.arch}): harness", False, str(e))
+                print(f"group {name} ({args.arch}): {time.monotonic() - t:.0f} s", flush=True)
         finally:
             wine.close()
+    print(f"{args.arch}: {time.monotonic() - started:.0f} s in all", flush=True)
     print(f"{res.failures} check(s) failed" if res.failures else "all checks passed")
     return 1 if res.failures else 0
 

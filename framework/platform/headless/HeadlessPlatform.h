@@ -121,7 +121,7 @@ public:
   uint64_t NowMs() override { return now_; }
   std::optional<std::string> GetClipboardText() override { return clipboard_; }
   void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
-  bool HasClipboardText() override { return clipboard_.has_value(); }
+  bool HasClipboardText() override { return clipboard_.has_value() && !clipboard_->empty(); }
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override { return displayScale_; }

@@ -309,7 +309,19 @@ void Win32Platform::SetClipboardText(const std::string& utf8) {
 }
 
 bool Win32Platform::HasClipboardText() {
-  return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE;
+  // The format alone is not enough: an empty text offers nothing to paste. Only the first unit
+  // is looked at, so a huge text costs nothing here.
+  if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return false;
+  if (!OpenClipboardRetrying(clipboardOwner_)) return false;
+  bool has = false;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+      has = GlobalSize(data) >= sizeof(wchar_t) && text[0] != 0;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return has;
 }
 
 void Win32Platform::ShowErrorBox(Window* owner, const std::string& title, const std::string& text) {

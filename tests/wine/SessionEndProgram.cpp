@@ -1,0 +1,84 @@
+// The program with its shut-down steps recorded: the same four-step main program and the same
+// form as Tolvanex.exe, plus a record of what happens when the session ends. The test names the
+// record's file in TVX_SHUTDOWN_RECORD; each step is one line, written and flushed at once, so
+// the record shows how far the process got before the system ended it.
+//
+//   session end      WM_ENDSESSION reached the framework
+//   close query      the main form was closed as a close request would close it
+//   destroyed Form1  the forms were destroyed (most recent first)
+//   finalised        the units were finalised (this program's own unit is the last one
+//                    initialised, so the first one finalised)
+//   exit 0           the process ends with this exit code
+#include "forms/Unit1.h"
+#include "platform/Platform.h"
+#include "ui/Application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace tvx;
+
+FILE* record = nullptr;
+
+void Record(const std::string& line) {
+  if (!record) return;
+  std::fprintf(record, "%s\n", line.c_str());
+  std::fflush(record);
+}
+
+// Watches a form's destruction through the component's free notification.
+class TWatcher : public TComponent {
+public:
+  using TComponent::TComponent;
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::Remove && component != this)
+      Record("destroyed " + component->Name());
+  }
+};
+
+// The main form with its close query recorded; it reads the same TFORM1 as TForm1.
+class TRecordedForm1 : public TForm1 {
+  TVX_DECLARE_CLASS(TRecordedForm1)
+public:
+  using TForm1::TForm1;
+  bool CloseQuery() override {
+    Record("close query");
+    return TForm1::CloseQuery();
+  }
+};
+
+TVX_BEGIN_CLASS(TRecordedForm1, TForm1);
+TVX_END_CLASS;
+
+TWatcher* watcher = nullptr;
+TRecordedForm1* recordedForm = nullptr;
+
+} // namespace
+
+TVX_PROGRAM {
+  using namespace tvx;
+  if (const char* path = std::getenv("TVX_SHUTDOWN_RECORD")) record = std::fopen(path, "w");
+  AddFinalization([] { Record("finalised"); });
+  std::atexit([] { Record("exit " + std::to_string(ExitCode)); });
+
+  Application->Initialize();
+  // Wrap the framework's session end so the record shows that it ran inside the message.
+  auto& platform = platform::GetPlatform();
+  auto frameworkSessionEnd = platform.OnSessionEnd;
+  platform.OnSessionEnd = [frameworkSessionEnd] {
+    Record("session end");
+    frameworkSessionEnd();
+  };
+  Application->CreateForm(recordedForm);
+  watcher = new TWatcher(nullptr);
+  Application->BeginRun();
+  recordedForm->FreeNotification(watcher);
+  Record("running");
+  while (!Application->Terminated())
+    Application->HandleMessage();
+  Halt();
+}
