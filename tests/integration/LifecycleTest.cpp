@@ -2,6 +2,9 @@
 
 #include "rtl/SysUtils.h"
 
+#include <cstdio>
+#include <regex>
+
 namespace tvx::testing {
 
 namespace {
@@ -30,6 +33,17 @@ public:
   using TForm::TForm;
 };
 TVX_BEGIN_CLASS(TNoDefinitionForm, TForm);
+TVX_END_CLASS;
+
+// A form whose construction throws what `formFailure` throws.
+std::function<void()> formFailure;
+class TFailingForm : public TForm {
+  TVX_DECLARE_CLASS(TFailingForm)
+public:
+  using TForm::TForm;
+  void InitializeNewForm() override { formFailure(); }
+};
+TVX_BEGIN_CLASS(TFailingForm, TForm);
 TVX_END_CLASS;
 
 class LifecycleTest : public AppFixture {
@@ -106,6 +120,54 @@ TEST_F(LifecycleTest, FormsAreDestroyedMostRecentFirst) {
   delete Application;
   Application = nullptr;
   EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
+}
+
+// The whole program with a main form whose construction fails: the failure reaches the
+// top-level handler, which shows the "Application Error" box and ends the process with exit
+// code 1. The child process checks the box's whole text and reports on stderr.
+struct TopLevelCase {
+  std::string name;
+  std::function<void()> raise;
+  std::string className, message;
+};
+
+TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitCodeOne) {
+  std::vector<TopLevelCase> cases = {
+      {"framework", [] { throw EResNotFound("Resource TFailingForm not found"); }, "EResNotFound",
+       "Resource TFailingForm not found."},
+      {"standard", [] { throw std::runtime_error("broken!"); }, "Exception", "broken!."},
+      {"int", [] { throw 42; }, "Exception", "Unknown exception."},
+      {"string", [] { throw std::string("text"); }, "Exception", "Unknown exception."},
+      {"struct",
+       [] {
+         throw TPointF{1, 2};
+       },
+       "Exception", "Unknown exception."},
+  };
+  for (const auto& c : cases) {
+    formFailure = c.raise;
+    std::string expected = "Exception " + c.className + " in module Tolvanex at [0-9A-F]{8}\\.\n" +
+                           std::regex_replace(c.message, std::regex("[.()!]"), "\\$&") + "\n";
+    EXPECT_EXIT(
+        {
+          auto& hp = platform::headless::ResetHeadlessPlatform();
+          hp.SetModuleFileName("Tolvanex");
+          hp.OnErrorBox = [&](const platform::headless::ErrorBoxRecord& box) {
+            bool whole = box.Title == "Application Error" &&
+                         std::regex_match(box.Text, std::regex(expected));
+            std::fprintf(stderr, whole ? "whole text matches\n" : "box: %s\n", box.Text.c_str());
+          };
+          RunProgram([] {
+            Application->Initialize();
+            TFailingForm* form = nullptr;
+            Application->CreateForm(form);
+            Application->Run();
+            Halt();
+          });
+        },
+        ::testing::ExitedWithCode(1), "whole text matches")
+        << c.name;
+  }
 }
 
 } // namespace

@@ -221,6 +221,14 @@ TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
        "inner text."},
       {"empty inner", [] { throw Exception("outer", std::make_shared<EReadError>("")); },
        "outer\r\n"},
+      {"standard", [] { throw std::runtime_error("broken"); }, "broken."},
+      {"int", [] { throw 42; }, "Unknown exception."},
+      {"string", [] { throw std::string("text"); }, "Unknown exception."},
+      {"struct",
+       [] {
+         throw TPointF{1, 2};
+       },
+       "Unknown exception."},
   };
   for (const auto& c : cases) {
     hp->ClearErrorBoxes();
