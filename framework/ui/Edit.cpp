@@ -355,7 +355,8 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
 }
 
 void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {
-  if (!IsFocused()) SetFocus();
+  // A gesture acts on the text without moving the focus: only Tab or a press that reaches the
+  // field focuses it.
   if (kind == platform::GestureKind::LongTap) {
     // Caret positioning: the caret follows the pointer without selecting until the release.
     caretPositioning_ = phase != platform::GesturePhase::End;
