@@ -376,6 +376,8 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
     items.push_back({e.Caption, e.Enabled});
   TPointF abs = LocalToAbsolute(p);
   int chosen = platform::GetPlatform().TrackPopupMenu(*f->Handle(), abs, items);
+  // The menu's own loop took the release of the press that opened it.
+  f->ReleaseCapture();
   if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
       !menu[static_cast<size_t>(chosen)].Enabled)
     return;

@@ -304,6 +304,12 @@ void TCommonCustomForm::SelectNext(bool forward) {
   if (next != focused_) next->SetFocus();
 }
 
+void TCommonCustomForm::ReleaseCapture() {
+  if (!captured_) return;
+  captured_ = nullptr;
+  UpdateCursor(lastPointer_);
+}
+
 void TCommonCustomForm::InvalidateRect(const TRectF& rect) {
   if (window_ && !IsDestroying()) window_->Invalidate(rect.Inflate(1, 1));
 }
@@ -361,6 +367,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_) focused_->TextInput(e.text);
     break;
   case T::MouseDown: {
+    lastPointer_ = e.pos;
     TControl* target = HitTest(e.pos);
     captured_ = target;
     if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), e.clicks);
@@ -368,10 +375,12 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     break;
   }
   case T::MouseMove:
+    lastPointer_ = e.pos;
     if (captured_) captured_->MouseMove(e.shift, captured_->AbsoluteToLocal(e.pos));
     UpdateCursor(e.pos);
     break;
   case T::MouseUp:
+    lastPointer_ = e.pos;
     if (TControl* c = captured_) {
       captured_ = nullptr;
       c->MouseUp(e.button, e.shift, c->AbsoluteToLocal(e.pos));
@@ -389,6 +398,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_) focused_->Repaint();
     break;
   case T::Deactivated:
+    ReleaseCapture();
     DeliverGestures(gestures_.Cancel());
     gestureTimer_.Stop();
     active_ = false;

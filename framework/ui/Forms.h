@@ -144,6 +144,10 @@ public:
   void StylesChanged();
   // The control that holds the pointer capture (after a press, until the release).
   TControl* Captured() const { return captured_; }
+  // Ends the pointer capture without a release (a modal loop, such as a popup menu's, took the
+  // release, or the window lost the activation): the cursor again follows what lies under the
+  // pointer.
+  void ReleaseCapture();
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -177,6 +181,7 @@ private:
   int designerMasterStyle_ = 0;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;
+  TPointF lastPointer_{-1, -1}; // the pointer's last known place, in client coordinates
   TControl* background_ = nullptr;
   bool backgroundLooked_ = false;
   GestureRecognizer gestures_;

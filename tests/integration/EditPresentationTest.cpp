@@ -87,6 +87,42 @@ TEST_F(EditPresentationTest, TheIBeamShowsOverTheWholeFieldStyleElementsIncluded
   EXPECT_EQ(window->CurrentCursor(), platform::Cursor::Arrow);
 }
 
+TEST_F(EditPresentationTest, TheCaptureEndsWhenTheMenuClosesOrTheWindowIsDeactivated) {
+  struct Case {
+    std::string name;
+    std::function<void()> press; // a press on the rim whose release never arrives
+  };
+  std::vector<Case> cases = {
+      {"context menu",
+       [this] {
+         // The menu's loop takes the release: only the press reaches the form.
+         hp->MouseDown(*window, InField(151, 20), platform::MouseButton::Right);
+       }},
+      {"deactivated during a drag",
+       [this] {
+         hp->MouseDown(*window, InField(2, 20));
+         Pump();
+         SwitchAway();
+       }},
+  };
+  for (const Case& c : cases) {
+    Start();
+    c.press();
+    Pump();
+    EXPECT_EQ(Form1->Captured(), nullptr) << c.name;
+    // Over the bare form the cursor is the arrow at once, not the field's I-beam.
+    hp->MouseMove(*window, {20, 20});
+    Pump();
+    EXPECT_EQ(window->CurrentCursor(), platform::Cursor::Arrow) << c.name;
+    hp->MouseMove(*window, InField(2, 20));
+    Pump();
+    EXPECT_EQ(window->CurrentCursor(), platform::Cursor::IBeam) << c.name;
+    other.reset();
+    delete Application;
+    Application = nullptr;
+  }
+}
+
 TEST_F(EditPresentationTest, GesturesReachTheFieldAlsoOnItsStyleElements) {
   FocusWith("one two");
   // A double tap inside the rectangle (a press there would be taken by the style's elements):
