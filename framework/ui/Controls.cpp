@@ -516,7 +516,13 @@ void TStyledControl::ApplyStyleLookup() {
   // child, and is never stored.
   root->SetVisible(true);
   root->SetStored(false);
-  root->SetLocked(true);
+  // The copy is locked as a whole: the root and every element below it.
+  std::function<void(TFmxObject&)> lock = [&lock](TFmxObject& o) {
+    if (auto* c = dynamic_cast<TControl*>(&o)) c->SetLocked(true);
+    for (TFmxObject* child : o.Children())
+      lock(*child);
+  };
+  lock(*root);
   resourceLink_ = root;
   InsertObject(0, root);
   root->SetAlign(TAlignLayout::Contents);

@@ -43,6 +43,15 @@ TVX_END_CLASS;
 TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject).NoFactory();
 TVX_END_CLASS;
 
+TStyleBookBase::~TStyleBookBase() = default;
+
+void TStyleBookBase::StylesChanged() {
+  if (IsLoading() || IsDestroying()) return;
+  std::vector<TCommonCustomForm*> users = users_;
+  for (TCommonCustomForm* f : users)
+    if (f->StyleBook() == this) f->StylesChanged();
+}
+
 const TTypeInfo& DeviceKindsType() {
   static const TTypeInfo elem = MakeEnum("TDeviceKind", {"Desktop", "iPhone", "iPad"});
   static const TTypeInfo set = MakeSet("TDeviceKinds", &elem);
@@ -136,7 +145,10 @@ TCommonCustomForm::~TCommonCustomForm() {
   SetState(csDestroying);
   focused_ = nullptr;
   captured_ = nullptr;
-  if (styleBook_) RemoveFreeNotification(styleBook_);
+  if (styleBook_) {
+    std::erase(styleBook_->users_, this);
+    RemoveFreeNotification(styleBook_);
+  }
   // Children go before the window they paint into.
   DestroyComponents();
   while (!Children().empty()) {
@@ -185,9 +197,15 @@ void TCommonCustomForm::SetCaption(const std::string& v) {
 
 void TCommonCustomForm::SetStyleBook(TStyleBookBase* book) {
   if (book == styleBook_) return;
-  if (styleBook_) RemoveFreeNotification(styleBook_);
+  if (styleBook_) {
+    std::erase(styleBook_->users_, this);
+    RemoveFreeNotification(styleBook_);
+  }
   styleBook_ = book;
-  if (styleBook_) FreeNotification(styleBook_);
+  if (styleBook_) {
+    styleBook_->users_.push_back(this);
+    FreeNotification(styleBook_);
+  }
   if (!IsLoading()) StylesChanged();
 }
 

@@ -17,12 +17,21 @@
 namespace tvx {
 
 class TStyleBookBase;
+class TCommonCustomForm;
 
 // A style book as the form sees it; the styles layer supplies the real class.
 class TStyleBookBase : public TFmxObject {
   TVX_DECLARE_CLASS(TStyleBookBase)
 public:
   using TFmxObject::TFmxObject;
+  ~TStyleBookBase() override;
+  // The book's styles changed: every form that uses the book frees its controls' applied
+  // copies, and each control applies the new style when it next needs one.
+  void StylesChanged();
+
+private:
+  friend class TCommonCustomForm;
+  std::vector<TCommonCustomForm*> users_; // the forms whose StyleBook is this book
 };
 
 enum class TFormPosition {
