@@ -158,9 +158,13 @@ const TTypeInfo& CursorType() {
   return t;
 }
 
+bool GlobalDisableFocusEffect = false;
+
 TVX_BEGIN_CLASS(TControl, TFmxObject)
     .Ord("Align", &TControl::Align, &TControl::SetAlign, AlignLayoutType(), 0)
     .Ord("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorType(), 0)
+    .Bool("DisableFocusEffect", &TControl::DisableFocusEffect, &TControl::SetDisableFocusEffect,
+          false)
     .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true)
     .Bool("Locked", &TControl::Locked, &TControl::SetLocked, false)
     .Bool("HitTest", &TControl::HitTest, &TControl::SetHitTest)
@@ -528,7 +532,7 @@ void TStyledControl::ApplyStyleLookup() {
   root->SetAlign(TAlignLayout::Contents);
   Realign();
   ApplyStyle();
-  if (IsFocused()) root->StartTriggerAnimation(this, "IsFocused");
+  if (IsFocused()) AnnounceFocusChange();
   Repaint();
 }
 
@@ -547,14 +551,19 @@ TFmxObject* TStyledControl::FindStyleResource(const std::string& name) const {
   return FindIn(*resourceLink_, name);
 }
 
+void TStyledControl::AnnounceFocusChange() {
+  if (resourceLink_ && !DisableFocusEffect() && !GlobalDisableFocusEffect)
+    resourceLink_->StartTriggerAnimation(this, "IsFocused");
+}
+
 void TStyledControl::DoEnter() {
   ApplyStyleLookup();
-  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  AnnounceFocusChange();
   TControl::DoEnter();
 }
 
 void TStyledControl::DoExit() {
-  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  AnnounceFocusChange();
   TControl::DoExit();
 }
 

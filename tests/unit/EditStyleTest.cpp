@@ -5,6 +5,7 @@
 
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
+#include "styles/ActiveStyleObject.h"
 #include "styles/StyleBook.h"
 #include "ui/Edit.h"
 #include "ui/Forms.h"
@@ -57,6 +58,8 @@ std::vector<uint8_t> TestStyles(const StyleSpec& spec, const std::string& name =
     f->Font()->SetFamily(spec.font->first);
     f->Font()->SetSize(spec.font->second);
   }
+  // A frame element that follows the field's focus.
+  Child<TActiveStyleObject>(root, "background")->SetActiveTrigger(TStyleTrigger::Focused);
   auto* prompt = Child<TLabel>(root, "prompt");
   prompt->SetStyleLookup("testlabelstyle");
   prompt->SetOpacity(0.5f);
@@ -120,6 +123,10 @@ public:
     PaintRecorder canvas;
     form->PaintTo(canvas, TRectF::FromXYWH(0, 0, 640, 480));
     return canvas;
+  }
+  bool FrameActive() {
+    auto* frame = edit->FindStyleResourceAs<TActiveStyleObject>("background");
+    return frame && frame->IsActive();
   }
   TText* PromptText() {
     auto* label = dynamic_cast<TLabel*>(edit->Prompt());
@@ -310,6 +317,44 @@ TEST_F(EditStyleTest, ACopyIsFreedAndAppliedAnewKeepingTheFocusState) {
       ASSERT_NE(edit->ResourceLink(), nullptr) << c.name; // applied at the next paint
       EXPECT_EQ(edit->TextColor(), c.newColor) << c.name;
       EXPECT_EQ(edit->IsFocused(), focused) << c.name;
+      // A copy applied while the field has the focus starts in its focused state.
+      EXPECT_EQ(FrameActive(), focused) << c.name;
+      TearDown();
+    }
+  }
+}
+
+TEST_F(EditStyleTest, FocusEffectsSwitchedOffLeaveTheFrameAsItIs) {
+  struct Case {
+    std::string name;
+    std::function<void(EditStyleTest&)> disable;
+    bool follows; // whether the frame follows the focus
+  };
+  std::vector<Case> cases = {
+      {"on", [](EditStyleTest&) {}, true},
+      {"the field's switch", [](EditStyleTest& t) { t.edit->SetDisableFocusEffect(true); }, false},
+      {"the field's switch, stored",
+       [](EditStyleTest& t) {
+         RegisterClasses({TEdit::StaticClass()});
+         std::vector<uint8_t> bytes =
+             TextToBinary("object TEdit E\n  DisableFocusEffect = True\nend\n");
+         std::unique_ptr<TComponent> read(ReadComponentFromBytes(bytes, nullptr));
+         t.edit->SetDisableFocusEffect(static_cast<TEdit&>(*read).DisableFocusEffect());
+       },
+       false},
+      {"the application's switch", [](EditStyleTest&) { GlobalDisableFocusEffect = true; }, false},
+  };
+  for (const Case& c : cases) {
+    for (bool appliedWhileFocused : {false, true}) {
+      SetUp();
+      Use({});
+      c.disable(*this);
+      if (!appliedWhileFocused) edit->ApplyStyleLookup();
+      edit->SetFocus();
+      ASSERT_TRUE(edit->IsFocused()) << c.name;
+      Paint();
+      EXPECT_EQ(FrameActive(), c.follows) << c.name << " " << appliedWhileFocused;
+      GlobalDisableFocusEffect = false;
       TearDown();
     }
   }
