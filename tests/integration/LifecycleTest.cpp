@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
 
 #include <cstdio>
@@ -44,6 +45,21 @@ public:
   void InitializeNewForm() override { formFailure(); }
 };
 TVX_BEGIN_CLASS(TFailingForm, TForm);
+TVX_END_CLASS;
+
+// A form without a definition to read, which reports its destruction on stderr.
+int bareFormsMade = 0;
+class TBareForm : public TForm {
+  TVX_DECLARE_CLASS(TBareForm)
+public:
+  explicit TBareForm(TComponent* owner) : TForm(owner), number_(++bareFormsMade) {}
+  ~TBareForm() override { std::fprintf(stderr, "form %d destroyed\n", number_); }
+  void InitializeNewForm() override {}
+
+private:
+  int number_;
+};
+TVX_BEGIN_CLASS(TBareForm, TForm);
 TVX_END_CLASS;
 
 class LifecycleTest : public AppFixture {
@@ -122,6 +138,55 @@ TEST_F(LifecycleTest, FormsAreDestroyedMostRecentFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"B", "A"}));
 }
 
+TEST_F(LifecycleTest, ACreateFormAfterRunCreatesTheFormAtOnce) {
+  TBareForm* first = nullptr;
+  TBareForm* second = nullptr;
+  Application->CreateForm(first);
+  Application->BeginRun();
+  ASSERT_NE(first, nullptr);
+  Application->CreateForm(second);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Application->MainForm(), first);
+  EXPECT_EQ(Application->Forms(), (std::vector<TCommonCustomForm*>{first, second}));
+}
+
+TEST_F(LifecycleTest, TheStartUpShowCommandActsAfterAFirstShowInTheDesignedState) {
+  for (int command : {3, 7}) {
+    delete Application;
+    hp = &platform::headless::ResetHeadlessPlatform();
+    hp->SetStartupShowCommand(command);
+    Application = new TApplication(nullptr);
+    Application->CreateForm(Form1);
+    Application->BeginRun();
+    auto* w = static_cast<HeadlessWindow*>(Form1->Handle());
+    EXPECT_NE(w->GetWindowState(), platform::WindowState::Normal) << command;
+    // Restored, the window returns to where the first show put it: the designed place and size.
+    w->SetWindowState(platform::WindowState::Normal);
+    EXPECT_EQ(w->OuterTopLeft(), (TPointF{690, 390})) << command;
+    EXPECT_EQ(w->ClientSize(), (TSizeF{502, 306})) << command;
+  }
+}
+
+TEST(ShutDownTest, HaltDestroysTheRequestedFormsMostRecentFirstAndExitsWithZero) {
+  EXPECT_EXIT(
+      {
+        platform::headless::ResetHeadlessPlatform();
+        bareFormsMade = 0;
+        RunProgram([] {
+          Application->Initialize();
+          TBareForm* first = nullptr;
+          TBareForm* second = nullptr;
+          Application->CreateForm(first);
+          Application->CreateForm(second);
+          Application->Terminate(); // the loop ends at its first message
+          Application->Run();
+          std::fprintf(stderr, "run returned\n");
+          Halt();
+        });
+      },
+      ::testing::ExitedWithCode(0), "run returned\nform 2 destroyed\nform 1 destroyed\n");
+}
+
 // The whole program with a main form whose construction fails: the failure reaches the
 // top-level handler, which shows the "Application Error" box and ends the process with exit
 // code 1. The child process checks the box's whole text and reports on stderr.
@@ -144,6 +209,8 @@ TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitC
        },
        "Exception", "Unknown exception."},
   };
+  // The real main form with no definition in the program.
+  cases.push_back({"missing definition", nullptr, "EResNotFound", "Resource TForm1 not found."});
   for (const auto& c : cases) {
     formFailure = c.raise;
     std::string expected = "Exception " + c.className + " in module Tolvanex at [0-9A-F]{8}\\.\n" +
@@ -157,6 +224,15 @@ TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitC
                          std::regex_match(box.Text, std::regex(expected));
             std::fprintf(stderr, whole ? "whole text matches\n" : "box: %s\n", box.Text.c_str());
           };
+          if (!formFailure) {
+            SetResourceFinder([](int, std::string_view) { return std::span<const uint8_t>(); });
+            RunProgram([] {
+              Application->Initialize();
+              Application->CreateForm(Form1);
+              Application->Run();
+              Halt();
+            });
+          }
           RunProgram([] {
             Application->Initialize();
             TFailingForm* form = nullptr;
