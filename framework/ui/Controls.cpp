@@ -192,6 +192,9 @@ TControl::TControl(TComponent* owner)
   padding_->OnChange = [this] { Realign(); };
   position_->OnChange = [this] { GeometryChanged(); };
   size_->OnChange = [this] {
+    // With PlatformDefault the control takes the platform's size for its kind, where it has one.
+    if (size_->PlatformDefault())
+      if (auto s = PlatformDefaultSize()) size_->SetSize(*s);
     GeometryChanged();
     Resized();
     Realign();

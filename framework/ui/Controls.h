@@ -8,6 +8,7 @@
 #include "rtl/Classes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ public:
   void SetLocked(bool v) { locked_ = v; }
   // While set, the control's focus changes are not announced to its style's elements.
   bool DisableFocusEffect() const { return disableFocusEffect_; }
+  // The size the control takes while Size.PlatformDefault is set; nullopt: its kind has none.
+  virtual std::optional<TSizeF> PlatformDefaultSize() const { return std::nullopt; }
   void SetDisableFocusEffect(bool v) { disableFocusEffect_ = v; }
   TBounds* Margins() const { return margins_.get(); }
   void SetMargins(TBounds* b);

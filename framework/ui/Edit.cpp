@@ -159,6 +159,10 @@ void TCustomEdit::Realign() {
   PlaceParts();
 }
 
+std::optional<TSizeF> TCustomEdit::PlatformDefaultSize() const {
+  return platform::GetPlatform().DefaultEditSize().value_or(TSizeF{100, 22});
+}
+
 void TCustomEdit::PlaceParts() {
   if (!content_) return;
   const float W = Width(), H = Height();

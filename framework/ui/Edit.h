@@ -65,6 +65,8 @@ public:
   void DoEnter() override;
   void DoExit() override;
   void Realign() override;
+  // The platform's metrics for an edit, or 100 x 22 where they supply none.
+  std::optional<TSizeF> PlatformDefaultSize() const override;
 
   // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
   void ShowContextMenu(TPointF p);

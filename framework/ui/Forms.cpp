@@ -9,6 +9,7 @@
 #include "streams/Writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -221,10 +222,63 @@ void TCommonCustomForm::DefineProperties(TFiler& filer) {
 }
 
 void TCommonCustomForm::FirstShow() {
-  // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
-  // moved into view. Other positions are left to the system.
   shownOnce_ = true;
+  PlaceByPosition();
   ApplyBounds();
+}
+
+void TCommonCustomForm::PlaceByPosition() {
+  // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
+  // moved into view.
+  auto& p = P();
+  auto centreIn = [this](const TRectF& area) {
+    if (area.IsEmpty()) return;
+    left_ = static_cast<int>(std::floor(area.Left + (area.Width() - clientWidth_) / 2));
+    top_ = static_cast<int>(std::floor(area.Top + (area.Height() - clientHeight_) / 2));
+  };
+  // Another shown form to centre over, or nullptr.
+  auto over = [this](TCommonCustomForm* f) {
+    return f && f != this && f->shownOnce_ ? f : nullptr;
+  };
+  auto formArea = [](TCommonCustomForm& f) {
+    return TRectF::FromXYWH(static_cast<float>(f.left_), static_cast<float>(f.top_),
+                            static_cast<float>(f.clientWidth_),
+                            static_cast<float>(f.clientHeight_));
+  };
+  TCommonCustomForm* mainForm = Application ? Application->MainForm() : nullptr;
+  switch (position_) {
+  case TFormPosition::Designed:
+    break;
+  case TFormPosition::ScreenCenter:
+    centreIn(p.ScreenArea());
+    break;
+  case TFormPosition::DesktopCenter:
+    centreIn(p.DesktopArea());
+    break;
+  case TFormPosition::MainFormCenter:
+  case TFormPosition::OwnerFormCenter: {
+    TCommonCustomForm* target = over(mainForm);
+    if (position_ == TFormPosition::OwnerFormCenter)
+      if (TCommonCustomForm* owner = over(dynamic_cast<TCommonCustomForm*>(Owner())))
+        target = owner;
+    centreIn(target ? formArea(*target) : p.ScreenArea());
+    break;
+  }
+  case TFormPosition::Default:
+  case TFormPosition::DefaultPosOnly:
+  case TFormPosition::DefaultSizeOnly:
+    if (position_ != TFormPosition::DefaultSizeOnly)
+      if (auto pos = p.SystemWindowPosition()) {
+        left_ = static_cast<int>(pos->X);
+        top_ = static_cast<int>(pos->Y);
+      }
+    if (position_ != TFormPosition::DefaultPosOnly)
+      if (auto size = p.SystemWindowSize()) {
+        clientWidth_ = static_cast<int>(size->Width);
+        clientHeight_ = static_cast<int>(size->Height);
+      }
+    break;
+  }
 }
 
 void TCommonCustomForm::SetVisible(bool v) {

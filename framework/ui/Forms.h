@@ -168,6 +168,8 @@ private:
   void ApplyBounds();
   void ApplyBackground();
   void FirstShow();
+  // Applies Position to the bounds, on the first show.
+  void PlaceByPosition();
   void UpdateCursor(TPointF p);
   TControl* HitTest(TPointF p);
   void CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out);

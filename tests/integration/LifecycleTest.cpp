@@ -246,5 +246,89 @@ TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitC
   }
 }
 
+// Where a form's first show puts it, by its Position, on a 1920 x 1200 desktop whose system
+// places new windows at (26, 26) with a client area of 800 x 600 (when `system` is set).
+class PositionTest : public AppFixture {};
+
+TEST_F(PositionTest, TheFirstShowPlacesTheFormAsItsPositionSays) {
+  struct Case {
+    TFormPosition position;
+    bool system;   // whether the system has a placement rule of its own
+    bool ownedByA; // owned by a shown form at (100, 100), 200 x 100
+    TPointF topLeft;
+    TSizeF client;
+  };
+  const TSizeF designedSize{400, 300};
+  std::vector<Case> cases = {
+      {TFormPosition::Designed, true, false, {50, 60}, designedSize},
+      {TFormPosition::ScreenCenter, true, false, {760, 450}, designedSize},
+      {TFormPosition::DesktopCenter, true, false, {760, 450}, designedSize},
+      // Over the main form Form1: (690, 390), 502 x 306.
+      {TFormPosition::MainFormCenter, true, false, {741, 393}, designedSize},
+      {TFormPosition::OwnerFormCenter, true, true, {0, 0}, designedSize},
+      {TFormPosition::OwnerFormCenter, true, false, {741, 393}, designedSize},
+      {TFormPosition::Default, true, false, {26, 26}, {800, 600}},
+      {TFormPosition::DefaultPosOnly, true, false, {26, 26}, designedSize},
+      {TFormPosition::DefaultSizeOnly, true, false, {50, 60}, {800, 600}},
+      // Without a rule of the system's the designed bounds hold.
+      {TFormPosition::Default, false, false, {50, 60}, designedSize},
+  };
+  for (const Case& c : cases) {
+    const int i = static_cast<int>(&c - cases.data());
+    Start();
+    if (c.system) hp->SetSystemWindowPlacement(TPointF{26, 26}, TSizeF{800, 600});
+    TBareForm* a = nullptr;
+    if (c.ownedByA) {
+      a = new TBareForm(Application);
+      a->SetPosition(TFormPosition::Designed);
+      a->SetLeft(100);
+      a->SetTop(100);
+      a->SetClientWidth(200);
+      a->SetClientHeight(100);
+      a->SetVisible(true);
+    }
+    auto* f = new TBareForm(a ? static_cast<TComponent*>(a) : Application);
+    f->SetPosition(c.position);
+    f->SetLeft(50);
+    f->SetTop(60);
+    f->SetClientWidth(400);
+    f->SetClientHeight(300);
+    f->SetVisible(true);
+    EXPECT_EQ(f->Handle()->OuterTopLeft(), c.topLeft) << "case " << i;
+    EXPECT_EQ(f->Handle()->ClientSize(), c.client) << "case " << i;
+    // Later shows keep the window where it is.
+    f->SetVisible(false);
+    f->SetLeft(5);
+    f->SetVisible(true);
+    EXPECT_EQ(f->Handle()->OuterTopLeft().X, 5) << "case " << i;
+    delete Application;
+    Application = nullptr;
+  }
+}
+
+TEST_F(PositionTest, AnEditWithPlatformDefaultTakesThePlatformsSizeOr100By22) {
+  struct Case {
+    std::optional<TSizeF> metrics;
+    bool platformDefault;
+    TSizeF size;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, true, {100, 22}},
+      {TSizeF{121, 23}, true, {121, 23}},
+      {TSizeF{121, 23}, false, {153, 41}},
+  };
+  for (const Case& c : cases) {
+    Start();
+    hp->SetDefaultEditSize(c.metrics);
+    auto* edit = new TEdit(Form1);
+    edit->SetBounds(0, 0, 153, 41);
+    edit->Size()->SetPlatformDefault(c.platformDefault);
+    EXPECT_EQ(edit->Width(), c.size.Width) << c.platformDefault;
+    EXPECT_EQ(edit->Height(), c.size.Height) << c.platformDefault;
+    delete Application;
+    Application = nullptr;
+  }
+}
+
 } // namespace
 } // namespace tvx::testing

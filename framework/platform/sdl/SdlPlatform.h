@@ -82,6 +82,8 @@ public:
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override { return displayScale_; }
+  TRectF ScreenArea() override;
+  TRectF DesktopArea() override;
   std::string PlatformName() override { return "Linux"; }
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }
