@@ -21,7 +21,7 @@ namespace {
 constexpr TAlphaColor Red = 0xFFFF0000, Blue = 0xFF0000FF;
 
 // What a test style holds beyond its fixed parts ("content", "buttons", "prompt").
-struct StyleSpec {
+struct StyleContent {
   std::optional<TAlphaColor> foreground; // the field's "foreground" brush colour
   std::optional<std::pair<TBrushKind, TAlphaColor>> selection; // the "selection" brush
   std::optional<std::pair<std::string, float>> font; // the "font" object's family and size
@@ -37,26 +37,28 @@ template <class T> T* Child(TFmxObject& parent, const std::string& styleName) {
 }
 
 // A container with the field's style "teststyle" and the prompt label's "testlabelstyle".
-std::vector<uint8_t> TestStyles(const StyleSpec& spec, const std::string& name = "teststyle") {
+std::vector<uint8_t> TestStyles(const StyleContent& content,
+                                const std::string& name = "teststyle") {
   TLayout root(nullptr);
   root.SetStyleName(name);
   auto* content = Child<TLayout>(root, "content");
   content->SetAlign(TAlignLayout::Client);
   content->Margins()->SetRect({3, 3, 3, 3});
   auto* buttons = Child<TLayout>(root, "buttons");
-  buttons->SetBounds(151 - spec.buttonsWidth, 2, spec.buttonsWidth, 37);
+  buttons->SetBounds(151 - content.buttonsWidth, 2, content.buttonsWidth, 37);
   buttons->Margins()->SetRect({0, 2, 2, 2});
   buttons->SetAlign(TAlignLayout::Right);
-  if (spec.foreground) Child<TBrushObject>(root, "foreground")->Brush()->SetColor(*spec.foreground);
-  if (spec.selection) {
+  if (content.foreground)
+    Child<TBrushObject>(root, "foreground")->Brush()->SetColor(*content.foreground);
+  if (content.selection) {
     auto* b = Child<TBrushObject>(root, "selection");
-    b->Brush()->SetKind(spec.selection->first);
-    b->Brush()->SetColor(spec.selection->second);
+    b->Brush()->SetKind(content.selection->first);
+    b->Brush()->SetColor(content.selection->second);
   }
-  if (spec.font) {
+  if (content.font) {
     auto* f = Child<TFontObject>(root, "font");
-    f->Font()->SetFamily(spec.font->first);
-    f->Font()->SetSize(spec.font->second);
+    f->Font()->SetFamily(content.font->first);
+    f->Font()->SetSize(content.font->second);
   }
   // A frame element that follows the field's focus.
   Child<TActiveStyleObject>(root, "background")->SetActiveTrigger(TStyleTrigger::Focused);
@@ -71,8 +73,8 @@ std::vector<uint8_t> TestStyles(const StyleSpec& spec, const std::string& name =
   text->SetAlign(TAlignLayout::Client);
   text->SetHitTest(false);
   text->SetText("Text");
-  if (spec.labelForeground)
-    Child<TBrushObject>(label, "foreground")->Brush()->SetColor(*spec.labelForeground);
+  if (content.labelForeground)
+    Child<TBrushObject>(label, "foreground")->Brush()->SetColor(*content.labelForeground);
   return Container({{name, StreamOf(root)}, {"testlabelstyle", StreamOf(label)}});
 }
 
@@ -115,9 +117,9 @@ public:
     form.reset();
     StyleFixture::TearDown();
   }
-  void Use(const StyleSpec& spec) {
+  void Use(const StyleContent& content) {
     book->Styles()->Clear();
-    book->Styles()->Add()->SetResourcesBin(TestStyles(spec));
+    book->Styles()->Add()->SetResourcesBin(TestStyles(content));
   }
   PaintRecorder Paint() {
     PaintRecorder canvas;
