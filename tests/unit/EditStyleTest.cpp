@@ -37,28 +37,27 @@ template <class T> T* Child(TFmxObject& parent, const std::string& styleName) {
 }
 
 // A container with the field's style "teststyle" and the prompt label's "testlabelstyle".
-std::vector<uint8_t> TestStyles(const StyleContent& content,
-                                const std::string& name = "teststyle") {
+std::vector<uint8_t> TestStyles(const StyleContent& style, const std::string& name = "teststyle") {
   TLayout root(nullptr);
   root.SetStyleName(name);
   auto* content = Child<TLayout>(root, "content");
   content->SetAlign(TAlignLayout::Client);
   content->Margins()->SetRect({3, 3, 3, 3});
   auto* buttons = Child<TLayout>(root, "buttons");
-  buttons->SetBounds(151 - content.buttonsWidth, 2, content.buttonsWidth, 37);
+  buttons->SetBounds(151 - style.buttonsWidth, 2, style.buttonsWidth, 37);
   buttons->Margins()->SetRect({0, 2, 2, 2});
   buttons->SetAlign(TAlignLayout::Right);
-  if (content.foreground)
-    Child<TBrushObject>(root, "foreground")->Brush()->SetColor(*content.foreground);
-  if (content.selection) {
+  if (style.foreground)
+    Child<TBrushObject>(root, "foreground")->Brush()->SetColor(*style.foreground);
+  if (style.selection) {
     auto* b = Child<TBrushObject>(root, "selection");
-    b->Brush()->SetKind(content.selection->first);
-    b->Brush()->SetColor(content.selection->second);
+    b->Brush()->SetKind(style.selection->first);
+    b->Brush()->SetColor(style.selection->second);
   }
-  if (content.font) {
+  if (style.font) {
     auto* f = Child<TFontObject>(root, "font");
-    f->Font()->SetFamily(content.font->first);
-    f->Font()->SetSize(content.font->second);
+    f->Font()->SetFamily(style.font->first);
+    f->Font()->SetSize(style.font->second);
   }
   // A frame element that follows the field's focus.
   Child<TActiveStyleObject>(root, "background")->SetActiveTrigger(TStyleTrigger::Focused);
@@ -73,8 +72,8 @@ std::vector<uint8_t> TestStyles(const StyleContent& content,
   text->SetAlign(TAlignLayout::Client);
   text->SetHitTest(false);
   text->SetText("Text");
-  if (content.labelForeground)
-    Child<TBrushObject>(label, "foreground")->Brush()->SetColor(*content.labelForeground);
+  if (style.labelForeground)
+    Child<TBrushObject>(label, "foreground")->Brush()->SetColor(*style.labelForeground);
   return Container({{name, StreamOf(root)}, {"testlabelstyle", StreamOf(label)}});
 }
 
