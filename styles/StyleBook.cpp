@@ -91,6 +91,13 @@ TStyleCollection::TStyleCollection(TPersistent* owner)
     : TCollection(owner, TStyleCollectionItem::StaticClass(),
                   [](TCollection& c) { return std::make_unique<TStyleCollectionItem>(&c); }) {}
 
+void TStyleCollection::Update(TCollectionItem* item) {
+  // Only an item's own change counts: adding the empty item that choosing may need happens
+  // inside a lookup, where freeing the copies being applied would pull the ground away.
+  if (!item) return;
+  if (auto* book = dynamic_cast<TStyleBookBase*>(GetOwner())) book->StylesChanged();
+}
+
 const TTypeInfo& StyleCollectionType() {
   return TVX_CLASS_TYPE(TStyleCollection);
 }

@@ -54,6 +54,10 @@ public:
     return static_cast<TStyleCollectionItem*>(TCollection::Items(index));
   }
   TStyleCollectionItem* Add() { return static_cast<TStyleCollectionItem*>(TCollection::Add()); }
+
+protected:
+  // A change of an item's bytes or platform changes the owning book's styles.
+  void Update(TCollectionItem* item) override;
 };
 
 const TTypeInfo& StyleCollectionType();

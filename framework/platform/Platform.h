@@ -275,6 +275,18 @@ public:
   // Called once from Application.Initialize (COM on Windows).
   virtual void Initialize() {}
 
+  // Window placement, in logical desktop pixels. The primary screen's area and the whole desktop
+  // (every screen); a backend that cannot tell answers an empty rectangle and windows are then
+  // left where their properties put them.
+  virtual TRectF ScreenArea() { return {}; }
+  virtual TRectF DesktopArea() { return ScreenArea(); }
+  // Where and how large the system makes a new top-level window when the program leaves the
+  // choice to it; nullopt where the system has no rule of its own.
+  virtual std::optional<TPointF> SystemWindowPosition() { return std::nullopt; }
+  virtual std::optional<TSizeF> SystemWindowSize() { return std::nullopt; }
+  // The platform's metrics for the default size of a single-line edit; nullopt where it has none.
+  virtual std::optional<TSizeF> DefaultEditSize() { return std::nullopt; }
+
   // Set by the framework: ends the session at once (closes the main form, shuts down and exits
   // with code 0). A backend that learns of the session's end inside a system callback after
   // which the process is ended (WM_ENDSESSION) calls it there; otherwise it queues SessionEnd.

@@ -19,6 +19,10 @@ platform::Platform& P() {
   return platform::GetPlatform();
 }
 
+// The message of a failure whose thrown value is not an exception of the framework or of the
+// standard library.
+constexpr const char* UnknownExceptionText = "Unknown exception";
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -224,6 +228,9 @@ void TApplication::HandleException(std::exception_ptr failure) {
       ShowException(EOutOfResources("Out of memory"));
     } catch (const std::exception& e) {
       ShowException(Exception(e.what()));
+    } catch (...) {
+      // A thrown value of any other type carries no text of its own.
+      ShowException(Exception(UnknownExceptionText));
     }
   } catch (...) {
   }
@@ -346,6 +353,8 @@ int RunProgram(void (*body)()) {
     TopLevelFailure(EOutOfResources("Out of memory"));
   } catch (const std::exception& e) {
     TopLevelFailure(Exception(e.what()));
+  } catch (...) {
+    TopLevelFailure(Exception(UnknownExceptionText));
   }
   Halt();
 }

@@ -158,9 +158,13 @@ const TTypeInfo& CursorType() {
   return t;
 }
 
+bool GlobalDisableFocusEffect = false;
+
 TVX_BEGIN_CLASS(TControl, TFmxObject)
     .Ord("Align", &TControl::Align, &TControl::SetAlign, AlignLayoutType(), 0)
     .Ord("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorType(), 0)
+    .Bool("DisableFocusEffect", &TControl::DisableFocusEffect, &TControl::SetDisableFocusEffect,
+          false)
     .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true)
     .Bool("Locked", &TControl::Locked, &TControl::SetLocked, false)
     .Bool("HitTest", &TControl::HitTest, &TControl::SetHitTest)
@@ -188,6 +192,9 @@ TControl::TControl(TComponent* owner)
   padding_->OnChange = [this] { Realign(); };
   position_->OnChange = [this] { GeometryChanged(); };
   size_->OnChange = [this] {
+    // With PlatformDefault the control takes the platform's size for its kind, where it has one.
+    if (size_->PlatformDefault())
+      if (auto s = PlatformDefaultSize()) size_->SetSize(*s);
     GeometryChanged();
     Resized();
     Realign();
@@ -516,13 +523,19 @@ void TStyledControl::ApplyStyleLookup() {
   // child, and is never stored.
   root->SetVisible(true);
   root->SetStored(false);
-  root->SetLocked(true);
+  // The copy is locked as a whole: the root and every element below it.
+  std::function<void(TFmxObject&)> lock = [&lock](TFmxObject& o) {
+    if (auto* c = dynamic_cast<TControl*>(&o)) c->SetLocked(true);
+    for (TFmxObject* child : o.Children())
+      lock(*child);
+  };
+  lock(*root);
   resourceLink_ = root;
   InsertObject(0, root);
   root->SetAlign(TAlignLayout::Contents);
   Realign();
   ApplyStyle();
-  if (IsFocused()) root->StartTriggerAnimation(this, "IsFocused");
+  if (IsFocused()) AnnounceFocusChange();
   Repaint();
 }
 
@@ -541,14 +554,19 @@ TFmxObject* TStyledControl::FindStyleResource(const std::string& name) const {
   return FindIn(*resourceLink_, name);
 }
 
+void TStyledControl::AnnounceFocusChange() {
+  if (resourceLink_ && !DisableFocusEffect() && !GlobalDisableFocusEffect)
+    resourceLink_->StartTriggerAnimation(this, "IsFocused");
+}
+
 void TStyledControl::DoEnter() {
   ApplyStyleLookup();
-  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  AnnounceFocusChange();
   TControl::DoEnter();
 }
 
 void TStyledControl::DoExit() {
-  if (resourceLink_) resourceLink_->StartTriggerAnimation(this, "IsFocused");
+  AnnounceFocusChange();
   TControl::DoExit();
 }
 

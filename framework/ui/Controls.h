@@ -8,6 +8,7 @@
 #include "rtl/Classes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ enum class TAlignLayout {
 };
 const TTypeInfo& AlignLayoutType();
 
+// Switches off the announcement of focus changes to style elements for the whole application.
+extern bool GlobalDisableFocusEffect;
+
 enum class TCursor { Default, Arrow, IBeam };
 const TTypeInfo& CursorType();
 
@@ -117,6 +121,11 @@ public:
   void SetHitTest(bool v) { hitTest_ = v; }
   bool Locked() const { return locked_; }
   void SetLocked(bool v) { locked_ = v; }
+  // While set, the control's focus changes are not announced to its style's elements.
+  bool DisableFocusEffect() const { return disableFocusEffect_; }
+  // The size the control takes while Size.PlatformDefault is set; nullopt: its kind has none.
+  virtual std::optional<TSizeF> PlatformDefaultSize() const { return std::nullopt; }
+  void SetDisableFocusEffect(bool v) { disableFocusEffect_ = v; }
   TBounds* Margins() const { return margins_.get(); }
   void SetMargins(TBounds* b);
   TBounds* Padding() const { return padding_.get(); }
@@ -205,6 +214,7 @@ private:
   bool enabled_ = true;
   bool hitTest_ = true;
   bool locked_ = false;
+  bool disableFocusEffect_ = false;
   bool visible_ = true;
   bool tabStop_ = true;
   bool canFocus_ = false;
@@ -252,6 +262,9 @@ public:
   void BeforePaint() override { ApplyStyleLookup(); }
 
 protected:
+  // Tells the applied copy's elements that the focus changed, unless focus effects are off for
+  // this control or for the whole application.
+  void AnnounceFocusChange();
   // Take settings from the named elements of the applied copy; undo on free.
   virtual void ApplyStyle() {}
   virtual void FreeStyle() {}

@@ -94,18 +94,20 @@ void TCustomEdit::ApplyStyle() {
   buttons_ = dynamic_cast<TControl*>(FindStyleResource("buttons"));
   leftButtons_ = dynamic_cast<TControl*>(FindStyleResource("leftbuttons"));
   prompt_ = dynamic_cast<TControl*>(FindStyleResource("prompt"));
-  if (auto* sel = FindStyleResourceAs<TBrushObject>("selection"))
-    selectionColor_ = sel->Brush()->Color();
+  selection_.SetKind(TBrushKind::Solid);
+  selection_.SetColor(DefaultSelectionColor);
+  if (auto* sel = FindStyleResourceAs<TBrushObject>("selection")) selection_.Assign(*sel->Brush());
   if (auto* fg = FindStyleResourceAs<TBrushObject>("foreground")) textColor_ = fg->Brush()->Color();
   caretColor_ = colors::Null;
   if (auto* cc = FindStyleResourceAs<TColorObject>("caretcolor")) caretColor_ = cc->Color();
   layoutStale_ = true;
   font_ = platform::GetPlatform().DefaultFont();
   if (auto* fo = FindStyleResourceAs<TFontObject>("font")) font_ = fo->Font()->Desc();
-  // The edit's own text settings override the style's where they are set.
-  if (settings_->FontColor() != colors::Black) textColor_ = settings_->FontColor();
-  if (!settings_->Font()->Family().empty()) font_.Family = settings_->Font()->Family();
-  if (settings_->Font()->Size() != 12) font_.Size = settings_->Font()->Size();
+  // The edit's own text settings override the style's where they were stored or set.
+  if (settings_->FontColorAssigned()) textColor_ = settings_->FontColor();
+  if (settings_->Font()->FamilyAssigned() && !settings_->Font()->Family().empty())
+    font_.Family = settings_->Font()->Family();
+  if (settings_->Font()->SizeAssigned()) font_.Size = settings_->Font()->Size();
 
   if (content_) {
     content_->SetAlign(TAlignLayout::None);
@@ -148,15 +150,23 @@ void TCustomEdit::Realign() {
   PlaceParts();
 }
 
+std::optional<TSizeF> TCustomEdit::PlatformDefaultSize() const {
+  return platform::GetPlatform().DefaultEditSize().value_or(TSizeF{100, 22});
+}
+
 void TCustomEdit::PlaceParts() {
   if (!content_) return;
   const float W = Width(), H = Height();
   const TRectF m = content_->Margins()->Rect();
   const float L = std::max(0.0f, m.Left), T = std::max(0.0f, m.Top);
   const float R = m.Right, B = m.Bottom;
-  // The field has no embedded buttons: the button areas keep width 0.
-  if (buttons_) buttons_->Size()->SetWidth(0);
-  if (leftButtons_) leftButtons_->Size()->SetWidth(0);
+  // The field has no embedded buttons: the button areas get width 0, and their parent aligns
+  // them again so that an area designed wider still sits at its edge.
+  for (TControl* area : {buttons_, leftButtons_}) {
+    if (!area || area->Width() == 0) continue;
+    area->Size()->SetWidth(0);
+    if (auto* parent = dynamic_cast<TControl*>(area->Parent())) parent->Realign();
+  }
   const float Bw = buttons_ ? buttons_->Width() : 0;
   const float Lw = leftButtons_ ? leftButtons_->Width() : 0;
   TRectF r =
@@ -202,8 +212,9 @@ void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, floa
   if (IsFocused() && model_.HasSelection()) {
     float x1 = layout.CaretX(static_cast<int>(model_.SelStart())) - scrollX_;
     float x2 = layout.CaretX(static_cast<int>(model_.SelStart() + model_.SelLength())) - scrollX_;
-    TAlphaColor c = selectionColor_;
-    canvas.FillRect({x1, line.Top, x2, line.Bottom}, c, opacity);
+    // The selection brush is the highlight's fill; a brush of kind None draws none.
+    if (selection_.Kind() == TBrushKind::Solid)
+      canvas.FillRect({x1, line.Top, x2, line.Bottom}, selection_.Color(), opacity);
   }
   canvas.Restore();
 }
@@ -396,7 +407,8 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
 }
 
 void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {
-  if (!IsFocused()) SetFocus();
+  // A gesture acts on the text without moving the focus: only Tab or a press that reaches the
+  // field focuses it.
   ResetBlink();
   if (kind == platform::GestureKind::LongTap) {
     // Caret positioning: the caret follows the pointer without selecting until the release.
@@ -417,6 +429,8 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
     items.push_back({e.Caption, e.Enabled});
   TPointF abs = LocalToAbsolute(p);
   int chosen = platform::GetPlatform().TrackPopupMenu(*f->Handle(), abs, items);
+  // The menu's own loop took the release of the press that opened it.
+  f->ReleaseCapture();
   if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
       !menu[static_cast<size_t>(chosen)].Enabled)
     return;

@@ -42,7 +42,8 @@ public:
   TControl* Content() const { return content_; }
   TControl* Buttons() const { return buttons_; }
   TControl* Prompt() const { return prompt_; }
-  TAlphaColor SelectionColor() const { return selectionColor_; }
+  TAlphaColor SelectionColor() const { return selection_.Color(); }
+  const TBrush& SelectionBrush() const { return selection_; }
   TAlphaColor TextColor() const { return textColor_; }
   TAlphaColor CaretColor() const { return caretColor_; }
   platform::FontDesc Font() const { return font_; }
@@ -66,6 +67,8 @@ public:
   void Realign() override;
   void DesktopSettingsChanged() override;
   void FormActiveChanged() override;
+  // The platform's metrics for an edit, or 100 x 22 where they supply none.
+  std::optional<TSizeF> PlatformDefaultSize() const override;
 
   // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
   void ShowContextMenu(TPointF p);
@@ -100,7 +103,8 @@ private:
   TControl* buttons_ = nullptr;
   TControl* leftButtons_ = nullptr;
   TControl* prompt_ = nullptr;
-  TAlphaColor selectionColor_ = 0x802A8ADF;
+  static constexpr TAlphaColor DefaultSelectionColor = 0x802A8ADF;
+  TBrush selection_{TBrushKind::Solid, DefaultSelectionColor};
   TAlphaColor textColor_ = colors::Black;
   TAlphaColor caretColor_ = colors::Null;
   platform::FontDesc font_;

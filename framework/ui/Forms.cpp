@@ -9,6 +9,7 @@
 #include "streams/Writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +43,15 @@ TVX_END_CLASS;
 
 TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject).NoFactory();
 TVX_END_CLASS;
+
+TStyleBookBase::~TStyleBookBase() = default;
+
+void TStyleBookBase::StylesChanged() {
+  if (IsLoading() || IsDestroying()) return;
+  std::vector<TCommonCustomForm*> users = users_;
+  for (TCommonCustomForm* f : users)
+    if (f->StyleBook() == this) f->StylesChanged();
+}
 
 const TTypeInfo& DeviceKindsType() {
   static const TTypeInfo elem = MakeEnum("TDeviceKind", {"Desktop", "iPhone", "iPad"});
@@ -143,7 +153,10 @@ TCommonCustomForm::~TCommonCustomForm() {
   SetState(csDestroying);
   focused_ = nullptr;
   captured_ = nullptr;
-  if (styleBook_) RemoveFreeNotification(styleBook_);
+  if (styleBook_) {
+    std::erase(styleBook_->users_, this);
+    RemoveFreeNotification(styleBook_);
+  }
   // Children go before the window they paint into.
   DestroyComponents();
   while (!Children().empty()) {
@@ -195,9 +208,15 @@ void TCommonCustomForm::SetCaption(const std::string& v) {
 
 void TCommonCustomForm::SetStyleBook(TStyleBookBase* book) {
   if (book == styleBook_) return;
-  if (styleBook_) RemoveFreeNotification(styleBook_);
+  if (styleBook_) {
+    std::erase(styleBook_->users_, this);
+    RemoveFreeNotification(styleBook_);
+  }
   styleBook_ = book;
-  if (styleBook_) FreeNotification(styleBook_);
+  if (styleBook_) {
+    styleBook_->users_.push_back(this);
+    FreeNotification(styleBook_);
+  }
   if (!IsLoading()) StylesChanged();
 }
 
@@ -213,10 +232,63 @@ void TCommonCustomForm::DefineProperties(TFiler& filer) {
 }
 
 void TCommonCustomForm::FirstShow() {
-  // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
-  // moved into view. Other positions are left to the system.
   shownOnce_ = true;
+  PlaceByPosition();
   ApplyBounds();
+}
+
+void TCommonCustomForm::PlaceByPosition() {
+  // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
+  // moved into view.
+  auto& p = P();
+  auto centreIn = [this](const TRectF& area) {
+    if (area.IsEmpty()) return;
+    left_ = static_cast<int>(std::floor(area.Left + (area.Width() - clientWidth_) / 2));
+    top_ = static_cast<int>(std::floor(area.Top + (area.Height() - clientHeight_) / 2));
+  };
+  // Another shown form to centre over, or nullptr.
+  auto over = [this](TCommonCustomForm* f) {
+    return f && f != this && f->shownOnce_ ? f : nullptr;
+  };
+  auto formArea = [](TCommonCustomForm& f) {
+    return TRectF::FromXYWH(static_cast<float>(f.left_), static_cast<float>(f.top_),
+                            static_cast<float>(f.clientWidth_),
+                            static_cast<float>(f.clientHeight_));
+  };
+  TCommonCustomForm* mainForm = Application ? Application->MainForm() : nullptr;
+  switch (position_) {
+  case TFormPosition::Designed:
+    break;
+  case TFormPosition::ScreenCenter:
+    centreIn(p.ScreenArea());
+    break;
+  case TFormPosition::DesktopCenter:
+    centreIn(p.DesktopArea());
+    break;
+  case TFormPosition::MainFormCenter:
+  case TFormPosition::OwnerFormCenter: {
+    TCommonCustomForm* target = over(mainForm);
+    if (position_ == TFormPosition::OwnerFormCenter)
+      if (TCommonCustomForm* owner = over(dynamic_cast<TCommonCustomForm*>(Owner())))
+        target = owner;
+    centreIn(target ? formArea(*target) : p.ScreenArea());
+    break;
+  }
+  case TFormPosition::Default:
+  case TFormPosition::DefaultPosOnly:
+  case TFormPosition::DefaultSizeOnly:
+    if (position_ != TFormPosition::DefaultSizeOnly)
+      if (auto pos = p.SystemWindowPosition()) {
+        left_ = static_cast<int>(pos->X);
+        top_ = static_cast<int>(pos->Y);
+      }
+    if (position_ != TFormPosition::DefaultPosOnly)
+      if (auto size = p.SystemWindowSize()) {
+        clientWidth_ = static_cast<int>(size->Width);
+        clientHeight_ = static_cast<int>(size->Height);
+      }
+    break;
+  }
 }
 
 void TCommonCustomForm::SetVisible(bool v) {
@@ -314,6 +386,12 @@ void TCommonCustomForm::SelectNext(bool forward) {
   if (next != focused_) next->SetFocus();
 }
 
+void TCommonCustomForm::ReleaseCapture() {
+  if (!captured_) return;
+  captured_ = nullptr;
+  UpdateCursor(lastPointer_);
+}
+
 void TCommonCustomForm::InvalidateRect(const TRectF& rect) {
   if (window_ && !IsDestroying()) window_->Invalidate(rect.Inflate(1, 1));
 }
@@ -371,6 +449,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_) focused_->TextInput(e.text);
     break;
   case T::MouseDown: {
+    lastPointer_ = e.pos;
     TControl* target = HitTest(e.pos);
     captured_ = target;
     int clicks = e.clicks;
@@ -386,10 +465,12 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     break;
   }
   case T::MouseMove:
+    lastPointer_ = e.pos;
     if (captured_) captured_->MouseMove(e.shift, captured_->AbsoluteToLocal(e.pos));
     UpdateCursor(e.pos);
     break;
   case T::MouseUp:
+    lastPointer_ = e.pos;
     if (TControl* c = captured_) {
       captured_ = nullptr;
       c->MouseUp(e.button, e.shift, c->AbsoluteToLocal(e.pos));
@@ -412,6 +493,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_) focused_->FormActiveChanged();
     break;
   case T::Deactivated:
+    ReleaseCapture();
     DeliverGestures(gestures_.Cancel());
     gestureTimer_.Stop();
     clicks_.Reset();

@@ -17,12 +17,21 @@
 namespace tvx {
 
 class TStyleBookBase;
+class TCommonCustomForm;
 
 // A style book as the form sees it; the styles layer supplies the real class.
 class TStyleBookBase : public TFmxObject {
   TVX_DECLARE_CLASS(TStyleBookBase)
 public:
   using TFmxObject::TFmxObject;
+  ~TStyleBookBase() override;
+  // The book's styles changed: every form that uses the book frees its controls' applied
+  // copies, and each control applies the new style when it next needs one.
+  void StylesChanged();
+
+private:
+  friend class TCommonCustomForm;
+  std::vector<TCommonCustomForm*> users_; // the forms whose StyleBook is this book
 };
 
 enum class TFormPosition {
@@ -146,6 +155,10 @@ public:
   void StylesChanged();
   // The control that holds the pointer capture (after a press, until the release).
   TControl* Captured() const { return captured_; }
+  // Ends the pointer capture without a release (a modal loop, such as a popup menu's, took the
+  // release, or the window lost the activation): the cursor again follows what lies under the
+  // pointer.
+  void ReleaseCapture();
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -157,6 +170,8 @@ private:
   void ApplyBounds();
   void ApplyBackground();
   void FirstShow();
+  // Applies Position to the bounds, on the first show.
+  void PlaceByPosition();
   void UpdateCursor(TPointF p);
   TControl* HitTest(TPointF p);
   void CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out);
@@ -179,6 +194,7 @@ private:
   int designerMasterStyle_ = 0;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;
+  TPointF lastPointer_{-1, -1}; // the pointer's last known place, in client coordinates
   TControl* background_ = nullptr;
   bool backgroundLooked_ = false;
   GestureRecognizer gestures_;

@@ -143,9 +143,11 @@ TVX_END_CLASS;
 
 TFont::TFont() = default;
 void TFont::SetFamily(const std::string& f) {
+  familyAssigned_ = true;
   SetIfChanged(family_, f, [this] { Changed(); });
 }
 void TFont::SetSize(float s) {
+  sizeAssigned_ = true;
   SetIfChanged(size_, s, [this] { Changed(); });
 }
 platform::FontDesc TFont::Desc() const {
@@ -158,6 +160,8 @@ void TFont::Assign(const TPersistent& source) {
   if (!s) AssignError(&source);
   family_ = s->family_;
   size_ = s->size_;
+  familyAssigned_ = s->familyAssigned_;
+  sizeAssigned_ = s->sizeAssigned_;
   Changed();
 }
 
@@ -182,6 +186,7 @@ void TTextSettings::SetFont(TFont* f) {
   if (f) font_->Assign(*f);
 }
 void TTextSettings::SetFontColor(TAlphaColor c) {
+  colorAssigned_ = true;
   SetIfChanged(color_, c, [this] { Changed(); });
 }
 void TTextSettings::SetHorzAlign(TTextAlign a) {
@@ -198,6 +203,7 @@ void TTextSettings::Assign(const TPersistent& source) {
   if (!s) AssignError(&source);
   font_->Assign(*s->font_);
   color_ = s->color_;
+  colorAssigned_ = s->colorAssigned_;
   horz_ = s->horz_;
   vert_ = s->vert_;
   wordWrap_ = s->wordWrap_;

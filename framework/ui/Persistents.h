@@ -120,10 +120,16 @@ public:
   void SetSize(float s);
   platform::FontDesc Desc() const;
   void Assign(const TPersistent& source) override;
+  // Whether the family or the size was stored or set (whatever the value), so that it overrides
+  // a style's font even where it equals the default.
+  bool FamilyAssigned() const { return familyAssigned_; }
+  bool SizeAssigned() const { return sizeAssigned_; }
 
 private:
   std::string family_;
   float size_ = 12;
+  bool familyAssigned_ = false;
+  bool sizeAssigned_ = false;
 };
 
 enum class TTextAlign { Center, Leading, Trailing };
@@ -144,10 +150,13 @@ public:
   bool WordWrap() const { return wordWrap_; }
   void SetWordWrap(bool w);
   void Assign(const TPersistent& source) override;
+  // Whether the font colour was stored or set (whatever the value).
+  bool FontColorAssigned() const { return colorAssigned_; }
 
 private:
   std::unique_ptr<TFont> font_;
   TAlphaColor color_ = colors::Black;
+  bool colorAssigned_ = false;
   TTextAlign horz_ = TTextAlign::Leading;
   TTextAlign vert_ = TTextAlign::Center;
   bool wordWrap_ = false;

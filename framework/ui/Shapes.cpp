@@ -134,6 +134,11 @@ void TLabel::UpdateText() {
   if (auto* t = FindStyleResourceAs<TText>("text")) {
     t->SetText(text_);
     t->TextSettings()->Assign(*settings_);
+    // The style's "foreground" colours the text while the label's own colour is black or null.
+    TAlphaColor own = settings_->FontColor();
+    if (own == colors::Black || own == colors::Null)
+      if (auto* fg = FindStyleResourceAs<TBrushObject>("foreground"))
+        t->TextSettings()->SetFontColor(fg->Brush()->Color());
   }
   Repaint();
 }

@@ -30,6 +30,7 @@ protected:
     Pump();
   }
   void TearDown() override {
+    other.reset();
     delete Application;
     Application = nullptr;
     Form1 = nullptr;
@@ -43,8 +44,17 @@ protected:
   static TPointF InField(float x, float y) { return {160 + x, 112 + y}; }
   TAlphaColor PixelInField(float x, float y) { return window->PixelAtLogical(InField(x, y)); }
 
+  // The user switches to another program's window, and back to the form's.
+  void SwitchAway() {
+    if (!other) other = hp->CreateWindow();
+    other->Show();
+    other->Activate();
+  }
+  void SwitchBack() { window->Activate(); }
+
   HeadlessPlatform* hp = nullptr;
   HeadlessWindow* window = nullptr;
+  std::unique_ptr<platform::Window> other; // another program's window
 };
 
 } // namespace tvx::testing

@@ -87,6 +87,42 @@ TEST_F(EditPresentationTest, TheIBeamShowsOverTheWholeFieldStyleElementsIncluded
   EXPECT_EQ(window->CurrentCursor(), platform::Cursor::Arrow);
 }
 
+TEST_F(EditPresentationTest, TheCaptureEndsWhenTheMenuClosesOrTheWindowIsDeactivated) {
+  struct Case {
+    std::string name;
+    std::function<void()> press; // a press on the rim whose release never arrives
+  };
+  std::vector<Case> cases = {
+      {"context menu",
+       [this] {
+         // The menu's loop takes the release: only the press reaches the form.
+         hp->MouseDown(*window, InField(151, 20), platform::MouseButton::Right);
+       }},
+      {"deactivated during a drag",
+       [this] {
+         hp->MouseDown(*window, InField(2, 20));
+         Pump();
+         SwitchAway();
+       }},
+  };
+  for (const Case& c : cases) {
+    Start();
+    c.press();
+    Pump();
+    EXPECT_EQ(Form1->Captured(), nullptr) << c.name;
+    // Over the bare form the cursor is the arrow at once, not the field's I-beam.
+    hp->MouseMove(*window, {20, 20});
+    Pump();
+    EXPECT_EQ(window->CurrentCursor(), platform::Cursor::Arrow) << c.name;
+    hp->MouseMove(*window, InField(2, 20));
+    Pump();
+    EXPECT_EQ(window->CurrentCursor(), platform::Cursor::IBeam) << c.name;
+    other.reset();
+    delete Application;
+    Application = nullptr;
+  }
+}
+
 TEST_F(EditPresentationTest, GesturesReachTheFieldAlsoOnItsStyleElements) {
   FocusWith("one two");
   // A double tap inside the rectangle (a press there would be taken by the style's elements):
@@ -103,6 +139,46 @@ TEST_F(EditPresentationTest, GesturesReachTheFieldAlsoOnItsStyleElements) {
   hp->Gesture(*window, GestureKind::LongTap, GesturePhase::End, InField(3, 20));
   Pump();
   EXPECT_FALSE(Edit().CaretPositioning());
+}
+
+TEST_F(EditPresentationTest, GesturesOnAnUnfocusedFieldActWithoutFocusingIt) {
+  struct Case {
+    std::string name;
+    GestureKind kind;
+    GesturePhase phase;
+    TPointF at; // in the field's coordinates
+    size_t selLength;
+    bool positioning;
+  };
+  std::vector<Case> cases = {
+      {"double tap on the rectangle",
+       GestureKind::DoubleTap,
+       GesturePhase::End,
+       {77, 20},
+       3,
+       false},
+      {"double tap on the rim", GestureKind::DoubleTap, GesturePhase::End, {2, 20}, 3, false},
+      {"long tap on the rectangle", GestureKind::LongTap, GesturePhase::Begin, {77, 20}, 0, true},
+      {"long tap on the rim", GestureKind::LongTap, GesturePhase::Begin, {2, 20}, 0, true},
+  };
+  for (const Case& c : cases) {
+    Start();
+    Edit().SetText("one two");
+    // A long tap on the rim puts the caret before "one" (and focuses nothing either).
+    hp->Gesture(*window, GestureKind::LongTap, GesturePhase::Begin, InField(2, 20));
+    hp->Gesture(*window, GestureKind::LongTap, GesturePhase::End, InField(2, 20));
+    Pump();
+    ASSERT_FALSE(Edit().IsFocused()) << c.name;
+    ASSERT_EQ(Edit().CaretPosition(), 0u) << c.name;
+    hp->Gesture(*window, c.kind, c.phase, InField(c.at.X, c.at.Y));
+    Pump();
+    EXPECT_FALSE(Edit().IsFocused()) << c.name;
+    EXPECT_FALSE(Edit().CaretShown()) << c.name;
+    EXPECT_EQ(Edit().SelLength(), c.selLength) << c.name;
+    EXPECT_EQ(Edit().CaretPositioning(), c.positioning) << c.name;
+    delete Application;
+    Application = nullptr;
+  }
 }
 
 TEST_F(EditPresentationTest, TouchInputIsRecognisedAsGestures) {

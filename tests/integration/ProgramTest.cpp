@@ -87,6 +87,63 @@ TEST_F(ProgramTest, FocusByTabSelectsTheWholeText) {
   EXPECT_EQ(Form1->Edit1->SelLength(), 3u);
 }
 
+TEST_F(ProgramTest, TabAndShiftTabFocusTheOnlyTabStopAndSelectTheWholeText) {
+  for (uint32_t shift : {0u, static_cast<uint32_t>(platform::ssShift)}) {
+    Start();
+    Form1->Edit1->SetText("abc");
+    hp->PressKey(*window, Key::Tab, shift);
+    Pump();
+    EXPECT_TRUE(Form1->Edit1->IsFocused()) << shift;
+    EXPECT_EQ(Form1->Edit1->SelLength(), 3u) << shift;
+    // Again: the focus stays where it is.
+    hp->PressKey(*window, Key::Tab, shift);
+    Pump();
+    EXPECT_TRUE(Form1->Edit1->IsFocused()) << shift;
+    delete Application;
+    Application = nullptr;
+  }
+}
+
+TEST_F(ProgramTest, SwitchingAwayHidesTheCaretAndSwitchingBackKeepsFocusAndSelection) {
+  Start();
+  hp->PressKey(*window, Key::Tab);
+  hp->TypeText(*window, "hello");
+  hp->PressKey(*window, Key::Left, platform::ssShift);
+  hp->PressKey(*window, Key::Left, platform::ssShift);
+  Pump();
+  ASSERT_TRUE(Form1->Edit1->CaretShown());
+  SwitchAway();
+  Pump();
+  EXPECT_FALSE(Form1->Active());
+  EXPECT_FALSE(Form1->Edit1->CaretShown());
+  EXPECT_TRUE(Form1->Edit1->IsFocused());
+  SwitchBack();
+  Pump();
+  EXPECT_TRUE(Form1->Active());
+  EXPECT_TRUE(Form1->Edit1->IsFocused());
+  EXPECT_TRUE(Form1->Edit1->CaretShown());
+  // The selection is the one made before, not the whole text selected again.
+  EXPECT_EQ(Form1->Edit1->SelStart(), 3u);
+  EXPECT_EQ(Form1->Edit1->SelLength(), 2u);
+}
+
+TEST_F(ProgramTest, APressInsideTheRectangleOfAFocusedFieldLeavesTheCaret) {
+  Start();
+  hp->PressKey(*window, Key::Tab);
+  hp->TypeText(*window, "hello");
+  hp->PressKey(*window, Key::Home);
+  Pump();
+  for (TPointF p : {TPointF{80, 20}, TPointF{6, 5}, TPointF{149, 36}}) {
+    hp->Click(*window, InField(p.X, p.Y));
+    hp->Click(*window, InField(p.X, p.Y), platform::MouseButton::Right);
+    Pump();
+    EXPECT_EQ(Form1->Edit1->CaretPosition(), 0u) << p.X << "," << p.Y;
+    EXPECT_EQ(Form1->Edit1->SelLength(), 0u) << p.X << "," << p.Y;
+    EXPECT_TRUE(Form1->Edit1->IsFocused());
+    EXPECT_TRUE(hp->PopupMenus().empty());
+  }
+}
+
 TEST_F(ProgramTest, ClosingTerminatesAndTheWindowStaysUntilShutDown) {
   Start();
   hp->RequestClose(*window);
@@ -238,6 +295,14 @@ TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
        "inner text."},
       {"empty inner", [] { throw Exception("outer", std::make_shared<EReadError>("")); },
        "outer\r\n"},
+      {"standard", [] { throw std::runtime_error("broken"); }, "broken."},
+      {"int", [] { throw 42; }, "Unknown exception."},
+      {"string", [] { throw std::string("text"); }, "Unknown exception."},
+      {"struct",
+       [] {
+         throw TPointF{1, 2};
+       },
+       "Unknown exception."},
   };
   for (const auto& c : cases) {
     hp->ClearErrorBoxes();

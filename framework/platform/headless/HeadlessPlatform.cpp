@@ -303,6 +303,11 @@ std::unique_ptr<TextLayout> HeadlessPlatform::CreateTextLayout() {
   return std::make_unique<cairo::PangoTextLayout>();
 }
 
+TRectF HeadlessPlatform::ScreenArea() {
+  // The one screen is the desktop that a maximised window fills.
+  return TRectF::FromXYWH(0, 0, desktopWidth_ / displayScale_, desktopHeight_ / displayScale_);
+}
+
 void HeadlessPlatform::SetDesktopSize(int width, int height) {
   desktopWidth_ = std::clamp(width, 1, kMaxImageSide);
   desktopHeight_ = std::clamp(height, 1, kMaxImageSide);

@@ -139,6 +139,10 @@ public:
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override { return moduleFileName_; }
   int StartupShowCommand() override { return showCommand_; }
+  TRectF ScreenArea() override;
+  std::optional<TPointF> SystemWindowPosition() override { return systemPos_; }
+  std::optional<TSizeF> SystemWindowSize() override { return systemSize_; }
+  std::optional<TSizeF> DefaultEditSize() override { return editSize_; }
   void Initialize() override { ++initializeCalls_; }
 
   // --- Scripted input: each call queues events after those already queued ---
@@ -187,6 +191,12 @@ public:
   void SetDefaultFont(FontDesc font) { defaultFont_ = std::move(font); }
   void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
   void SetStartupShowCommand(int command) { showCommand_ = command; }
+  // The system's own placement of new windows and its edit metrics (none by default).
+  void SetSystemWindowPlacement(std::optional<TPointF> pos, std::optional<TSizeF> size) {
+    systemPos_ = pos;
+    systemSize_ = size;
+  }
+  void SetDefaultEditSize(std::optional<TSizeF> size) { editSize_ = size; }
   // The desktop a maximised window fills, in device pixels.
   void SetDesktopSize(int width, int height);
   // Sets or (with nullopt) empties the clipboard.
@@ -235,6 +245,8 @@ private:
   int showCommand_ = 1;
   int desktopWidth_ = 1920, desktopHeight_ = 1200;
   int initializeCalls_ = 0;
+  std::optional<TPointF> systemPos_;
+  std::optional<TSizeF> systemSize_, editSize_;
 };
 
 // The current platform as the headless one; throws tvx::Exception when another is current.

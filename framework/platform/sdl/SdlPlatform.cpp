@@ -377,6 +377,30 @@ void SdlPlatform::ShowErrorBox(Window* owner, const std::string& title, const st
     w->InvalidateAll();
 }
 
+namespace {
+// A display's bounds in logical pixels.
+TRectF DisplayArea(int index, float scale) {
+  SDL_Rect r;
+  if (SDL_GetDisplayBounds(index, &r) != 0) return {};
+  return TRectF::FromXYWH(r.x / scale, r.y / scale, r.w / scale, r.h / scale);
+}
+} // namespace
+
+TRectF SdlPlatform::ScreenArea() {
+  return DisplayArea(0, settings_.DisplayScale);
+}
+
+TRectF SdlPlatform::DesktopArea() {
+  TRectF all = ScreenArea();
+  for (int i = 1; i < SDL_GetNumVideoDisplays(); ++i) {
+    TRectF r = DisplayArea(i, settings_.DisplayScale);
+    if (r.IsEmpty()) continue;
+    all = {std::min(all.Left, r.Left), std::min(all.Top, r.Top), std::max(all.Right, r.Right),
+           std::max(all.Bottom, r.Bottom)};
+  }
+  return all;
+}
+
 std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& name) {
   return FindResourceData(type, name);
 }

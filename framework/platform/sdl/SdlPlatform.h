@@ -89,6 +89,8 @@ public:
   DesktopSettings Settings() override { return settings_; }
   // Double clicks are counted by the framework from the desktop's settings.
   bool CountsClicks() override { return false; }
+  TRectF ScreenArea() override;
+  TRectF DesktopArea() override;
   std::string PlatformName() override { return "Linux"; }
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }
