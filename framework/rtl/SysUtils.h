@@ -41,7 +41,8 @@ const void* CallerAddress();
 
 class Exception : public std::exception {
 public:
-  explicit Exception(std::string message) : message_(std::move(message)), address_(CallerAddress()) {}
+  explicit Exception(std::string message)
+      : message_(std::move(message)), address_(CallerAddress()) {}
   Exception(std::string message, std::shared_ptr<const Exception> inner)
       : message_(std::move(message)), inner_(std::move(inner)), address_(CallerAddress()) {}
   ~Exception() override = default;
@@ -88,6 +89,7 @@ TVX_EXCEPTION_CLASS(EAbort, Exception)
 TVX_EXCEPTION_CLASS(EStreamError, Exception)
 TVX_EXCEPTION_CLASS(EFilerError, EStreamError)
 TVX_EXCEPTION_CLASS(EReadError, EFilerError)
+TVX_EXCEPTION_CLASS(EWriteError, EFilerError)
 TVX_EXCEPTION_CLASS(EClassNotFound, EFilerError)
 TVX_EXCEPTION_CLASS(EComponentError, Exception)
 TVX_EXCEPTION_CLASS(EResNotFound, Exception)

@@ -181,8 +181,11 @@ public:
   virtual bool TextInput(const std::string& utf8) { return false; }
   virtual void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {}
 
-  // Lays out the child controls by their Align within this control.
+  // Lays out the child controls by their Align within this control. While the control is being
+  // read the layout waits for Loaded, so that reading many children costs one layout, not one
+  // per child.
   virtual void Realign();
+  void Loaded() override;
 
 protected:
   virtual void Resized() {}
@@ -204,6 +207,7 @@ private:
   bool tabStop_ = true;
   bool canFocus_ = false;
   bool realigning_ = false;
+  bool realignPending_ = false;
   float opacity_ = 1;
   int tabOrder_ = -1;
   std::unique_ptr<TBounds> margins_;
