@@ -86,8 +86,9 @@ TEST_F(StreamScale, TheFormDefinitionCutAnywhereFailsWithReadError) {
     } catch (const EReadError& e) {
       // Inside a property record the failure is wrapped with the object and the path.
       ASSERT_EQ(e.BaseException().Message(), "Stream read error") << e.Message();
-      if (e.Message() != "Stream read error")
+      if (e.Message() != "Stream read error") {
         ASSERT_TRUE(e.Message().starts_with("Error reading ")) << e.Message();
+      }
     }
   }
 }
