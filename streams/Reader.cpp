@@ -854,7 +854,7 @@ void TReader::DropFixupsInside(const TCollection* collection) {
 }
 
 void TReader::ResolveFixups() {
-  std::vector<Fixup> fixups = std::move(fixups_);
+  std::deque<Fixup> fixups = std::move(fixups_);
   fixups_.clear();
   fixupsInside_.clear();
   for (const Fixup& f : fixups) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,7 +139,9 @@ private:
   TComponent* root_ = nullptr;
   LoadedList ownLoaded_;
   LoadedList* loaded_ = &ownLoaded_;
-  std::vector<Fixup> fixups_;
+  // A deque: it grows in small blocks, without moving what it holds or asking the system for one
+  // ever larger block, so a stream with millions of references costs the same per reference.
+  std::deque<Fixup> fixups_;
   // For each collection, the queued references made inside its items (indexes into fixups_), so
   // that reading the collection again drops them without looking at the others.
   std::unordered_map<const TCollection*, std::vector<size_t>> fixupsInside_;
