@@ -116,19 +116,21 @@ void TComponent::BindField(const std::string& name, TComponent* value) {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdent(name)) throw EComponentError(Format(msg::InvalidName, {name}));
-  if (owner_ && !name.empty()) {
-    TComponent* other = owner_->FindComponent(name);
-    if (other && other != this) throw EComponentError(Format(msg::DuplicateName, {name}));
-  }
-  if (owner_ && !name_.empty()) {
-    owner_->BindField(name_, nullptr);
-    owner_->UnindexName(this);
+  if (owner_) {
+    if (!name.empty()) {
+      // One look-up both checks the name and takes it: a name held by another component is
+      // refused; a change of case only keeps the entry this component already has.
+      auto [it, inserted] = owner_->names_.try_emplace(UpperCase(name), this);
+      if (!inserted && it->second != this)
+        throw EComponentError(Format(msg::DuplicateName, {name}));
+      if (inserted) owner_->UnindexName(this); // the old name's entry
+    } else {
+      owner_->UnindexName(this);
+    }
+    if (!name_.empty()) owner_->BindField(name_, nullptr);
   }
   name_ = name;
-  if (owner_ && !name_.empty()) {
-    owner_->IndexName(this);
-    owner_->BindField(name_, this);
-  }
+  if (owner_ && !name_.empty()) owner_->BindField(name_, this);
 }
 
 void TComponent::Loaded() {
