@@ -95,6 +95,7 @@ private:
   friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
 
   // Components that receive Loaded at the end of the read operation, in order, without repeats.
+  // Members holds the ones that may come twice (the root and inherited components).
   struct LoadedList {
     std::vector<TComponent*> Order;
     std::unordered_set<TComponent*> Members;
@@ -131,7 +132,7 @@ private:
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
-  void AddLoaded(TComponent* component);
+  void AddLoaded(TComponent* component, bool created);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;

@@ -11,6 +11,10 @@
 #include <functional>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tvx::growth {
 
 struct Growth {
@@ -35,6 +39,14 @@ inline double BestOfThree(const std::function<void(int)>& work, int n) {
 
 // `work(n)` builds nothing itself that should not be timed: prepare the input per size first.
 inline Growth Measure(const char* what, int startN, const std::function<void(int)>& work) {
+#if defined(__GLIBC__)
+  // Keep freed memory in the process at every size. By default the allocator hands large freed
+  // regions back to the system above a threshold it adjusts as it goes, so the larger size would
+  // pay for fresh pages on every run and the smaller one would not: a step in the allocator's
+  // policy, not growth of the work.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest it accepts
+#endif
   Growth g;
   g.N = startN;
   g.SecondsN = BestOfThree(work, g.N);
