@@ -467,10 +467,8 @@ bool IsCreatableComponentClass(TClass cls) {
 
 } // namespace
 
-void TReader::AddLoaded(TComponent* component, bool created) {
-  // A component made by this read cannot be in the list yet; only the root and inherited
-  // components, which several streams of one operation may fill, are checked for repeats.
-  if (created || loaded_->Members.insert(component).second) loaded_->Order.push_back(component);
+void TReader::AddLoaded(TComponent* component) {
+  if (loaded_->Members.insert(component).second) loaded_->Order.push_back(component);
 }
 
 TComponent* TReader::ReadRootComponent(TComponent* root) {
@@ -503,7 +501,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
   root_ = root;
   root->SetState(csLoading | csReading);
   root->SetName(ReadStr());
-  AddLoaded(root, false);
+  AddLoaded(root);
   ReadComponentBody(root);
   root->ClearState(csReading);
   ResolveFixups();
@@ -523,7 +521,7 @@ void TReader::Abandon(TComponent* root, bool created) {
     root->ClearState(csLoading | csReading);
     for (int i = 0; i < root->ComponentCount(); ++i) {
       TComponent* c = root->Components(i);
-      if (loaded_->Members.count(c) || (c->ComponentState() & (csLoading | csReading)))
+      if (loaded_->Members.count(c) || (c->ComponentState() & csReading))
         c->ClearState(csLoading | csReading);
     }
   }
@@ -598,7 +596,7 @@ void TReader::ReadChild(TComponent* parent) {
   ReadComponentBody(child);
   if (flags & ffChildPos) parent->SetChildOrder(child, childPos);
   child->ClearState(csReading);
-  AddLoaded(child, !(flags & ffInherited));
+  AddLoaded(child);
 }
 
 void TReader::ReadProperties(TPersistent* instance) {

@@ -95,7 +95,6 @@ private:
   friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
 
   // Components that receive Loaded at the end of the read operation, in order, without repeats.
-  // Members holds the ones that may come twice (the root and inherited components).
   struct LoadedList {
     std::vector<TComponent*> Order;
     std::unordered_set<TComponent*> Members;
@@ -132,7 +131,7 @@ private:
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
-  void AddLoaded(TComponent* component, bool created);
+  void AddLoaded(TComponent* component);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
