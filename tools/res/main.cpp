@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "  container  streams (text or binary) -> indexed style container, entries named by the\n"
     "             StyleName of each root, in the order given\n"
     "  dump       binary stream, text stream or style container -> text on stdout\n"
-    "  check      read the stream (or each entry of a container) into live objects\n"
+    "  check      read the stream (or each entry of a container) into live objects and\n"
+    "             print them as read: a summary, then the objects in the text form\n"
     "\n"
     "  -o OUT     output file\n"
     "  -I DIR     folder searched for file(\"...\") references after the input's own folder\n";
