@@ -15,9 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,7 +86,7 @@ TVX_BEGIN_CLASS(TBenchPoint, TPersistent)
     .Float("Y", &TBenchPoint::Y, &TBenchPoint::SetY);
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TBenchItem, TComponent)
+TVX_BEGIN_CLASS(TBenchItem, TComponent)
     .Ord("Tag", &TBenchItem::Tag, &TBenchItem::SetTag, types::Integer, 0)
     .Ord("Left", &TBenchItem::Left, &TBenchItem::SetLeft, types::Integer)
     .Obj("Position", &TBenchItem::Position, &TBenchItem::SetPosition, TVX_CLASS_TYPE(TBenchPoint))
@@ -96,10 +98,10 @@ TVX_END_CLASS;
     .Ord("Options", &TBenchItem::Options, &TBenchItem::SetOptions, kOptionsType, 0);
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TBenchRoot, TComponent);
+TVX_BEGIN_CLASS(TBenchRoot, TComponent);
 TVX_END_CLASS;
 
-    constexpr size_t kSyntheticSize = 10 << 20;
+constexpr size_t kSyntheticSize = 10 << 20;
 
 // About 10 MB: a root owning tens of thousands of components, each with ten property records.
 const std::vector<uint8_t>& SyntheticStream() {
@@ -260,6 +262,243 @@ void BM_TextToBinary(benchmark::State& state) {
   SetBytes(state, text.size());
 }
 BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
+// Shapes: streams of one kind of structure each, at about 1 MB and 10 MB, read into live objects
+// and freed. Their cost per byte is compared with the synthetic stream's and between the sizes.
+
+class TShapeNode;
+
+class TShapeItem : public TCollectionItem {
+  TVX_DECLARE_CLASS(TShapeItem)
+public:
+  explicit TShapeItem(TCollection* c) : TCollectionItem(c) {}
+  int Tag() const { return tag_; }
+  void SetTag(int v) { tag_ = v; }
+  TComponent* Buddy() const { return buddy_; }
+  void SetBuddy(TComponent* v) { buddy_ = v; }
+
+private:
+  int tag_ = 0;
+  TComponent* buddy_ = nullptr;
+};
+
+class TShapeItems : public TCollection {
+  TVX_DECLARE_CLASS(TShapeItems)
+public:
+  explicit TShapeItems(TPersistent* owner)
+      : TCollection(owner, TShapeItem::StaticClass(),
+                    [](TCollection& c) { return std::make_unique<TShapeItem>(&c); }) {}
+};
+
+// A component with a parent and children (freed with its parent when it has no owner), an
+// integer, a reference and a collection.
+class TShapeNode : public TComponent {
+  TVX_DECLARE_CLASS(TShapeNode)
+public:
+  explicit TShapeNode(TComponent* owner)
+      : TComponent(owner), items_(std::make_unique<TShapeItems>(this)) {}
+  ~TShapeNode() override {
+    while (!children_.empty())
+      children_.back()->SetParentComponent(nullptr);
+    if (parent_) SetParentComponent(nullptr);
+  }
+  int Tag() const { return tag_; }
+  void SetTag(int v) { tag_ = v; }
+  TComponent* Buddy() const { return buddy_; }
+  void SetBuddy(TComponent* v) { buddy_ = v; }
+  TShapeItems* Items() const { return items_.get(); }
+  void SetItems(TShapeItems* v) {
+    if (v) items_->Assign(*v);
+  }
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override { return parent_; }
+  void SetParentComponent(TComponent* p) override {
+    if (parent_) {
+      auto& list = parent_->children_;
+      auto it = std::find(list.rbegin(), list.rend(), this);
+      if (it != list.rend()) list.erase(std::next(it).base());
+    }
+    parent_ = dynamic_cast<TShapeNode*>(p);
+    if (parent_) parent_->children_.push_back(this);
+  }
+
+private:
+  int tag_ = 0;
+  TComponent* buddy_ = nullptr;
+  std::unique_ptr<TShapeItems> items_;
+  TShapeNode* parent_ = nullptr;
+  std::vector<TShapeNode*> children_;
+};
+
+TVX_BEGIN_CLASS(TShapeItem, TCollectionItem)
+    .Ord("Tag", &TShapeItem::Tag, &TShapeItem::SetTag, types::Integer, 0)
+    .Obj("Buddy", &TShapeItem::Buddy, &TShapeItem::SetBuddy, ComponentType());
+TVX_END_CLASS;
+
+TVX_BEGIN_CLASS(TShapeItems, TCollection).NoFactory();
+TVX_END_CLASS;
+
+TVX_BEGIN_CLASS(TShapeNode, TComponent)
+    .Ord("Tag", &TShapeNode::Tag, &TShapeNode::SetTag, types::Integer, 0)
+    .Obj("Buddy", &TShapeNode::Buddy, &TShapeNode::SetBuddy, ComponentType())
+    .Obj("Items", &TShapeNode::Items, &TShapeNode::SetItems, TVX_CLASS_TYPE(TShapeItems));
+TVX_END_CLASS;
+
+enum Shape {
+  kFlatNamed,
+  kFlatUnnamed,
+  kDeep,
+  kReferences,
+  kCollections,
+  kCollectionsAgain,
+  kFlatNamedLayouts
+};
+
+const char* const kShapeNames[] = {"flat named",        "flat unnamed", "deep",
+                                   "references",        "collections",  "collections again",
+                                   "flat named TLayout"};
+
+// One record of the shape (the i-th), written by `w`.
+void WriteShapeRecord(TWriter& w, Shape shape, int i) {
+  const std::string name = "N" + std::to_string(i);
+  switch (shape) {
+  case kFlatNamed:
+  case kFlatUnnamed:
+    w.WriteStr("TShapeNode");
+    w.WriteStr(shape == kFlatNamed ? name : "");
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return;
+  case kFlatNamedLayouts:
+    w.WriteStr("TLayout");
+    w.WriteStr(name);
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return;
+  case kDeep: // a chain 250 levels deep (the limit is 256)
+    for (int d = 0; d < 250; ++d) {
+      w.WriteStr("TShapeNode");
+      w.WriteStr("");
+      w.WriteListEnd();
+    }
+    for (int d = 0; d < 250; ++d)
+      w.WriteListEnd();
+    return;
+  case kReferences: // named, each referring to the one before it and to the first
+    w.WriteStr("TShapeNode");
+    w.WriteStr(name);
+    w.WriteStr("Buddy");
+    w.WriteIdent(i == 0 ? "N0" : "N" + std::to_string(i - 1));
+    w.WriteStr("Items");
+    w.WriteValue(vaCollection);
+    w.WriteListBegin();
+    w.WriteStr("Buddy");
+    w.WriteIdent("N0");
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return;
+  case kCollections: // four items each
+    w.WriteStr("TShapeNode");
+    w.WriteStr("");
+    w.WriteStr("Items");
+    w.WriteValue(vaCollection);
+    for (int k = 0; k < 4; ++k) {
+      w.WriteListBegin();
+      w.WriteStr("Tag");
+      w.WriteInteger(i + k);
+      w.WriteListEnd();
+    }
+    w.WriteListEnd();
+    w.WriteListEnd();
+    w.WriteListEnd();
+    return;
+  case kCollectionsAgain: // a property record of the root: reference, collection read again
+    w.WriteStr("Buddy");
+    w.WriteIdent("Target");
+    w.WriteStr("Items");
+    w.WriteValue(vaCollection);
+    for (int k = 0; k < 2; ++k) {
+      w.WriteListBegin();
+      w.WriteStr("Buddy");
+      w.WriteIdent("Target");
+      w.WriteListEnd();
+    }
+    w.WriteListEnd();
+    return;
+  }
+}
+
+std::vector<uint8_t> ShapeStream(Shape shape, size_t size) {
+  RegisterClasses({TShapeNode::StaticClass()});
+  std::vector<uint8_t> out;
+  out.reserve(size + 4096);
+  TWriter w(out);
+  w.WriteSignature();
+  w.WriteStr(shape == kFlatNamedLayouts ? "TLayout" : "TShapeNode");
+  w.WriteStr("Root");
+  if (shape == kCollectionsAgain) {
+    for (int i = 0; out.size() < size; ++i)
+      WriteShapeRecord(w, shape, i);
+    w.WriteListEnd();
+    w.WriteStr("TShapeNode");
+    w.WriteStr("Target");
+    w.WriteListEnd();
+    w.WriteListEnd();
+  } else {
+    w.WriteListEnd();
+    for (int i = 0; out.size() < size; ++i)
+      WriteShapeRecord(w, shape, i);
+  }
+  w.WriteListEnd();
+  return out;
+}
+
+// Bytes of heap in use (glibc); zero where it is not known.
+double HeapInUse() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+  return double(mallinfo2().uordblks);
+#else
+  return 0;
+#endif
+}
+
+void BM_Shape(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const size_t size = static_cast<size_t>(state.range(1)) << 20;
+#ifdef TVX_BENCH_FORMS
+  if (shape == kFlatNamedLayouts) RegisterAllClasses();
+#else
+  if (shape == kFlatNamedLayouts) {
+    state.SkipWithError("built without the program's classes");
+    return;
+  }
+#endif
+  const std::vector<uint8_t> in = ShapeStream(shape, size);
+  // The heap held by the objects once read, measured once outside the timed runs (the reader's
+  // own lists are gone by then; they are smaller than the objects).
+  double held = 0;
+  {
+    const double before = HeapInUse();
+    std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
+    held = HeapInUse() - before;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
+    root.reset();
+  }
+  SetBytes(state, in.size());
+  state.SetLabel(kShapeNames[shape]);
+  state.counters["stream_MB"] = double(in.size()) / 1e6;
+  state.counters["heap_MB"] = held / 1e6;
+}
+BENCHMARK(BM_Shape)
+    ->ArgsProduct({{kFlatNamed, kFlatUnnamed, kDeep, kReferences, kCollections, kCollectionsAgain,
+                    kFlatNamedLayouts},
+                   {1, 10}})
+    ->Unit(benchmark::kMillisecond);
 
 #ifdef TVX_BUILT_TFORM1
 

@@ -509,6 +509,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
 
 void TReader::Abandon(TComponent* root, bool created) {
   fixups_.clear();
+  fixupsInside_.clear();
   itemStack_.clear();
   pendingName_ = {};
   pendingFound_ = false;
@@ -583,12 +584,10 @@ void TReader::ReadChild(TComponent* parent) {
       made->SetParentComponent(parent);
       made->SetName(name);
     } catch (...) {
+      // The rest of the record is passed over before the failure goes on; when the record is
+      // broken as well, that failure is met first and is the one reported.
       made.reset();
-      try {
-        SkipComponent(false);
-      } catch (const Exception&) {
-        // The record is broken as well; the first failure is the one to report.
-      }
+      SkipComponent(false);
       throw;
     }
     child = made.release();
@@ -701,10 +700,8 @@ void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
       auto* held = dynamic_cast<TComponent*>(prop.GetObj(*obj));
       subComponent = held && held->IsSubComponent();
     }
-    if (!subComponent) {
-      SkipValue();
-      throw EReadError(msg::ReadOnlyProperty);
-    }
+    // Refused before the value is looked at: what follows cannot change this failure.
+    if (!subComponent) throw EReadError(msg::ReadOnlyProperty);
   }
 
   const uint8_t tag = PeekByte();
@@ -752,7 +749,7 @@ void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
     }
     if (tag == vaIdent) {
       Take(1);
-      fixups_.push_back(Fixup{obj, &prop, ReadStr(), itemStack_});
+      QueueFixup(obj, prop, ReadStr());
       return;
     }
     if (tag == vaCollection && prop.Kind() == TTypeKind::Class && prop.GetObj) {
@@ -799,6 +796,9 @@ void TReader::ReadCollection(TCollection* collection) {
     }
     while (!EndOfList()) {
       if (IsIntegerTag(PeekByte())) ReadInteger(); // the item's index does not reorder items
+      // The end marker where an item's vaList belongs: skipping from here would take it for the
+      // collection's end and run on into the enclosing record.
+      if (PeekByte() == vaNull) throw EReadError(msg::InvalidPropertyValue);
       if (PeekByte() != vaList) {
         // Pass over the stray value and the items after it, up to the collection's end.
         SkipValue();
@@ -830,19 +830,35 @@ void TReader::ReadCollection(TCollection* collection) {
   collection->EndUpdate();
 }
 
+void TReader::QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path) {
+  const size_t index = fixups_.size();
+  fixups_.push_back(Fixup{instance, &prop, std::move(path)});
+  // Filed under every collection the instance lies inside, once each.
+  const TCollection* last = nullptr;
+  for (const TCollectionItem* item : itemStack_) {
+    const TCollection* c = item->Collection();
+    if (c == last) continue;
+    last = c;
+    std::vector<size_t>& list = fixupsInside_[c];
+    if (list.empty() || list.back() != index) list.push_back(index);
+  }
+}
+
 void TReader::DropFixupsInside(const TCollection* collection) {
-  if (fixups_.empty() || collection->Count() == 0) return;
-  std::erase_if(fixups_, [&](const Fixup& f) {
-    for (const TCollectionItem* item : f.Items)
-      if (item->Collection() == collection) return true;
-    return false;
-  });
+  if (collection->Count() == 0) return;
+  auto it = fixupsInside_.find(collection);
+  if (it == fixupsInside_.end()) return;
+  for (size_t index : it->second)
+    fixups_[index].Dropped = true;
+  fixupsInside_.erase(it);
 }
 
 void TReader::ResolveFixups() {
-  std::vector<Fixup> fixups = std::move(fixups_);
+  std::deque<Fixup> fixups = std::move(fixups_);
   fixups_.clear();
+  fixupsInside_.clear();
   for (const Fixup& f : fixups) {
+    if (f.Dropped) continue;
     // The first name is sought among the root's components, each further one among the
     // components owned by the previous match.
     TComponent* target = root_;
@@ -862,8 +878,17 @@ void TReader::DeliverLoaded() {
   loaded_->Order.clear();
   loaded_->Members.clear();
   root_ = nullptr;
-  for (TComponent* c : loaded)
-    c->Loaded();
+  for (size_t i = 0; i < loaded.size(); ++i) {
+    try {
+      loaded[i]->Loaded();
+    } catch (...) {
+      // The read fails; no component of it stays marked as loading, whether it has had its
+      // Loaded or not. The caller then cleans up as for any failed read.
+      for (size_t j = i; j < loaded.size(); ++j)
+        loaded[j]->ClearState(csLoading | csReading);
+      throw;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,9 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -102,7 +104,7 @@ private:
     TPersistent* Instance;
     const TPropInfo* Prop;
     std::string Path;
-    std::vector<const TCollectionItem*> Items; // the collection items Instance lies inside
+    bool Dropped = false; // queued inside a collection item that has been replaced since
   };
 
   // The one bounds check: a pointer to the next `count` bytes, or EReadError "Stream read error".
@@ -125,6 +127,7 @@ private:
   bool TryDefinedProperty(TPersistent* instance, std::string_view name);
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadSetValue(TPersistent* instance, const TPropInfo& prop);
+  void QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path);
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
@@ -136,7 +139,12 @@ private:
   TComponent* root_ = nullptr;
   LoadedList ownLoaded_;
   LoadedList* loaded_ = &ownLoaded_;
-  std::vector<Fixup> fixups_;
+  // A deque: it grows in small blocks, without moving what it holds or asking the system for one
+  // ever larger block, so a stream with millions of references costs the same per reference.
+  std::deque<Fixup> fixups_;
+  // For each collection, the queued references made inside its items (indexes into fixups_), so
+  // that reading the collection again drops them without looking at the others.
+  std::unordered_map<const TCollection*, std::vector<size_t>> fixupsInside_;
   std::vector<const TCollectionItem*> itemStack_;
   int depth_ = 0;
 

@@ -220,9 +220,16 @@ void TWriter::WriteRootComponent(TComponent* root) {
 void TWriter::WriteComponent(TComponent* component) {
   TComponent* savedRoot = root_;
   if (!root_) root_ = component;
+  // A record starts with the class name's length byte: 0 would end the list of children and
+  // 0xF0 or more would be taken for a prefix, so neither can be written.
+  const std::string& className = component->ClassName();
+  if (className.empty()) throw EWriteError("Cannot write a component whose class name is empty");
+  if (className.size() >= kPrefixMarker)
+    throw EWriteError(Format("Cannot write the class name %s: it is longer than 239 bytes",
+                             {className.substr(0, 32) + "..."}));
   component->SetState(csWriting);
   try {
-    WriteStr(component->ClassName());
+    WriteStr(className);
     WriteStr(component->Name());
     WriteProperties(component);
     WriteListEnd();

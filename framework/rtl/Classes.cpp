@@ -3,6 +3,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tvx {
 
@@ -58,27 +59,49 @@ void TComponent::DestroyComponents() {
   }
 }
 
+void TComponent::IndexName(TComponent* component) {
+  if (component->name_.empty()) return;
+  if (!names_.try_emplace(UpperCase(component->name_), component).second) ++nameClashes_;
+}
+
+void TComponent::UnindexName(TComponent* component) {
+  if (component->name_.empty()) return;
+  const std::string key = UpperCase(component->name_);
+  auto it = names_.find(key);
+  if (it == names_.end() || it->second != component) return;
+  names_.erase(it);
+  if (nameClashes_ == 0) return;
+  // Another component inserted under the same name takes over the entry (the first in order).
+  for (TComponent* c : components_)
+    if (c != component && SameText(c->name_, key)) {
+      names_.emplace(key, c);
+      break;
+    }
+}
+
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
   components_.push_back(component);
   component->owner_ = this;
+  IndexName(component);
   if (!component->name_.empty()) BindField(component->name_, component);
   Notification(component, TOperation::Insert);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
-  auto it = std::find(components_.begin(), components_.end(), component);
-  if (it == components_.end()) return;
+  // Searched from the back: components are freed most recent first, so this is the common case.
+  auto it = std::find(components_.rbegin(), components_.rend(), component);
+  if (it == components_.rend()) return;
   if (!component->name_.empty()) BindField(component->name_, nullptr);
-  components_.erase(it);
+  components_.erase(std::next(it).base());
+  UnindexName(component);
   component->owner_ = nullptr;
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_)
-    if (SameText(c->name_, name)) return c;
-  return nullptr;
+  auto it = names_.find(UpperCase(name));
+  return it == names_.end() ? nullptr : it->second;
 }
 
 void TComponent::BindField(const std::string& name, TComponent* value) {
@@ -93,11 +116,19 @@ void TComponent::BindField(const std::string& name, TComponent* value) {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdent(name)) throw EComponentError(Format(msg::InvalidName, {name}));
-  if (owner_ && !name.empty()) {
-    TComponent* other = owner_->FindComponent(name);
-    if (other && other != this) throw EComponentError(Format(msg::DuplicateName, {name}));
+  if (owner_) {
+    if (!name.empty()) {
+      // One look-up both checks the name and takes it: a name held by another component is
+      // refused; a change of case only keeps the entry this component already has.
+      auto [it, inserted] = owner_->names_.try_emplace(UpperCase(name), this);
+      if (!inserted && it->second != this)
+        throw EComponentError(Format(msg::DuplicateName, {name}));
+      if (inserted) owner_->UnindexName(this); // the old name's entry
+    } else {
+      owner_->UnindexName(this);
+    }
+    if (!name_.empty()) owner_->BindField(name_, nullptr);
   }
-  if (owner_ && !name_.empty()) owner_->BindField(name_, nullptr);
   name_ = name;
   if (owner_ && !name_.empty()) owner_->BindField(name_, this);
 }

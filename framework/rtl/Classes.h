@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tvx {
@@ -119,10 +120,19 @@ public:
 private:
   void BindField(const std::string& name, TComponent* value);
   void NotifyFree();
+  // The name index: owned components by upper-cased name, so that naming a component and
+  // finding one by name do not scan the list.
+  void IndexName(TComponent* component);
+  void UnindexName(TComponent* component);
 
   TComponent* owner_ = nullptr;
   std::string name_;
   std::vector<TComponent*> components_;
+  // For each name the first component in list order that has it. Two owned components share a
+  // name only when one was inserted under a name already taken (renaming refuses that); the
+  // count of such insertions tells when removing an indexed name must look for another holder.
+  std::unordered_map<std::string, TComponent*> names_;
+  size_t nameClashes_ = 0;
   std::vector<TComponent*> freeNotifies_;
   uint32_t state_ = 0;
   bool subComponent_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tvx {
 
@@ -85,9 +86,10 @@ void TFmxObject::InsertObject(int index, TFmxObject* child) {
 }
 
 void TFmxObject::RemoveObject(TFmxObject* child) {
-  auto it = std::find(children_.begin(), children_.end(), child);
-  if (it == children_.end()) return;
-  children_.erase(it);
+  // Searched from the back, where the most recently added children are freed from.
+  auto it = std::find(children_.rbegin(), children_.rend(), child);
+  if (it == children_.rend()) return;
+  children_.erase(std::next(it).base());
   child->parent_ = nullptr;
   child->NotifyParentChanged();
   if (!IsDestroying()) ChildrenChanged();
@@ -362,8 +364,18 @@ TControl* TControl::ObjectAtPoint(TPointF p) {
   return nullptr;
 }
 
+void TControl::Loaded() {
+  TFmxObject::Loaded();
+  if (realignPending_) Realign();
+}
+
 void TControl::Realign() {
   if (realigning_ || IsDestroying()) return;
+  if (IsLoading()) {
+    realignPending_ = true;
+    return;
+  }
+  realignPending_ = false;
   realigning_ = true;
   TRectF area = LocalRect();
   area.Left += padding_->Left();

@@ -195,8 +195,11 @@ public:
   // The focused control's form became active or inactive.
   virtual void FormActiveChanged() {}
 
-  // Lays out the child controls by their Align within this control.
+  // Lays out the child controls by their Align within this control. While the control is being
+  // read the layout waits for Loaded, so that reading many children costs one layout, not one
+  // per child.
   virtual void Realign();
+  void Loaded() override;
 
 protected:
   virtual void Resized() {}
@@ -219,6 +222,7 @@ private:
   bool tabStop_ = true;
   bool canFocus_ = false;
   bool realigning_ = false;
+  bool realignPending_ = false;
   float opacity_ = 1;
   int tabOrder_ = -1;
   std::unique_ptr<TBounds> margins_;

@@ -8,6 +8,8 @@
 #include "streams/TextForm.h"
 #include "streams/Writer.h"
 
+#include "GrowthSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,6 +207,7 @@ public:
 
   void Loaded() override {
     gLog.push_back("Loaded " + (Name().empty() ? ClassName() : Name()));
+    if (caption_ == "fail when loaded") throw EComponentError("Loaded failed");
     EXPECT_TRUE(IsLoading());
     EXPECT_FALSE(ComponentState() & csReading);
     TComponent::Loaded();
@@ -275,17 +278,16 @@ TVX_BEGIN_CLASS(TPos, TPersistent)
     .Float("Y", &TPos::Y, &TPos::SetY, types::Single, true);
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TThingItem, TCollectionItem)
+TVX_BEGIN_CLASS(TThingItem, TCollectionItem)
     .Str("Caption", &TThingItem::Caption, &TThingItem::SetCaption)
     .Obj("Buddy", &TThingItem::Buddy, &TThingItem::SetBuddy, ComponentType())
     .Obj("Sub", &TThingItem::Sub, &TThingItem::SetSub, TVX_CLASS_TYPE(TThings));
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TThings, TCollection)
-    .NoFactory();
+TVX_BEGIN_CLASS(TThings, TCollection).NoFactory();
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TWidget, TComponent)
+TVX_BEGIN_CLASS(TWidget, TComponent)
     .Ord("Left", &TWidget::Left, &TWidget::SetLeft, types::Integer)
     .Ord("Top", &TWidget::Top, &TWidget::SetTop, types::Integer)
     .Float("Width", &TWidget::Width, &TWidget::SetWidth, types::Single, true)
@@ -305,21 +307,21 @@ TVX_END_CLASS;
     .Obj("Buddy", &TWidget::Buddy, &TWidget::SetBuddy, ComponentType());
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TButtonX, TWidget);
+TVX_BEGIN_CLASS(TButtonX, TWidget);
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TStranger, TWidget);
+TVX_BEGIN_CLASS(TStranger, TWidget);
 TVX_END_CLASS;
 
-    TVX_BEGIN_CLASS(TTestForm, TWidget)
+TVX_BEGIN_CLASS(TTestForm, TWidget)
     .Field("Button1", &TTestForm::Button1, TButtonX::StaticClass())
     .Field("Panel1", &TTestForm::Panel1, TWidget::StaticClass());
 TVX_END_CLASS;
 
-    // ---------------------------------------------------------------------------------------------
-    // Building streams by hand.
+// ---------------------------------------------------------------------------------------------
+// Building streams by hand.
 
-    using Bytes = std::vector<uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 struct S {
   Bytes b;
@@ -552,7 +554,9 @@ TEST_F(StreamReader, PropertyFailuresAreReportedWithTheObjectAndPath) {
        "EReadError"},
       {rec("Hole.X", {vaInt8, 1}), "Error reading Form1.Hole.X: Invalid property path",
        "EReadError"},
-      {rec("Fixed", {vaInt8, 1}), "Error reading Form1.Fixed: Property is read-only", "EReadError"},
+      // Refused before its value is looked at: the value is left where it is.
+      {rec("Fixed", {vaInt8, 1}), "Error reading Form1.Fixed: Property is read-only", "EReadError",
+       false},
       {rec("Width", {vaSingle, 0, 0, 0x40, 0x40}),
        "Error reading Form1.Width: Invalid property value", "EReadError"},
       {rec("Width", {vaCurrency, 0, 0, 0, 0, 0, 0, 0, 0}),
@@ -591,7 +595,7 @@ TEST_F(StreamReader, PropertyFailuresAreReportedWithTheObjectAndPath) {
        "Error reading Form1.Items: Error reading TThingItem.X: Property X does not exist",
        "EReadError", false},
       {recS(S().prop("Position").raw({vaList, vaNull})),
-       "Error reading Form1.Position: Property is read-only", "EReadError"},
+       "Error reading Form1.Position: Property is read-only", "EReadError", false},
       {rec("Buddy", {vaInt8, 1}), "Error reading Form1.Buddy: Invalid property value",
        "EReadError"},
       {rec("Data", {vaString, 1, 'x'}), "Error reading Form1.Data: Invalid property value",
@@ -864,6 +868,180 @@ TEST_F(StreamReader, InheritedChildrenAndChildPositions) {
     order.push_back(w->Name());
   EXPECT_EQ(order, (std::vector<std::string>{"C", "A", "B"}));
   EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "Loaded Base1"), 1);
+}
+
+namespace {
+
+// A component whose class name is whatever the test needs, for the writer's guards.
+class TNamedAnyhow : public TComponent {
+public:
+  explicit TNamedAnyhow(std::string className) : TComponent(nullptr) {
+    info_.Name = std::move(className);
+    info_.Parent = TComponent::StaticClass();
+  }
+  TClass ClassType() const override { return &info_; }
+
+private:
+  TClassInfo info_;
+};
+
+} // namespace
+
+TEST_F(StreamReader, WhenTwoFailuresApplyTheFirstReachedWins) {
+  // Each stream is the form's header, then `Tail`: the form's properties, its end marker, the
+  // child Panel1 and the children after it, each cut or broken where the case says.
+  auto form = [](const S& tail) {
+    S s;
+    s.sig().obj("TTestForm", "Form1");
+    s.b.insert(s.b.end(), tail.b.begin(), tail.b.end());
+    return s.b;
+  };
+  auto children = [](const S& after) {
+    S s;
+    s.end().obj("TWidget", "Panel1").end().end();
+    s.b.insert(s.b.end(), after.b.begin(), after.b.end());
+    return s;
+  };
+  struct Case {
+    const char* What;
+    Bytes Stream;
+    std::string Error;
+  };
+  const std::vector<Case> cases = {
+      // A read-only property fails before its value is looked at.
+      {"read-only, broken value after", form(S().prop("Fixed").raw({0x30, 1, 2})),
+       "EReadError: Error reading Form1.Fixed: Property is read-only"},
+      {"read-only, value cut", form(S().prop("Fixed").raw({vaString, 9, 'a'})),
+       "EReadError: Error reading Form1.Fixed: Property is read-only"},
+      {"read-only object, list cut", form(S().prop("Position").raw({vaList, vaInt8})),
+       "EReadError: Error reading Form1.Position: Property is read-only"},
+      // A value skipped before a failure: a failure of the skip comes first.
+      {"unknown property, value cut", form(S().prop("X").raw({vaString, 5, 'a'})),
+       "EReadError: Error reading Form1.X: Stream read error"},
+      {"unknown set element, set cut", form(S().prop("Flags").raw({vaSet}).str("bogus").str("f1")),
+       "EReadError: Error reading Form1.Flags: Stream read error"},
+      // A child whose creation or naming fails: the rest of its record is skipped first.
+      {"invalid child name, record cut",
+       form(children(S().obj("TWidget", "1bad").prop("Caption").raw({vaString, 5, 'a'}))),
+       "EReadError: Stream read error"},
+      {"duplicate child name, broken value in the record",
+       form(children(S().obj("TWidget", "Panel1").prop("Caption").raw({0x30}).end().end().end())),
+       "EReadError: Invalid property value"},
+      {"duplicate child name, record whole",
+       form(children(S().obj("TWidget", "panel1").prop("Caption").string("x").end().end().end())),
+       "EComponentError: A component named panel1 already exists"},
+      {"unknown child class, record cut",
+       form(children(S().obj("TStranger", "S1").prop("Caption").raw({vaString, 5}))),
+       "EReadError: Stream read error"},
+      // The end marker where a collection item's vaList belongs fails at once, whatever follows.
+      {"item index then end marker, stream cut",
+       form(S().prop("Items").raw({vaCollection, vaInt8, 0, vaNull})),
+       "EReadError: Error reading Form1.Items: Invalid property value"},
+      {"item index then end marker, records after",
+       form(
+           S().prop("Items").raw({vaCollection, vaInt8, 0, vaNull}).prop("Left").i8(1).end().end()),
+       "EReadError: Error reading Form1.Items: Invalid property value"},
+      {"item index then end marker, after an item",
+       form(S().prop("Items").raw({vaCollection, vaList, vaNull, vaInt16, 1, 0, vaNull, vaNull})),
+       "EReadError: Error reading Form1.Items: Invalid property value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ErrorText([&] { ReadComponentFromBytes(c.Stream, nullptr); }), c.Error);
+    TTestForm instance(nullptr);
+    EXPECT_EQ(ErrorText([&] { ReadComponentFromBytes(c.Stream, &instance); }), c.Error);
+  }
+}
+
+TEST_F(StreamReader, AFailingLoadedLeavesNothingLoading) {
+  // Loaded throws for the root, for a component in the middle of the loaded list, or the last.
+  struct Case {
+    const char* Failing;
+  };
+  for (const Case& c : {Case{"Form1"}, Case{"Panel1"}, Case{"Last"}}) {
+    SCOPED_TRACE(c.Failing);
+    auto caption = [&](std::string_view name) {
+      return name == c.Failing ? "fail when loaded" : "fine";
+    };
+    S s;
+    s.sig().obj("TTestForm", "Form1").prop("Caption").string(caption("Form1")).end();
+    s.obj("TWidget", "Panel1").prop("Caption").string(caption("Panel1")).end();
+    s.obj("TWidget", "Inner").end().end().end();
+    s.obj("TWidget", "Last").prop("Caption").string(caption("Last")).end().end();
+    s.end();
+
+    // Created by the reader: everything is freed (the fixture counts the widgets).
+    EXPECT_EQ(ErrorText([&] { ReadComponentFromBytes(s.b, nullptr); }),
+              "EComponentError: Loaded failed");
+
+    // Read into an instance: it and the components made for it survive, none marked loading.
+    TTestForm form(nullptr);
+    EXPECT_EQ(ErrorText([&] { ReadComponentFromBytes(s.b, &form); }),
+              "EComponentError: Loaded failed");
+    EXPECT_EQ(form.ComponentState() & (csLoading | csReading), 0u);
+    ASSERT_EQ(form.ComponentCount(), 3);
+    for (int i = 0; i < form.ComponentCount(); ++i)
+      EXPECT_EQ(form.Components(i)->ComponentState() & (csLoading | csReading), 0u)
+          << form.Components(i)->Name();
+  }
+}
+
+TEST_F(StreamReader, WriterRefusesClassNamesTheReaderWouldMisread) {
+  struct Case {
+    size_t Length;
+    std::string Error; // empty: written
+  };
+  const std::vector<Case> cases = {
+      {239, ""},
+      {240, "EWriteError: Cannot write the class name TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...: it "
+            "is longer than 239 bytes"},
+      {255, "EWriteError: Cannot write the class name TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...: it "
+            "is longer than 239 bytes"},
+      {0, "EWriteError: Cannot write a component whose class name is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Length);
+    TNamedAnyhow component(std::string(c.Length, 'T'));
+    Bytes out;
+    const std::string error = ErrorText([&] { out = WriteComponentToBytes(&component); });
+    if (c.Error.empty()) {
+      EXPECT_EQ(error, "no error");
+      ASSERT_GT(out.size(), 5u);
+      EXPECT_EQ(out[4], c.Length); // the class name's length byte opens the record
+    } else {
+      EXPECT_EQ(error, c.Error);
+      EXPECT_EQ(component.ComponentState() & csWriting, 0u);
+    }
+  }
+}
+
+TEST_F(StreamReader, NamesAreFoundAndFreedThroughTheIndex) {
+  // Renaming, removing and inserting keep FindComponent and the duplicate check exact.
+  TTestForm form(nullptr);
+  auto* a = new TWidget(&form);
+  a->SetName("Alpha");
+  auto* b = new TWidget(&form);
+  b->SetName("Beta");
+  EXPECT_EQ(form.FindComponent("ALPHA"), a);
+  a->SetName("Gamma");
+  EXPECT_EQ(form.FindComponent("alpha"), nullptr);
+  EXPECT_EQ(form.FindComponent("gamma"), a);
+  EXPECT_EQ(ErrorText([&] { b->SetName("GAMMA"); }),
+            "EComponentError: A component named GAMMA already exists");
+  b->SetName("beta"); // a change of case only
+  EXPECT_EQ(form.FindComponent("BETA"), b);
+  // A component inserted under a name already taken: the first keeps the name until it leaves.
+  TTestForm other(nullptr);
+  auto* twin = new TWidget(&other);
+  twin->SetName("Gamma");
+  form.InsertComponent(twin);
+  EXPECT_EQ(form.FindComponent("Gamma"), a);
+  delete a;
+  EXPECT_EQ(form.FindComponent("Gamma"), twin);
+  form.RemoveComponent(twin);
+  EXPECT_EQ(form.FindComponent("Gamma"), nullptr);
+  delete twin;
+  EXPECT_EQ(form.ComponentCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1169,4 +1347,33 @@ TEST_F(StreamReader, WriterOutputReadsBackToTheSameObjects) {
   EXPECT_EQ(copy.Items()->Item(0)->Buddy(), copy.Panel1);
   ASSERT_EQ(copy.Items()->Item(0)->Sub()->Count(), 1);
   EXPECT_EQ(copy.Items()->Item(0)->Sub()->Item(0)->Caption(), "nested");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time that grows with the stream
+
+TEST_F(StreamReader, CollectionsReadAgainTakeLinearTime) {
+  // n records on the root: a reference, then the collection read again with one item that holds
+  // a reference of its own (dropped when the next record replaces the item).
+  std::map<int, Bytes> streams;
+  auto stream = [&](int n) -> const Bytes& {
+    Bytes& b = streams[n];
+    if (!b.empty()) return b;
+    S s;
+    s.sig().obj("TTestForm", "Form1");
+    for (int i = 0; i < n; ++i) {
+      s.prop("Buddy").ident("Panel1");
+      s.prop("Items").raw({vaCollection, vaList}).prop("Buddy").ident("Panel1").end().end();
+    }
+    s.end().obj("TWidget", "Panel1").end().end().end();
+    b = std::move(s.b);
+    return b;
+  };
+  const growth::Growth g = growth::Measure("collections read again", 2000, [&](int n) {
+    TTestForm form(nullptr);
+    ReadComponentFromBytes(stream(n), &form);
+    ASSERT_EQ(form.Items()->Count(), 1);
+    ASSERT_EQ(form.Items()->Item(0)->Buddy(), form.Panel1);
+  });
+  EXPECT_LE(g.Ratio(), 6.0);
 }

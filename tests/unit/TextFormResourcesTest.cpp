@@ -244,6 +244,13 @@ TEST_F(TextFormToolTest, FailuresAreOneLineWithTheClassName) {
   };
   const Case cases[] = {
       {"dump", "TPF0\x02TX"sv, "EReadError: Stream read error\n"},
+      // Bytes that the reader would not take for text are no stream, not a text with a fault.
+      {"dump", "TPF1\x06TForm1\x00\x00"sv, "EReadError: Invalid stream format\n"},
+      {"dump", "XPF0\x06TForm1\x00\x00"sv, "EReadError: Invalid stream format\n"},
+      {"dump", "\x8F\x03"sv, "EReadError: Invalid stream format\n"},
+      {"check", "TPF1\x06TForm1\x00\x00"sv, "EReadError: Invalid stream format\n"},
+      {"check", "\x8F\x03"sv, "EReadError: Invalid stream format\n"},
+      {"container", "XPF0"sv, "EReadError: Invalid stream format\n"},
       {"dump",
        "FMX_STYLE 2.5\x01\x06\x01"
        "a\x13\x00\x00\x00\x00\x00\x00\x00\x00\x00"sv,
@@ -260,7 +267,8 @@ TEST_F(TextFormToolTest, FailuresAreOneLineWithTheClassName) {
     SCOPED_TRACE(c.Command);
     std::string in = Write("in", c.Input);
     std::string args = std::string(c.Command) + " " + in;
-    if (std::string_view(c.Command) != "dump") args += " -o \"" + (dir_ / "o.bin").string() + "\"";
+    if (std::string_view(c.Command) != "dump" && std::string_view(c.Command) != "check")
+      args += " -o \"" + (dir_ / "o.bin").string() + "\"";
     RunResult r = Run(args);
     EXPECT_EQ(r.Code, 1);
     EXPECT_EQ(r.Err, c.Err);
@@ -313,18 +321,53 @@ TEST_F(TextFormToolTest, CheckReadsTheFormAndEveryStyleIntoLiveObjects) {
   if (r.Err.find("check is not available") != std::string::npos)
     GTEST_SKIP() << "built without the class registration";
   ASSERT_EQ(r.Code, 0) << r.Err;
-  EXPECT_EQ(r.Out, "TForm1 Form1\n"
-                   "  TEdit Edit1\n"
-                   "  TStyleBook StyleBook1\n"
-                   "    item 0: 2 styles\n"
-                   "      TLayout \"Edit1Style1\" (9 objects)\n"
-                   "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n"
-                   "    item 1 \"Windows 10 Desktop\": 2 styles\n"
-                   "      TLayout \"Edit1Style1\" (9 objects)\n"
-                   "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n");
+  EXPECT_EQ(r.Out.substr(0, r.Out.find("\n\n") + 2),
+            "TForm1 Form1\n"
+            "  TEdit Edit1\n"
+            "  TStyleBook StyleBook1\n"
+            "    item 0: 2 styles\n"
+            "      TLayout \"Edit1Style1\" (9 objects)\n"
+            "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n"
+            "    item 1 \"Windows 10 Desktop\": 2 styles\n"
+            "      TLayout \"Edit1Style1\" (9 objects)\n"
+            "      TLayout \"Edit1Style1LabelStyle1\" (2 objects)\n\n");
+  // The whole output is kept as a document; it is written again here on every run and has to
+  // equal the committed copy (copy the new one over it when a change is meant).
+  const std::filesystem::path fresh =
+      std::filesystem::path(TVX_BUILT_TFORM1).parent_path() / "Form1.check.txt";
+  std::ofstream(fresh, std::ios::binary) << r.Out;
+  const std::filesystem::path kept =
+      std::filesystem::path(TVX_FORM_SOURCE_DIR) / ".." / ".." / "docs" / "Form1.check.txt";
+  const std::vector<uint8_t> keptBytes = ReadAll(kept);
+  EXPECT_EQ(std::string(keptBytes.begin(), keptBytes.end()), r.Out)
+      << "tolvanex-res check of TFORM1 differs from docs/Form1.check.txt; the new output is "
+      << fresh.string();
   RunResult bad = Run("check " + Write("bad.txt", "object TNoSuchClass X\nend\n"));
   EXPECT_EQ(bad.Code, 1);
   EXPECT_EQ(bad.Err, "EClassNotFound: Class TNoSuchClass not found\n");
+}
+
+TEST_F(TextFormToolTest, CheckShowsTheValuesAsTheObjectsHoldThem) {
+  RunResult r = Run("check " + Write("shapes.txt", "object TLayout Root\n"
+                                                   "  object TRectangle A\n"
+                                                   "    Position.X = 690\n"
+                                                   "    Fill.Color = xFFFF0000\n"
+                                                   "    Cursor = CRIBEAM\n"
+                                                   "  end\n"
+                                                   "  object TRectangle B [pos 0]\n"
+                                                   "    Position.Y = 1\n"
+                                                   "  end\n"
+                                                   "end\n"));
+  if (r.Err.find("check is not available") != std::string::npos)
+    GTEST_SKIP() << "built without the class registration";
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  // Converted to the property's type, colours by name, identifiers in their declared spelling,
+  // and the children in their order after the child position.
+  for (const char* line :
+       {"    Position.X = 690.0\n", "    Fill.Color = claRed\n", "    Cursor = crIBeam\n",
+        "object TRectangle B\n", "object TRectangle A\n"})
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line << "\n" << r.Out;
+  EXPECT_LT(r.Out.find("object TRectangle B\n"), r.Out.find("object TRectangle A\n")) << r.Out;
 }
 #endif // TVX_BUILT_TFORM1
 

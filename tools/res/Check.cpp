@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include "CheckText.h"
 #include "CheckWarnings.h"
 #include "ResTool.h"
 #include "forms/Registration.h"
@@ -62,6 +63,7 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     out += std::string(style->ClassName()) + ": " + std::to_string(style->ChildrenCount()) +
            " styles\n";
     DescribeStyle(style.get(), "  ", out);
+    out += StyleRootsAsText(*style, "Container");
     return out;
   }
 
@@ -81,6 +83,8 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
   }
   if (auto* o = dynamic_cast<TFmxObject*>(root.get()); o && root->ComponentCount() == 0)
     out += "  " + std::to_string(CountElements(*o)) + " objects\n";
+  out += "\n" + ObjectsAsText(*root);
+  out += StyleBooksAsText(*root);
   return out;
 }
 

@@ -126,7 +126,10 @@ InputForm DetectForm(std::span<const uint8_t> bytes) {
     return InputForm::BinaryStream;
   if (StartsWith(bytes, kIndexedSignature, kSignatureSize)) return InputForm::IndexedContainer;
   if (StartsWith(bytes, kSingleSignature, kSignatureSize)) return InputForm::SingleContainer;
-  return InputForm::Text;
+  // Text only by the reader's own first-byte rule; other bytes are no stream at all, not text
+  // with a syntax error.
+  if (IsTextFormStream(bytes)) return InputForm::Text;
+  throw EReadError(msg::InvalidStreamFormat);
 }
 
 std::vector<uint8_t> StreamFromInput(std::span<const uint8_t> bytes,

@@ -26,7 +26,8 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 
 enum class InputForm { BinaryStream, Text, IndexedContainer, SingleContainer };
 // The form of an input: "TPF0" a binary stream, "FMX_STYLE 2.5" an indexed container,
-// "FMX_STYLE 2.0" the older container form; anything else is taken for text.
+// "FMX_STYLE 2.0" the older container form; text when the reader would take it for the text form
+// (IsTextFormStream). Anything else raises EReadError "Invalid stream format".
 InputForm DetectForm(std::span<const uint8_t> bytes);
 
 // A component stream in binary form from a binary or text input; a binary input is checked to be

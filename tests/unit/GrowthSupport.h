@@ -1,0 +1,63 @@
+// Growth of the time some work takes with its size: the same work at n and 4n records in one
+// run, best of three of each, with n doubled until it takes at least 50 ms so that the figures
+// stand above the timer's and the machine's noise. Linear work takes about 4 times as long at
+// 4n, quadratic work about 16 times. The time is the process's processor time, so that other
+// programs on a busy machine do not count.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace tvx::growth {
+
+struct Growth {
+  int N = 0;
+  double SecondsN = 0;
+  double Seconds4N = 0;
+  double Ratio() const { return Seconds4N / SecondsN; }
+};
+
+inline double BestOfThree(const std::function<void(int)>& work, int n) {
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    work(n);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    best = std::min(best,
+                    double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec));
+  }
+  return best;
+}
+
+// `work(n)` builds nothing itself that should not be timed: prepare the input per size first.
+inline Growth Measure(const char* what, int startN, const std::function<void(int)>& work) {
+#if defined(__GLIBC__)
+  // Keep freed memory in the process at every size. By default the allocator hands large freed
+  // regions back to the system above a threshold it adjusts as it goes, so the larger size would
+  // pay for fresh pages on every run and the smaller one would not: a step in the allocator's
+  // policy, not growth of the work.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest it accepts
+#endif
+  Growth g;
+  g.N = startN;
+  g.SecondsN = BestOfThree(work, g.N);
+  while (g.SecondsN < 0.05) {
+    g.N *= 2;
+    g.SecondsN = BestOfThree(work, g.N);
+  }
+  g.Seconds4N = BestOfThree(work, 4 * g.N);
+  std::printf("[   INFO   ] %s: n = %d %.1f ms, 4n %.1f ms, ratio %.2f\n", what, g.N,
+              g.SecondsN * 1e3, g.Seconds4N * 1e3, g.Ratio());
+  return g;
+}
+
+} // namespace tvx::growth

@@ -1,0 +1,95 @@
+// Reading the framework's own classes at scale and from broken input: a flat tree of named
+// children read and freed in time that grows linearly with their number, and the real form
+// definition cut at every offset.
+#include "GrowthSupport.h"
+#include "StyleTestSupport.h"
+
+#include "forms/Registration.h"
+#include "rtl/SysUtils.h"
+#include "streams/Reader.h"
+#include "ui/Controls.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tvx;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Str(Bytes& b, std::string_view s) {
+  b.push_back(static_cast<uint8_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// A TLayout root holding n TLayout children named L0, L1, ... (bench/gen_flat_stream.py writes
+// the same shape for timing the resource tool).
+Bytes FlatNamed(int n) {
+  Bytes b{'T', 'P', 'F', '0'};
+  Str(b, "TLayout");
+  Str(b, "Root");
+  b.push_back(0);
+  for (int i = 0; i < n; ++i) {
+    Str(b, "TLayout");
+    Str(b, "L" + std::to_string(i));
+    b.push_back(0);
+    b.push_back(0);
+  }
+  b.push_back(0);
+  return b;
+}
+
+class StreamScale : public styletest::StyleFixture {
+protected:
+  void SetUp() override {
+    StyleFixture::SetUp();
+    RegisterAllClasses();
+  }
+};
+
+} // namespace
+
+TEST_F(StreamScale, FlatNamedChildrenReadAndFreeInLinearTime) {
+  std::map<int, Bytes> streams;
+  const growth::Growth g = growth::Measure("flat named children", 2000, [&](int n) {
+    Bytes& data = streams[n];
+    if (data.empty()) data = FlatNamed(n);
+    std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
+    ASSERT_EQ(root->ComponentCount(), n);
+    ASSERT_EQ(root->FindComponent("l" + std::to_string(n - 1)), root->Components(n - 1));
+  });
+  EXPECT_LE(g.Ratio(), 6.0);
+}
+
+#ifdef TVX_BUILT_TFORM1
+TEST_F(StreamScale, TheFormDefinitionCutAnywhereFailsWithReadError) {
+  std::ifstream in(TVX_BUILT_TFORM1, std::ios::binary);
+  const Bytes form{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(form.size(), 6439u);
+  std::unique_ptr<TComponent> whole(ReadComponentFromBytes(form, nullptr));
+  ASSERT_EQ(whole->ClassName(), "TForm1");
+  whole.reset();
+
+  for (size_t cut = 0; cut < form.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::span<const uint8_t> part(form.data(), cut);
+    try {
+      delete ReadComponentFromBytes(part, nullptr);
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      // Inside a property record the failure is wrapped with the object and the path.
+      ASSERT_EQ(e.BaseException().Message(), "Stream read error") << e.Message();
+      if (e.Message() != "Stream read error") {
+        ASSERT_TRUE(e.Message().starts_with("Error reading ")) << e.Message();
+      }
+    }
+  }
+}
+#endif
