@@ -15,6 +15,14 @@
 #include <malloc.h>
 #endif
 
+// Timing under a sanitizer says nothing about the work's own growth (and its shadow memory
+// makes the large sizes costly): the growth tests skip themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+#define TVX_SKIP_GROWTH_UNDER_SANITIZER() GTEST_SKIP() << "growth is not measured under a sanitizer"
+#else
+#define TVX_SKIP_GROWTH_UNDER_SANITIZER() (void)0
+#endif
+
 namespace tvx::growth {
 
 struct Growth {
@@ -38,7 +46,11 @@ inline double BestOfThree(const std::function<void(int)>& work, int n) {
 }
 
 // `work(n)` builds nothing itself that should not be timed: prepare the input per size first.
-inline Growth Measure(const char* what, int startN, const std::function<void(int)>& work) {
+// `minSeconds` is the least time n must take; work whose per-record cost is bound by memory
+// (hash tables, many small objects) needs a larger n, where both sizes lie well outside the
+// processor's caches, or the cache's edge shows as growth.
+inline Growth Measure(const char* what, int startN, const std::function<void(int)>& work,
+                      double minSeconds = 0.05) {
 #if defined(__GLIBC__)
   // Keep freed memory in the process at every size. By default the allocator hands large freed
   // regions back to the system above a threshold it adjusts as it goes, so the larger size would
@@ -50,7 +62,7 @@ inline Growth Measure(const char* what, int startN, const std::function<void(int
   Growth g;
   g.N = startN;
   g.SecondsN = BestOfThree(work, g.N);
-  while (g.SecondsN < 0.05) {
+  while (g.SecondsN < minSeconds) {
     g.N *= 2;
     g.SecondsN = BestOfThree(work, g.N);
   }

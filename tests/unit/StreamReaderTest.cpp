@@ -1353,6 +1353,7 @@ TEST_F(StreamReader, WriterOutputReadsBackToTheSameObjects) {
 // Time that grows with the stream
 
 TEST_F(StreamReader, CollectionsReadAgainTakeLinearTime) {
+  TVX_SKIP_GROWTH_UNDER_SANITIZER();
   // n records on the root: a reference, then the collection read again with one item that holds
   // a reference of its own (dropped when the next record replaces the item).
   std::map<int, Bytes> streams;
