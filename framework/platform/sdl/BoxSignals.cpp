@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -94,9 +95,18 @@ void OnSignal(int sig) {
   EndChildren();
 }
 
+// A process forked while the guard is held after a signal arrived ends at once. When the box
+// that was ended fails, SDL tries its next way of showing one (the desktop's zenity, then its
+// own X11 box, each in a new child): those must not bring the box back.
+void ChildAfterFork() {
+  if (gOwner != 0 && gArrived != 0) _exit(1);
+}
+
 } // namespace
 
 BoxSignalGuard::BoxSignalGuard() {
+  static const bool atForkInstalled = (pthread_atfork(nullptr, nullptr, &ChildAfterFork), true);
+  (void)atForkInstalled;
   gArrived = 0;
   gOwner = getpid();
   struct sigaction action {};
