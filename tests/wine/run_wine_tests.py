@@ -513,22 +513,25 @@ def run_depth(res, wine, x):
                       os.path.exists(os.path.join(wine.bindir, "tolvanex-res.exe")))
             and res.check(f"{label}: Linux tolvanex-res built", os.path.exists(linux_tool))):
         return
-    outcomes = set()
-    for depth in (256, 257):
+    results = {}
+    for depth in (255, 256, 257):
         path = os.path.join(wine.prefix, f"nested-{depth}.bin")
         with open(path, "wb") as f:
             f.write(nested_layouts(depth))
         r = subprocess.run([linux_tool, "check", path], capture_output=True, timeout=60)
         linux = (r.returncode, r.stdout.decode(), r.stderr.decode())
         windows = wine.run("tolvanex-res.exe", "check", "Z:" + path.replace("/", "\\"))
-        outcomes.add(linux[0])
+        results[depth] = linux
         res.check(f"{label}: {depth} levels give the Linux result", windows == linux,
                   f"Windows {windows[0]} {windows[2].strip()!r}, Linux {linux[0]} "
                   f"{linux[2].strip()!r}")
-        if depth == 257:
-            res.check(f"{label}: deeper than the limit fails as too deep",
-                      r.returncode == 1 and "Stream nested too deeply" in linux[2], linux[2])
-    res.check(f"{label}: the limit lies among the depths tried", outcomes == {0, 1}, str(outcomes))
+    # 256 levels below the root are the deepest the reader takes; check then prints the objects
+    # in the text form, whose own limit (256 nested objects, the root included) is one less.
+    res.check(f"{label}: 255 levels are read and printed", results[255][0] == 0,
+              results[255][2])
+    res.check(f"{label}: deeper than the reader's limit fails as too deep",
+              results[257][0] == 1 and "Stream nested too deeply" in results[257][2],
+              results[257][2])
 
 
 GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth}
