@@ -706,3 +706,18 @@ class XServer:
         owner = self.d.get_selection_owner(self.d.intern_atom(selection.upper()))
         owner_id = getattr(owner, "id", owner)
         return owner_id or None
+
+
+def accent_pixels(win, scale):
+    """Pixels of the focused frame image's accent colour over the program's field rectangle
+    (client (165, 116), 146 x 34 logical pixels) at a display scale."""
+    x0, y0 = int(165 * scale), int(116 * scale)
+    img = win.capture(x0, y0, int(146 * scale), int(34 * scale))
+    n = 0
+    for y in range(img.height):
+        for x in range(img.width):
+            p = img.pixel(x, y)
+            r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
+            if b > r + 60 and b > g + 30:
+                n += 1
+    return n

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XServer, poll_until, wake_ups  # noqa: E402
+from harness import XServer, accent_pixels, poll_until, wake_ups  # noqa: E402
 from pngwrite import write_png  # noqa: E402
 
 PROGRAM = None
@@ -38,20 +38,6 @@ def caret_column(win, scale=1.0):
         if dark and GREY in (row[x - 1], row[x - 2]):
             return x0 + x
     return None
-
-
-def accent_pixels(win, scale):
-    """Pixels of the focused frame image's accent colour over the field's rectangle."""
-    x0, y0 = int(165 * scale), int(116 * scale)
-    img = win.capture(x0, y0, int(146 * scale), int(34 * scale))
-    n = 0
-    for y in range(img.height):
-        for x in range(img.width):
-            p = img.pixel(x, y)
-            r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
-            if b > r + 60 and b > g + 30:
-                n += 1
-    return n
 
 
 def wake_ups_over(pid, seconds):

@@ -12,7 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XServer, poll_until  # noqa: E402
+from harness import XServer, accent_pixels, poll_until  # noqa: E402
 from pngwrite import write_png  # noqa: E402
 
 PROGRAM = None
@@ -121,27 +121,14 @@ class ProgramTest(unittest.TestCase):
         rc = app.wait_exit()
         self.assertEqual(rc, code, "stderr: %r" % (app.stderr_lines(),))
 
-    def accent_pixels(self, win, scale):
-        """Pixels of the focused frame image's accent colour over the field's rectangle."""
-        x0, y0 = int(165 * scale), int(116 * scale)
-        img = win.capture(x0, y0, int(146 * scale), int(34 * scale))
-        n = 0
-        for y in range(img.height):
-            for x in range(img.width):
-                p = img.pixel(x, y)
-                r, g, b = (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF
-                if b > r + 60 and b > g + 30:
-                    n += 1
-        return n
-
     def test_the_frame_image_follows_the_focus(self):
         for dpi, scale in ((96, 1.0), (144, 1.5)):
             with self.subTest(dpi=dpi):
                 with XServer(dpi=dpi) as x:
                     app, win = self.start(x, scale)
-                    self.assertEqual(self.accent_pixels(win, scale), 0)
+                    self.assertEqual(accent_pixels(win, scale), 0)
                     x.key("Tab")
-                    poll_until(lambda: self.accent_pixels(win, scale) > 0,
+                    poll_until(lambda: accent_pixels(win, scale) > 0,
                                what="the focused frame image")
                     win.close()
                     self.assertExit(app, 0)
