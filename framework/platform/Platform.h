@@ -5,6 +5,7 @@
 // them into device pixels.
 #pragma once
 
+#include "Accessibility.h"
 #include "rtl/Types.h"
 
 #include <cstdint>
@@ -186,6 +187,9 @@ public:
   // Called by the backend when the window's content is to be drawn: the handler paints the
   // whole client area (clipped to `dirty`) onto the canvas.
   std::function<void(Canvas& canvas, const TRectF& dirty)> OnPaint;
+  // The accessible node of what the window shows (its form), set by the framework; a backend
+  // that serves assistive technology per window (UI Automation) answers with it.
+  AccessibleNode* Accessible = nullptr;
 };
 
 // The desktop's own settings that the framework follows. The defaults are the usual desktop
@@ -291,6 +295,14 @@ public:
   // with code 0). A backend that learns of the session's end inside a system callback after
   // which the process is ended (WM_ENDSESSION) calls it there; otherwise it queues SessionEnd.
   std::function<void()> OnSessionEnd;
+
+  // The bridge to the platform's assistive technology, or null while none is listening (no
+  // accessibility bus, accessibility switched off, or a backend without one). The framework
+  // asks for it at each announcement, so a bridge that appears later is served from then on.
+  virtual AccessibilitySink* Accessibility() { return nullptr; }
+  // The application's accessible node (the root of the tree), set by the framework when the
+  // application starts; a bridge reads the tree from it.
+  AccessibleNode* AccessibleRoot = nullptr;
 };
 
 // The platform of the linked backend (created on first use).
