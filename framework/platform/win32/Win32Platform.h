@@ -51,6 +51,7 @@ public:
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;
+  TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return clientSize_; }
   float Scale() const override { return dpi_ / 96.0f; }
   void Show() override;

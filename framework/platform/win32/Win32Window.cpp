@@ -136,6 +136,13 @@ TPointF Win32Window::OuterTopLeft() const {
   return LogicalPoint(r.left, r.top);
 }
 
+TPointF Win32Window::ClientToScreen(TPointF p) const {
+  POINT pt{0, 0};
+  ::ClientToScreen(hwnd_, &pt);
+  float s = Scale();
+  return {static_cast<float>(pt.x) + p.X * s, static_cast<float>(pt.y) + p.Y * s};
+}
+
 void Win32Window::Show() {
   if (!IsWindowVisible(hwnd_)) {
     if (pendingState_ == WindowState::Normal) {
