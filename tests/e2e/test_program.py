@@ -183,9 +183,21 @@ class ProgramTest(unittest.TestCase):
             self.assertExit(app, 0)
 
     def test_a_missing_form_definition_shows_the_application_error_box_and_exits_1(self):
+        # SDL's X11 box draws its text with Xlib's core text requests; the X server's RECORD
+        # extension hands them to the test, so the whole text is read as the box drew it.
+        import re
         with XServer(dpi=96) as x:
+            recorder = x.record_text()
             app = x.launch([NOFORM])
             box = x.wait_window("Application Error")
+            drawn = poll_until(lambda: [lines for lines in recorder.text_lines().values()
+                                        if lines and lines[-1] == "OK"],
+                               what="the box's text and its OK button drawn")
+            self.assertEqual(len(drawn), 1, drawn)
+            self.assertRegex("\n".join(drawn[0]),
+                             r"\AException EResNotFound in module %s at [0-9A-F]{8}\.\n"
+                             r"Resource TForm1 not found\.\nOK\Z"
+                             % re.escape(os.path.basename(NOFORM)))
             box.close()  # dismissing the box, as a window manager's close does
             self.assertEqual(app.wait_exit(), 1)
 
