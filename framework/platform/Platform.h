@@ -171,6 +171,8 @@ public:
   virtual void SetBounds(TPointF outerTopLeft, TSizeF clientSize) = 0;
   virtual TPointF OuterTopLeft() const = 0;
   virtual TSizeF ClientSize() const = 0;
+  // The outer size (frame and caption bar included) of a window with this client size.
+  virtual TSizeF OuterSizeFor(TSizeF clientSize) const { return clientSize; }
   virtual float Scale() const = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -280,9 +282,10 @@ public:
   // left where their properties put them.
   virtual TRectF ScreenArea() { return {}; }
   virtual TRectF DesktopArea() { return ScreenArea(); }
-  // Where and how large the system makes a new top-level window when the program leaves the
-  // choice to it; nullopt where the system has no rule of its own.
-  virtual std::optional<TPointF> SystemWindowPosition() { return std::nullopt; }
+  // Where the system puts the outer top-left corner of a new top-level window of this outer
+  // size, and how large it makes its client area, when the program leaves the choice to it;
+  // nullopt where the system has no rule of its own.
+  virtual std::optional<TPointF> SystemWindowPosition(TSizeF outerSize) { return std::nullopt; }
   virtual std::optional<TSizeF> SystemWindowSize() { return std::nullopt; }
   // The platform's metrics for the default size of a single-line edit; nullopt where it has none.
   virtual std::optional<TSizeF> DefaultEditSize() { return std::nullopt; }
