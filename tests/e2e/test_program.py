@@ -84,6 +84,26 @@ class ProgramTest(unittest.TestCase):
             win.close()
             self.assertExit(app, 0)
 
+    def test_word_keys_follow_pangos_word_boundaries(self):
+        # The field's words are Pango's: "don't" is one word, and the Thai run is split by
+        # Pango's dictionary (a character-class table would give "don" and the whole run).
+        thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A"
+        with XServer(dpi=96) as x:
+            app, win = self.start(x)
+            x.key("Tab")
+            x.type_text("don't " + thai)
+            for keys, selected in ((["Home", "ctrl+shift+Right"], "don't "),
+                                   (["End", "ctrl+shift+Left"], thai[6:])):
+                with self.subTest(keys=keys):
+                    for k in keys:
+                        x.key(k)
+                    self.set_clipboard(x, SENTINEL)
+                    x.key("ctrl+c")
+                    poll_until(lambda: x.get_clipboard() != SENTINEL, what="the program to copy")
+                    self.assertEqual(x.get_clipboard(), selected)
+            win.close()
+            self.assertExit(app, 0)
+
     def test_paste_through_the_x_clipboard(self):
         with XServer(dpi=96) as x:
             app, win = self.start(x)
