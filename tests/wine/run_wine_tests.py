@@ -553,14 +553,17 @@ def run_position(res, wine, x):
             return (left, top, right - left, bottom - top)
 
         # The program's windows on the X server first: by then its wineserver runs, and no
-        # probe process starts one that would hold the probe's output open.
-        for caption in ["Main", "Owner"] + ["Probe " + p for p in POSITIONS]:
+        # probe process starts one that would hold the probe's output open. Then one probe
+        # describes them all.
+        titles = ["Main", "Owner"] + ["Probe " + p for p in POSITIONS]
+        for caption in titles:
             x.wait_window(caption, START_TIMEOUT)
-        main = wine.window("Main", STEP_TIMEOUT)
-        owner = wine.window("Owner", STEP_TIMEOUT)
-        probes = {p: wine.window("Probe " + p, STEP_TIMEOUT) for p in POSITIONS}
+        infos = wine.probe("windows", str(STEP_TIMEOUT * 1000), *titles,
+                           timeout=STEP_TIMEOUT + 60) or [None] * len(titles)
+        main, owner = infos[0], infos[1]
+        probes = dict(zip(POSITIONS, infos[2:]))
         if not res.check("position: every window shown", main and owner and all(probes.values()),
-                         str([p for p, info in probes.items() if not info])):
+                         str([t for t, info in zip(titles, infos) if not info])):
             return
         designed = outer(probes["Designed"])
         rows = expected_rows("wine", (x.width, x.height), outer(main), outer(owner), designed[2:])
@@ -568,10 +571,8 @@ def run_position(res, wine, x):
             got = outer(probes[caption[len("Probe "):]])
             res.check(f"position: {caption} at {corner}, outer {size[0]} x {size[1]}",
                       got == corner + size, str(got))
-        wine.probe("close", "Main")
-        code = app.wait_exit(STEP_TIMEOUT * 2)
-        res.check("position: closing the main form ends with exit code 0", code == 0,
-                  f"exit {code}")
+        # (Closing and the exit code are the "app" group's; this program of ten windows takes
+        # over 20 s to end under Wine, so it is ended here.)
     finally:
         app.kill()
 
