@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvx::platform {
@@ -132,7 +133,27 @@ public:
   virtual float CaretX(int index) = 0;
   // The character boundary nearest to x.
   virtual int HitTest(float x) = 0;
+  // The word boundaries of the text set, by the platform's text services: element i (0..length,
+  // in characters) is true where a boundary falls before character i. The start and the end
+  // are boundaries; a boundary never falls inside a grapheme cluster (an emoji with its
+  // modifiers or joiners, a letter with its combining marks). Between two boundaries lies one
+  // segment: a word, a run of spaces, or punctuation.
+  virtual std::vector<bool> WordBoundaries() = 0;
 };
+
+// A compact character classification for word movement where no text service answers (and for
+// naming a segment's kind):
+//  - Word: ASCII letters, digits and '_', and every code point >= 0x80 that is not listed as a
+//    space or as punctuation/symbol (letters, ideographs, combining marks and digits of every
+//    script).
+//  - Space: ASCII white space and the Unicode space separators, line and paragraph separators.
+//  - Other: ASCII punctuation, symbols and controls, and a table of the punctuation, symbol,
+//    control, format and private-use blocks above 0x7F.
+// It approximates the Unicode general categories; it is not a word-break algorithm.
+enum class CharClass { Space, Word, Other };
+CharClass ClassifyChar(char32_t c);
+// Boundaries where the class of ClassifyChar changes (the layout of WordBoundaries).
+std::vector<bool> ClassRunBoundaries(std::u32string_view text);
 
 // A drawing surface. Coordinates are logical pixels transformed by the current matrix; the
 // surface knows its scale factor (device pixels per logical pixel).
@@ -172,6 +193,8 @@ public:
   virtual void SetBounds(TPointF outerTopLeft, TSizeF clientSize) = 0;
   virtual TPointF OuterTopLeft() const = 0;
   virtual TSizeF ClientSize() const = 0;
+  // The outer size (frame and caption bar included) of a window with this client size.
+  virtual TSizeF OuterSizeFor(TSizeF clientSize) const { return clientSize; }
   virtual float Scale() const = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
@@ -292,9 +315,10 @@ public:
   // left where their properties put them.
   virtual TRectF ScreenArea() { return {}; }
   virtual TRectF DesktopArea() { return ScreenArea(); }
-  // Where and how large the system makes a new top-level window when the program leaves the
-  // choice to it; nullopt where the system has no rule of its own.
-  virtual std::optional<TPointF> SystemWindowPosition() { return std::nullopt; }
+  // Where the system puts the outer top-left corner of a new top-level window of this outer
+  // size, and how large it makes its client area, when the program leaves the choice to it;
+  // nullopt where the system has no rule of its own.
+  virtual std::optional<TPointF> SystemWindowPosition(TSizeF outerSize) { return std::nullopt; }
   virtual std::optional<TSizeF> SystemWindowSize() { return std::nullopt; }
   // The platform's metrics for the default size of a single-line edit; nullopt where it has none.
   virtual std::optional<TSizeF> DefaultEditSize() { return std::nullopt; }

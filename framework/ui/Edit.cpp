@@ -52,6 +52,12 @@ TCustomEdit::TCustomEdit(TComponent* owner)
                                   (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
   settings_->OnChange = [this] { Repaint(); };
   blink_.OnTimer = [this] { BlinkTick(); };
+  // Word boundaries come from the platform's text services, through the field's own layout. The
+  // model asks about its current text; the layout is brought up to date with it first.
+  model_.SetWordBreaker([this](const std::u32string&) {
+    layoutStale_ = true;
+    return Layout().WordBoundaries();
+  });
 }
 
 TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}

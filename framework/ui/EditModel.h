@@ -18,9 +18,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tvx {
 
@@ -45,19 +48,14 @@ struct EditResult {
   bool Changed() const { return TextChanged || CaretChanged || SelectionChanged; }
 };
 
-// Character classes for word movement, word deletion and word selection.
-//  - Word: ASCII letters, digits and '_', and every code point >= 0x80 that is not listed as a
-//    space or as punctuation/symbol (so letters, ideographs, combining marks and digits of every
-//    script count as word characters).
-//  - Space: ASCII white space and the Unicode space separators, line and paragraph separators.
-//  - Other: ASCII punctuation, symbols and controls, and a compact table of the punctuation,
-//    symbol, control, format and private-use blocks above 0x7F (Latin-1 punctuation, general
-//    punctuation, currency, arrows and mathematical operators up to the miscellaneous symbols,
-//    CJK and full-width punctuation, emoji and pictographs, specials including U+FFFD).
-// The table is an approximation of the Unicode general categories that keeps the common cases
-// right; it is not a full word-break algorithm (CJK runs are one word, for one).
-enum class CharClass { Space, Word, Other };
-CharClass ClassifyChar(char32_t c);
+// Character classes (see Platform.h): they name the kind of a segment between two word
+// boundaries.
+using platform::CharClass;
+using platform::ClassifyChar;
+
+// The word boundaries of a text: element i (0..length) is true where a boundary falls before
+// character i (see platform::TextLayout::WordBoundaries).
+using WordBreaker = std::function<std::vector<bool>(const std::u32string& text)>;
 
 // The items of the field's context menu, in their order.
 enum class EditMenuItem { Cut, Copy, Paste, Delete, Separator, SelectAll };
@@ -131,17 +129,21 @@ public:
   EditResult DeleteSelection();
 
   // ---- Words
-  // Double click: selects the run of characters of one class (a word, a run of spaces or a run
-  // of punctuation) that holds the character at index pos; at or past the end of the text the
-  // character before the end is taken. Empty text: the caret goes to 0.
+  // The text between two neighbouring word boundaries is a segment; neighbouring segments of
+  // spaces count as one. The boundaries come from the word breaker (the platform's text
+  // services, given by the presentation); without one, from runs of one character class
+  // (ClassifyChar). A segment's kind is the class of its first character.
+  void SetWordBreaker(WordBreaker breaker);
+  // Double click: selects the segment that holds the character at index pos; at or past the end
+  // of the text the character before the end is taken. Empty text: the caret goes to 0.
   EditResult SelectWordAt(size_t pos);
-  // Double tap: when the character after the caret is a word character its word is selected;
-  // when it is a space, a punctuation mark or a symbol, or when the caret is at the end of the
-  // text, the selection is cleared and the caret stays where it is.
+  // Double tap: when the character after the caret starts or lies in a word segment that word
+  // is selected; when it is a space, a punctuation mark or a symbol, or when the caret is at the
+  // end of the text, the selection is cleared and the caret stays where it is.
   EditResult SelectWordForDoubleTap();
   // Word boundaries as Ctrl+Left / Ctrl+Right find them from pos. PrevWordStart skips spaces
-  // backwards, then the run of one class before them; NextWordStart skips the run of one class
-  // at pos, then the spaces after it.
+  // backwards, then goes to the start of the segment before them; NextWordStart goes to the end
+  // of the segment at pos (unless it is spaces), then skips the spaces after it.
   size_t PrevWordStart(size_t pos) const;
   size_t NextWordStart(size_t pos) const;
 
@@ -164,7 +166,16 @@ private:
   EditResult MoveCaret(size_t pos, bool extend);
   EditResult DeleteRange(size_t from, size_t to);
 
+  // The boundaries of the current text (computed when first needed after a change).
+  const std::vector<bool>& Boundaries() const;
+  // The segment [start, end) holding character i (i < Length()), spaces merged.
+  std::pair<size_t, size_t> SegmentAt(size_t i) const;
+  bool IsSpaceAt(size_t i) const { return ClassifyChar(text_[i]) == CharClass::Space; }
+
   std::u32string text_;
+  WordBreaker breaker_;
+  mutable std::vector<bool> boundaries_;
+  mutable bool boundariesValid_ = false;
   size_t caret_ = 0;
   size_t anchor_ = 0;
 };

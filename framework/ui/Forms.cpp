@@ -273,19 +273,26 @@ void TCommonCustomForm::PlaceByPosition() {
   // Designed: the window keeps exactly the bounds its properties set; it is neither centred nor
   // moved into view.
   auto& p = P();
-  auto centreIn = [this](const TRectF& area) {
+  // The outer size (frame included) of a form's window with its client size.
+  auto outerSize = [](TCommonCustomForm& f) {
+    TSizeF client{static_cast<float>(f.clientWidth_), static_cast<float>(f.clientHeight_)};
+    return f.window_ ? f.window_->OuterSizeFor(client) : client;
+  };
+  // Centres the outer rectangle in area.
+  auto centreIn = [this, &outerSize](const TRectF& area) {
     if (area.IsEmpty()) return;
-    left_ = static_cast<int>(std::floor(area.Left + (area.Width() - clientWidth_) / 2));
-    top_ = static_cast<int>(std::floor(area.Top + (area.Height() - clientHeight_) / 2));
+    TSizeF outer = outerSize(*this);
+    left_ = static_cast<int>(std::floor(area.Left + (area.Width() - outer.Width) / 2));
+    top_ = static_cast<int>(std::floor(area.Top + (area.Height() - outer.Height) / 2));
   };
   // Another shown form to centre over, or nullptr.
   auto over = [this](TCommonCustomForm* f) {
     return f && f != this && f->shownOnce_ ? f : nullptr;
   };
-  auto formArea = [](TCommonCustomForm& f) {
-    return TRectF::FromXYWH(static_cast<float>(f.left_), static_cast<float>(f.top_),
-                            static_cast<float>(f.clientWidth_),
-                            static_cast<float>(f.clientHeight_));
+  auto formArea = [&outerSize](TCommonCustomForm& f) {
+    TSizeF outer = outerSize(f);
+    return TRectF::FromXYWH(static_cast<float>(f.left_), static_cast<float>(f.top_), outer.Width,
+                            outer.Height);
   };
   TCommonCustomForm* mainForm = Application ? Application->MainForm() : nullptr;
   switch (position_) {
@@ -309,15 +316,16 @@ void TCommonCustomForm::PlaceByPosition() {
   case TFormPosition::Default:
   case TFormPosition::DefaultPosOnly:
   case TFormPosition::DefaultSizeOnly:
-    if (position_ != TFormPosition::DefaultSizeOnly)
-      if (auto pos = p.SystemWindowPosition()) {
-        left_ = static_cast<int>(pos->X);
-        top_ = static_cast<int>(pos->Y);
-      }
+    // The size first: where the system chooses both, it places a window of its own size.
     if (position_ != TFormPosition::DefaultPosOnly)
       if (auto size = p.SystemWindowSize()) {
         clientWidth_ = static_cast<int>(size->Width);
         clientHeight_ = static_cast<int>(size->Height);
+      }
+    if (position_ != TFormPosition::DefaultSizeOnly)
+      if (auto pos = p.SystemWindowPosition(outerSize(*this))) {
+        left_ = static_cast<int>(pos->X);
+        top_ = static_cast<int>(pos->Y);
       }
     break;
   }

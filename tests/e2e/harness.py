@@ -345,6 +345,103 @@ class SettingsManager:
             pass
 
 
+class TextRecorder:
+    """Records the text clients draw with the X server's core text requests (PolyText8/16,
+    ImageText8/16) through the RECORD extension, for windows whose text lives nowhere else (a
+    message box drawn with Xlib). text_lines() gives each drawable's text as lines: the strings
+    drawn on one baseline, ordered by x (a later draw at the same place replaces an earlier one),
+    the lines ordered by y."""
+
+    POLY_TEXT_8, POLY_TEXT_16, IMAGE_TEXT_8, IMAGE_TEXT_16 = 74, 75, 76, 77
+
+    def __init__(self, server):
+        from Xlib.ext import record
+        self._record = record
+        self._control = xdisplay.Display(server.display)
+        self._data = xdisplay.Display(server.display)
+        if not self._control.has_extension("RECORD"):
+            raise HarnessError("the X server has no RECORD extension")
+        self._context = self._control.record_create_context(0, [record.AllClients], [{
+            "core_requests": (self.POLY_TEXT_8, self.IMAGE_TEXT_16), "core_replies": (0, 0),
+            "ext_requests": (0, 0, 0, 0), "ext_replies": (0, 0, 0, 0),
+            "delivered_events": (0, 0), "device_events": (0, 0), "errors": (0, 0),
+            "client_started": False, "client_died": False}])
+        self._control.sync()
+        self._lock = threading.Lock()
+        self._glyphs = {}  # (drawable, y) -> {x: text}
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        try:
+            self._data.record_enable_context(self._context, self._on_data)
+        except xerror.XError:
+            pass
+
+    def _on_data(self, reply):
+        if reply.category != self._record.FromClient or reply.client_swapped:
+            return
+        data = bytes(reply.data)
+        i = 0
+        while i + 16 <= len(data):
+            opcode = data[i]
+            size = int.from_bytes(data[i + 2:i + 4], "little") * 4
+            if size < 16:
+                break
+            self._parse(data[i:i + size], opcode)
+            i += size
+
+    def _parse(self, req, opcode):
+        drawable = int.from_bytes(req[4:8], "little")
+        x = int.from_bytes(req[12:14], "little", signed=True)
+        y = int.from_bytes(req[14:16], "little", signed=True)
+        wide = opcode in (self.POLY_TEXT_16, self.IMAGE_TEXT_16)
+
+        def decode(raw):
+            if not wide:
+                return raw.decode("latin-1")
+            return "".join(chr(raw[k] << 8 | raw[k + 1]) for k in range(0, len(raw) - 1, 2))
+
+        pieces = []
+        if opcode in (self.IMAGE_TEXT_8, self.IMAGE_TEXT_16):
+            n = req[1] * (2 if wide else 1)
+            pieces.append((x, decode(req[16:16 + n])))
+        else:
+            i = 16
+            while i + 1 < len(req):
+                n = req[i]
+                if n == 255:  # a font shift
+                    i += 5
+                    continue
+                x += int.from_bytes(req[i + 1:i + 2], "little", signed=True)
+                width = n * (2 if wide else 1)
+                if n:
+                    pieces.append((x, decode(req[i + 2:i + 2 + width])))
+                i += 2 + width
+        with self._lock:
+            line = self._glyphs.setdefault((drawable, y), {})
+            for px, text in pieces:
+                line[px] = text
+
+    def text_lines(self):
+        """{drawable: [line, ...]} of what was drawn so far."""
+        out = {}
+        with self._lock:
+            for (drawable, y), line in sorted(self._glyphs.items(), key=lambda kv: kv[0][1]):
+                out.setdefault(drawable, []).append("".join(t for _, t in sorted(line.items())))
+        return out
+
+    def stop(self):
+        if self._context is not None:
+            self._control.record_disable_context(self._context)
+            self._control.sync()
+            self._thread.join(5)
+            self._control.record_free_context(self._context)
+            self._context = None
+            self._control.close()
+            self._data.close()
+
+
 class XServer:
     """A private Xvfb without a window manager, with XTest input and a clipboard."""
 
@@ -361,6 +458,7 @@ class XServer:
         self._apps = []
         self._helpers = []
         self._managers = []
+        self._recorders = []
         self._spare = None
         self._remapped = {}
         self.clipboard_error = None  # why the last get_clipboard() found no text
@@ -425,6 +523,8 @@ class XServer:
             app.kill()
         for m in self._managers:
             m.stop()
+        for r in self._recorders:
+            r.stop()
         for p in self._helpers:
             if p.poll() is None:
                 p.kill()
@@ -469,6 +569,12 @@ class XServer:
         manager = SettingsManager(self, settings)
         self._managers.append(manager)
         return manager
+
+    def record_text(self):
+        """Starts recording the text drawn with core text requests; returns the TextRecorder."""
+        recorder = TextRecorder(self)
+        self._recorders.append(recorder)
+        return recorder
 
     def settings_owner(self):
         """The window of the settings manager of screen 0, or 0 when none runs."""

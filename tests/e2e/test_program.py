@@ -84,6 +84,26 @@ class ProgramTest(unittest.TestCase):
             win.close()
             self.assertExit(app, 0)
 
+    def test_word_keys_follow_pangos_word_boundaries(self):
+        # The field's words are Pango's: "don't" is one word, and the Thai run is split by
+        # Pango's dictionary (a character-class table would give "don" and the whole run).
+        thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A"
+        with XServer(dpi=96) as x:
+            app, win = self.start(x)
+            x.key("Tab")
+            x.type_text("don't " + thai)
+            for keys, selected in ((["Home", "ctrl+shift+Right"], "don't "),
+                                   (["End", "ctrl+shift+Left"], thai[6:])):
+                with self.subTest(keys=keys):
+                    for k in keys:
+                        x.key(k)
+                    self.set_clipboard(x, SENTINEL)
+                    x.key("ctrl+c")
+                    poll_until(lambda: x.get_clipboard() != SENTINEL, what="the program to copy")
+                    self.assertEqual(x.get_clipboard(), selected)
+            win.close()
+            self.assertExit(app, 0)
+
     def test_paste_through_the_x_clipboard(self):
         with XServer(dpi=96) as x:
             app, win = self.start(x)
@@ -183,9 +203,21 @@ class ProgramTest(unittest.TestCase):
             self.assertExit(app, 0)
 
     def test_a_missing_form_definition_shows_the_application_error_box_and_exits_1(self):
+        # SDL's X11 box draws its text with Xlib's core text requests; the X server's RECORD
+        # extension hands them to the test, so the whole text is read as the box drew it.
+        import re
         with XServer(dpi=96) as x:
+            recorder = x.record_text()
             app = x.launch([NOFORM])
             box = x.wait_window("Application Error")
+            drawn = poll_until(lambda: [lines for lines in recorder.text_lines().values()
+                                        if lines and lines[-1] == "OK"],
+                               what="the box's text and its OK button drawn")
+            self.assertEqual(len(drawn), 1, drawn)
+            self.assertRegex("\n".join(drawn[0]),
+                             r"\AException EResNotFound in module %s at [0-9A-F]{8}\.\n"
+                             r"Resource TForm1 not found\.\nOK\Z"
+                             % re.escape(os.path.basename(NOFORM)))
             box.close()  # dismissing the box, as a window manager's close does
             self.assertEqual(app.wait_exit(), 1)
 

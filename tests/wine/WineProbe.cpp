@@ -4,6 +4,9 @@
 //   tvx_wine_probe window <title> <timeout-ms>   waits for a top-level window with that title:
 //                                                its outer rectangle, client origin and size
 //                                                (screen pixels), visibility and activity
+//   tvx_wine_probe windows <timeout-ms> <title>...  "window" for several windows at once: a JSON
+//                                                list in the titles' order (null for a window
+//                                                not shown before the time ran out)
 //   tvx_wine_probe dialog <title> <timeout-ms>   as "window", plus the texts of its children
 //   tvx_wine_probe press <title> <control-id>    clicks a button of a dialog (1 = OK)
 //   tvx_wine_probe close <title>                 asks the window to close (window menu Close)
@@ -79,7 +82,7 @@ void Describe(HWND h, bool children) {
     }
     std::printf("]");
   }
-  std::printf("}\n");
+  std::printf("}");
 }
 
 } // namespace
@@ -93,6 +96,23 @@ int main(int argc, char** argv) {
       return 1;
     }
     Describe(h, cmd == "dialog");
+    std::printf("\n");
+    return 0;
+  }
+  if (cmd == "windows" && argc >= 3) {
+    DWORD timeout = static_cast<DWORD>(std::atoi(argv[2]));
+    DWORD start = GetTickCount();
+    std::printf("[");
+    for (int i = 3; i < argc; ++i) {
+      DWORD spent = GetTickCount() - start;
+      HWND h = WaitFor(Widen(argv[i]), spent < timeout ? timeout - spent : 0);
+      std::printf("%s", i > 3 ? ", " : "");
+      if (h)
+        Describe(h, false);
+      else
+        std::printf("null");
+    }
+    std::printf("]\n");
     return 0;
   }
   if (cmd == "press" && argc == 4) {

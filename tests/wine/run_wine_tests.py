@@ -4,7 +4,7 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
-                                                  [--only demo|app|session|depth]
+                                                  [--only demo|app|session|depth|position|words]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
@@ -24,6 +24,10 @@ at the end. The groups of checks (demo only in the 64-bit run):
         with exit code 0, and tvx_session_end.exe (the same program with its shut-down steps
         recorded to a file) shows that the main form was closed, the forms destroyed and the
         units finalised inside WM_ENDSESSION, before the process ended
+  position tvx_position.exe: one probe form for each Position value, each window's outer
+        top-left corner and size as the table in tests/e2e/positions.py gives them for Wine
+  words tvx_word_check.exe: the word-boundary table of tests/wordbreak with Uniscribe's
+        boundaries (Ctrl+Left/Right, Ctrl+Backspace/Delete, double click)
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
         Linux build
@@ -45,6 +49,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from harness import HarnessError, XServer, poll_until  # noqa: E402
+from positions import POSITIONS, expected_rows  # noqa: E402
 
 
 
@@ -534,7 +539,60 @@ def run_depth(res, wine, x):
               results[257][2])
 
 
-GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth}
+def run_position(res, wine, x):
+    """The Position table (tests/e2e/positions.py) under Wine: tvx_position.exe shows one probe
+    form for each Position value; each window's outer rectangle comes from the probe."""
+    exe = "tvx_position.exe"
+    if not res.check("position: built", os.path.exists(os.path.join(wine.bindir, exe)),
+                     wine.bindir):
+        return
+    app = wine.launch(exe)
+    try:
+        def outer(info):
+            left, top, right, bottom = info["window"]
+            return (left, top, right - left, bottom - top)
+
+        # The program's windows on the X server first: by then its wineserver runs, and no
+        # probe process starts one that would hold the probe's output open. Then one probe
+        # describes them all.
+        titles = ["Main", "Owner"] + ["Probe " + p for p in POSITIONS]
+        for caption in titles:
+            x.wait_window(caption, START_TIMEOUT)
+        infos = wine.probe("windows", str(STEP_TIMEOUT * 1000), *titles,
+                           timeout=STEP_TIMEOUT + 60) or [None] * len(titles)
+        main, owner = infos[0], infos[1]
+        probes = dict(zip(POSITIONS, infos[2:]))
+        if not res.check("position: every window shown", main and owner and all(probes.values()),
+                         str([t for t, info in zip(titles, infos) if not info])):
+            return
+        designed = outer(probes["Designed"])
+        rows = expected_rows("wine", (x.width, x.height), outer(main), outer(owner), designed[2:])
+        for caption, corner, size in rows:
+            got = outer(probes[caption[len("Probe "):]])
+            res.check(f"position: {caption} at {corner}, outer {size[0]} x {size[1]}",
+                      got == corner + size, str(got))
+        # (Closing and the exit code are the "app" group's; this program of ten windows takes
+        # over 20 s to end under Wine, so it is ended here.)
+    finally:
+        app.kill()
+
+
+def run_words(res, wine, x):
+    """The word-boundary table (tests/wordbreak/WordBreakCases.h) with Uniscribe's boundaries:
+    tvx_word_check.exe prints one PASS/FAIL line a case."""
+    exe = "tvx_word_check.exe"
+    if not res.check("words: built", os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+    code, out, err = wine.run(exe)
+    lines = [line for line in out.splitlines() if line.startswith(("PASS", "FAIL"))]
+    res.check("words: the table ran", len(lines) > 0 and code != -1, f"exit {code}; {err[-300:]}")
+    for line in lines:
+        name, _, detail = line[6:].partition(": got ")
+        res.check(name, line.startswith("PASS"), "got " + detail)
+
+
+GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth,
+          "position": run_position, "words": run_words}
 
 
 def main():
@@ -545,8 +603,9 @@ def main():
     ap.add_argument("--only", choices=sorted(GROUPS), action="append")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
-    groups = args.only or (["demo", "app", "session", "depth"] if args.arch == "win64"
-                           else ["app", "session", "depth"])
+    groups = args.only or (["demo", "app", "session", "depth", "position", "words"]
+                           if args.arch == "win64" else
+                           ["app", "session", "depth", "position", "words"])
     if args.arch == "win32":
         # Possibly emulated: everything takes several times as long.
         START_TIMEOUT *= 3

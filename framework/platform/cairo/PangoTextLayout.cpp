@@ -20,6 +20,15 @@ float FromPango(int v) {
   return static_cast<float>(v) / PANGO_SCALE;
 }
 
+// Scripts written without spaces between words, whose words only a dictionary finds (Unicode's
+// line-break class SA): Thai, Lao, Myanmar, Khmer, Tai Le, New Tai Lue, Tai Tham, Tai Viet.
+bool IsComplexContext(gunichar c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0x1950 && c <= 0x19DF) ||
+         (c >= 0x1A20 && c <= 0x1AAF) || (c >= 0xA9E0 && c <= 0xA9FF) ||
+         (c >= 0xAA60 && c <= 0xAADF);
+}
+
 } // namespace
 
 PangoTextLayout::PangoTextLayout() {
@@ -109,6 +118,28 @@ int PangoTextLayout::HitTest(float x) {
   auto it = std::upper_bound(offsets_.begin(), offsets_.end(), byteIndex);
   int charIndex = static_cast<int>(it - offsets_.begin()) - 1;
   return std::clamp(charIndex + trailing, 0, Length());
+}
+
+std::vector<bool> PangoTextLayout::WordBoundaries() {
+  // Pango's logical attributes: the Unicode word boundaries, and for the scripts without spaces
+  // the word starts and ends its dictionary breaker (libthai for Thai) found, since there the
+  // plain boundaries fall between every two characters.
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n);
+  const int length = Length();
+  std::vector<bool> b(static_cast<size_t>(length) + 1, false);
+  const char* text = pango_layout_get_text(layout_);
+  gunichar prev = 0;
+  for (int i = 0; i <= length && i < n; ++i) {
+    gunichar c = i < length ? g_utf8_get_char(text + offsets_[i]) : 0;
+    const PangoLogAttr& a = attrs[i];
+    bool dictionary = i > 0 && i < length && IsComplexContext(prev) && IsComplexContext(c);
+    bool boundary = dictionary ? (a.is_word_start || a.is_word_end) : a.is_word_boundary;
+    b[i] = boundary && a.is_cursor_position;
+    prev = c;
+  }
+  b.front() = b.back() = true;
+  return b;
 }
 
 void PangoTextLayout::Draw(cairo_t* cr, TPointF origin) {

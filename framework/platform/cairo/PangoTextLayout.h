@@ -27,6 +27,7 @@ public:
   float Height() override;
   float CaretX(int index) override;
   int HitTest(float x) override;
+  std::vector<bool> WordBoundaries() override;
 
   // Draws the line with its top-left corner at `origin` (current user coordinates) in the
   // source colour already set on `cr`.

@@ -5,6 +5,7 @@
 #include "platform/cairo/PngDecoder.h"
 #include "rtl/Resources.h"
 #include "rtl/SysUtils.h"
+#include "rtl/Utf.h"
 
 #include <cairo.h>
 
@@ -299,8 +300,24 @@ std::unique_ptr<Bitmap> HeadlessPlatform::DecodeImage(std::span<const uint8_t> b
   return cairo::DecodePng(bytes);
 }
 
+namespace {
+// Pango's measurements, with word boundaries from the character-class table: the headless
+// platform stands for no system's text services, and its word rules stay fixed and small.
+class HeadlessTextLayout : public cairo::PangoTextLayout {
+public:
+  void SetText(const std::string& utf8) override {
+    cairo::PangoTextLayout::SetText(utf8);
+    text_ = Utf8ToUtf32(SanitizeUtf8(utf8));
+  }
+  std::vector<bool> WordBoundaries() override { return ClassRunBoundaries(text_); }
+
+private:
+  std::u32string text_;
+};
+} // namespace
+
 std::unique_ptr<TextLayout> HeadlessPlatform::CreateTextLayout() {
-  return std::make_unique<cairo::PangoTextLayout>();
+  return std::make_unique<HeadlessTextLayout>();
 }
 
 TRectF HeadlessPlatform::ScreenArea() {

@@ -155,7 +155,7 @@ public:
   std::string ModuleFileName() override { return moduleFileName_; }
   int StartupShowCommand() override { return showCommand_; }
   TRectF ScreenArea() override;
-  std::optional<TPointF> SystemWindowPosition() override { return systemPos_; }
+  std::optional<TPointF> SystemWindowPosition(TSizeF) override { return systemPos_; }
   std::optional<TSizeF> SystemWindowSize() override { return systemSize_; }
   std::optional<TSizeF> DefaultEditSize() override { return editSize_; }
   void Initialize() override { ++initializeCalls_; }

@@ -10,6 +10,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -399,6 +400,19 @@ TRectF SdlPlatform::DesktopArea() {
            std::max(all.Bottom, r.Bottom)};
   }
   return all;
+}
+
+std::optional<TPointF> SdlPlatform::SystemWindowPosition(TSizeF outerSize) {
+  TRectF screen = ScreenArea();
+  if (screen.IsEmpty()) return std::nullopt;
+  // SDL's own rule, in device pixels: x = bounds.x + (bounds.w - w) / 2, likewise y.
+  float scale = settings_.DisplayScale;
+  int w = static_cast<int>(std::ceil(outerSize.Width * scale - 1e-4f));
+  int h = static_cast<int>(std::ceil(outerSize.Height * scale - 1e-4f));
+  int bw = static_cast<int>(std::lround(screen.Width() * scale));
+  int bh = static_cast<int>(std::lround(screen.Height() * scale));
+  return TPointF{screen.Left + static_cast<float>((bw - w) / 2) / scale,
+                 screen.Top + static_cast<float>((bh - h) / 2) / scale};
 }
 
 std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& name) {

@@ -27,6 +27,7 @@ public:
   TPointF OuterTopLeft() const override;
   TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return logicalSize_; }
+  TSizeF OuterSizeFor(TSizeF clientSize) const override;
   float Scale() const override { return scale_; }
   void Show() override;
   void Hide() override;
@@ -92,6 +93,9 @@ public:
   bool CountsClicks() override { return false; }
   TRectF ScreenArea() override;
   TRectF DesktopArea() override;
+  // SDL puts a window created at SDL_WINDOWPOS_UNDEFINED in the middle of the first display;
+  // without a window manager the X server keeps it there. The size is always the program's.
+  std::optional<TPointF> SystemWindowPosition(TSizeF outerSize) override;
   std::string PlatformName() override { return "Linux"; }
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }

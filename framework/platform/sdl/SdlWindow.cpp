@@ -85,6 +85,13 @@ void SdlWindow::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
   SDL_SetWindowPosition(window_, deviceX_ + left, deviceY_ + top);
 }
 
+TSizeF SdlWindow::OuterSizeFor(TSizeF clientSize) const {
+  // The frame a window manager has drawn around the window (none without one).
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return clientSize;
+  return {clientSize.Width + (left + right) / scale_, clientSize.Height + (top + bottom) / scale_};
+}
+
 TPointF SdlWindow::OuterTopLeft() const {
   int x = 0, y = 0, top = 0, left = 0;
   SDL_GetWindowPosition(window_, &x, &y);

@@ -1,5 +1,9 @@
 #include "DWriteText.h"
 
+#include "rtl/Utf.h"
+
+#include <usp10.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -161,6 +165,56 @@ int DWriteTextLayout::HitTest(float x) {
   if (after == 0) return 0;
   if (after == carets.size()) return static_cast<int>(carets.size()) - 1;
   return static_cast<int>(x - carets[after - 1] <= carets[after] - x ? after - 1 : after);
+}
+
+char32_t DWriteTextLayout::CodePointAt(uint32_t unit) const {
+  char32_t c = text_[unit];
+  if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < text_.size())
+    return 0x10000 + ((c - 0xD800) << 10) + (text_[unit + 1] - 0xDC00);
+  return c;
+}
+
+namespace {
+// Whether a character belongs to the grapheme cluster of the one before it, by the parts of the
+// cluster rules that some implementations of ScriptBreak (Wine's among them) leave out: a joiner
+// and what it joins, skin-tone modifiers, variation selectors, tag characters and the common
+// combining marks.
+bool JoinsPrevious(char32_t c, char32_t previous) {
+  return previous == 0x200D || c == 0x200D || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0020 && c <= 0xE007F) ||
+         (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x0300 && c <= 0x036F) ||
+         (c >= 0x20D0 && c <= 0x20FF);
+}
+} // namespace
+
+std::vector<bool> DWriteTextLayout::WordBoundaries() {
+  // Uniscribe's logical attributes, item by item: a boundary at each word stop (the start of a
+  // word, by the script's own rules and dictionaries), and where white space begins or ends, at
+  // a character stop only (never inside a cluster).
+  const int n = Length();
+  std::vector<bool> b(static_cast<size_t>(n) + 1, false);
+  b.front() = b.back() = true;
+  const int units = static_cast<int>(text_.size());
+  if (units == 0) return b;
+  std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
+  int count = 0;
+  if (FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
+                           nullptr, items.data(), &count)))
+    return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
+  std::vector<SCRIPT_LOGATTR> attrs(static_cast<size_t>(units));
+  for (int k = 0; k < count; ++k) {
+    int start = items[k].iCharPos, end = items[k + 1].iCharPos;
+    if (end > start &&
+        FAILED(ScriptBreak(text_.c_str() + start, end - start, &items[k].a, attrs.data() + start)))
+      return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
+  }
+  for (int i = 1; i < n; ++i) {
+    const SCRIPT_LOGATTR& a = attrs[unitOf_[i]];
+    const SCRIPT_LOGATTR& before = attrs[unitOf_[i - 1]];
+    b[i] = a.fCharStop && (a.fWordStop || a.fWhiteSpace != before.fWhiteSpace) &&
+           !JoinsPrevious(CodePointAt(unitOf_[i]), CodePointAt(unitOf_[i - 1]));
+  }
+  return b;
 }
 
 } // namespace tvx::platform::win32

@@ -18,6 +18,7 @@ public:
   float Height() override;
   float CaretX(int index) override;
   int HitTest(float x) override;
+  std::vector<bool> WordBoundaries() override;
 
   // The laid-out text, made on first use; nullptr when DirectWrite is missing or fails.
   IDWriteTextLayout* Layout();
@@ -28,6 +29,8 @@ private:
   // Caret positions of every character boundary summed from the cluster widths: the answer
   // where the system's hit testing is unavailable (left-to-right text).
   const std::vector<float>& ClusterCarets();
+  // The code point that starts at UTF-16 position unit.
+  char32_t CodePointAt(uint32_t unit) const;
 
   IDWriteFactory* factory_;
   std::wstring text_;

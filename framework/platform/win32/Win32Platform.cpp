@@ -368,6 +368,55 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
   return chosen >= 1 && static_cast<size_t>(chosen) <= items.size() ? chosen - 1 : -1;
 }
 
+TRectF Win32Platform::ScreenArea() {
+  float scale = DisplayScale();
+  return TRectF::FromXYWH(0, 0, GetSystemMetrics(SM_CXSCREEN) / scale,
+                          GetSystemMetrics(SM_CYSCREEN) / scale);
+}
+
+TRectF Win32Platform::DesktopArea() {
+  float scale = DisplayScale();
+  int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+  if (w <= 0 || h <= 0) return ScreenArea();
+  return TRectF::FromXYWH(GetSystemMetrics(SM_XVIRTUALSCREEN) / scale,
+                          GetSystemMetrics(SM_YVIRTUALSCREEN) / scale, w / scale, h / scale);
+}
+
+namespace {
+// A hidden overlapped window of the backend's style, at the system's default position (and
+// size, where none is given): its rectangles are the system's answer.
+struct DefaultPlacedWindow {
+  explicit DefaultPlacedWindow(int width = CW_USEDEFAULT, int height = CW_USEDEFAULT)
+      : hwnd(CreateWindowExW(kWindowExStyle, L"STATIC", L"", kWindowStyle, CW_USEDEFAULT,
+                             CW_USEDEFAULT, width, height, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr)) {}
+  ~DefaultPlacedWindow() {
+    if (hwnd) DestroyWindow(hwnd);
+  }
+  DefaultPlacedWindow(const DefaultPlacedWindow&) = delete;
+  DefaultPlacedWindow& operator=(const DefaultPlacedWindow&) = delete;
+  HWND hwnd;
+};
+} // namespace
+
+std::optional<TPointF> Win32Platform::SystemWindowPosition(TSizeF outerSize) {
+  float scale = DisplayScale();
+  DefaultPlacedWindow probe(static_cast<int>(std::ceil(outerSize.Width * scale)),
+                            static_cast<int>(std::ceil(outerSize.Height * scale)));
+  RECT r{};
+  if (!probe.hwnd || !GetWindowRect(probe.hwnd, &r)) return std::nullopt;
+  return TPointF{r.left / scale, r.top / scale};
+}
+
+std::optional<TSizeF> Win32Platform::SystemWindowSize() {
+  float scale = DisplayScale();
+  DefaultPlacedWindow probe;
+  RECT r{};
+  if (!probe.hwnd || !GetClientRect(probe.hwnd, &r) || r.right <= 0 || r.bottom <= 0)
+    return std::nullopt;
+  return TSizeF{r.right / scale, r.bottom / scale};
+}
+
 float Win32Platform::DisplayScale() {
   return MonitorDpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)) / 96.0f;
 }

@@ -53,6 +53,7 @@ public:
   TPointF OuterTopLeft() const override;
   TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return clientSize_; }
+  TSizeF OuterSizeFor(TSizeF clientSize) const override;
   float Scale() const override { return dpi_ / 96.0f; }
   void Show() override;
   void Hide() override;
@@ -127,6 +128,13 @@ public:
   std::string ModuleFileName() override;
   uintptr_t ModuleOffset(const void* address) override;
   int StartupShowCommand() override;
+  // The primary monitor, and the virtual screen that covers every monitor.
+  TRectF ScreenArea() override;
+  TRectF DesktopArea() override;
+  // Where and how large the system makes a window created at CW_USEDEFAULT: read from a hidden
+  // window of the backend's style made that way and destroyed at once.
+  std::optional<TPointF> SystemWindowPosition(TSizeF outerSize) override;
+  std::optional<TSizeF> SystemWindowSize() override;
   void Initialize() override;
 
   // --- For the backend's own parts ---

@@ -106,6 +106,11 @@ SIZE Win32Window::OuterSize(TSizeF client) const {
   return {r.right - r.left, r.bottom - r.top};
 }
 
+TSizeF Win32Window::OuterSizeFor(TSizeF clientSize) const {
+  SIZE outer = OuterSize(clientSize);
+  return {outer.cx * 96.0f / dpi_, outer.cy * 96.0f / dpi_};
+}
+
 void Win32Window::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
   if (!std::isfinite(clientSize.Width) || !std::isfinite(clientSize.Height)) return;
   clientSize.Width = std::max(clientSize.Width, 0.0f);
