@@ -1,5 +1,5 @@
 // The popup menu: a borderless, always-on-top window of our own at the pointer, drawn with
-// Cairo and Pango, run as a nested loop that blocks in SDL's wait like the main loop.
+// Cairo and Pango, run as a nested loop that blocks in the platform's wait like the main loop.
 #include "SdlPlatform.h"
 
 #include "X11Support.h"
@@ -118,7 +118,11 @@ public:
       while (platform_.PaintOne(ignored)) {
       }
       if (dirty_) Paint();
-      if (!SDL_WaitEvent(&raw)) break;
+      if (!SDL_PollEvent(&raw)) {
+        // Assistive technology may choose an item meanwhile (its click action).
+        platform_.WaitForInput(-1);
+        continue;
+      }
       Handle(raw);
     }
     SDL_DestroyWindow(window_);
