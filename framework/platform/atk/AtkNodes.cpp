@@ -619,8 +619,10 @@ void AtkTree::Install() {
   util->get_toolkit_version = UtilToolkitVersion;
   util->add_global_event_listener = AddGlobalEventListener;
   util->remove_global_event_listener = RemoveGlobalEventListener;
-  // The window signals ("Atk:AtkWindow:activate") are looked up by the type's name.
-  g_type_class_unref(g_type_class_ref(WindowType()));
+  // The bridge asks for the signals by the type's name ("Gtk:AtkText:text-insert"), which
+  // GLib knows only once the type is registered: register every kind before it asks.
+  for (GType type : {TextType(), ActionType(), WindowType()})
+    g_type_class_unref(g_type_class_ref(type));
 }
 
 AtkTree* InstalledTree() {
