@@ -11,6 +11,7 @@ import subprocess
 import sys
 import time
 import unittest
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (AccessibilityBus, XServer, in_private_session, poll_until,  # noqa: E402
@@ -287,5 +288,8 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: test_accessibility.py <path of Tolvanex> [unittest options]")
     in_private_session(sys.argv)
+    # pyatspi calls libatspi's older names, which warn on every use.
+    warnings.simplefilter("ignore", DeprecationWarning)
+    warnings.simplefilter("ignore", ImportWarning)
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     unittest.main()

@@ -41,6 +41,8 @@ public:
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
   void SetIcon(const Bitmap& icon) override;
+  // From where the client area is on the screen now (with a window manager's frame around it).
+  TPointF ClientToScreen(TPointF p) const override;
 
   SDL_Window* Handle() const { return window_; }
   uint32_t Id() const { return id_; }

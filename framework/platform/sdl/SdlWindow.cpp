@@ -97,6 +97,12 @@ TPointF SdlWindow::OuterTopLeft() const {
   return {x / scale_, y / scale_};
 }
 
+TPointF SdlWindow::ClientToScreen(TPointF p) const {
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  return {x + p.X * scale_, y + p.Y * scale_};
+}
+
 void SdlWindow::Show() {
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
