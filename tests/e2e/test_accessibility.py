@@ -265,6 +265,41 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(wake_ups(app.pid) - before, 0)
 
 
+def mapped(pid, name):
+    with open("/proc/%d/maps" % pid) as f:
+        return name in f.read()
+
+
+class WithoutAccessibilityBusTest(unittest.TestCase):
+    """No session bus at all: the module is not even loaded. A session bus without the
+    accessibility bus: the module is loaded, asks, and leaves everything as it was. Either
+    way nothing is printed and the program stays one thread."""
+
+    def test_no_bus_and_a_bus_without_accessibility(self):
+        with XServer(dpi=96) as x:
+            daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                      text=True, start_new_session=True)
+            self.addCleanup(daemon.stdout.close)
+            self.addCleanup(daemon.wait)
+            self.addCleanup(daemon.kill)
+            address = daemon.stdout.readline().strip()
+            for env, loaded in (({"DBUS_SESSION_BUS_ADDRESS": ""}, False),
+                                ({"DBUS_SESSION_BUS_ADDRESS": address}, True)):
+                with self.subTest(env=env):
+                    app = x.launch([PROGRAM], env=env)
+                    win = x.wait_window("Form1")
+                    win.wait_pixel(FIELD[0] + 77, FIELD[1] + 20, GREY)
+                    x.key("Tab")
+                    x.type_text("x")
+                    time.sleep(1.0)
+                    self.assertEqual(mapped(app.pid, "libtolvanex-atk.so"), loaded)
+                    self.assertEqual(len(os.listdir("/proc/%d/task" % app.pid)), 1)
+                    win.close()
+                    self.assertEqual(app.wait_exit(), 0)
+                    self.assertEqual((app.lines(), app.stderr_lines()), ([], []))
+
+
 def linked_libraries(path):
     out = subprocess.run(["ldd", path], capture_output=True, text=True, check=True).stdout
     return [line.split()[0] for line in out.splitlines() if line.strip()]
