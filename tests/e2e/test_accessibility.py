@@ -11,7 +11,6 @@ import subprocess
 import sys
 import time
 import unittest
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (AccessibilityBus, XServer, in_private_session, poll_until,  # noqa: E402
@@ -185,9 +184,12 @@ class AccessibilityTest(unittest.TestCase):
              what="the events of the replaced text")
         # What the program itself holds, read the way a person would.
         self.assertEqual(self.copy_field_text(self.x), "abc")
-        self.assertEqual(app.stderr_lines(), [])
         # Served from the program's one thread.
         self.assertEqual(len(os.listdir("/proc/%d/task" % app.pid)), 1)
+        # Closed while connected: the bridge lets go of the nodes as they go.
+        win.close()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.stderr_lines(), [])
 
     def test_the_fields_extents_are_its_bounds_on_the_screen(self):
         for dpi, scale in ((96, 1.0), (144, 1.5)):
@@ -323,8 +325,6 @@ if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit("usage: test_accessibility.py <path of Tolvanex> [unittest options]")
     in_private_session(sys.argv)
-    # pyatspi calls libatspi's older names, which warn on every use.
-    warnings.simplefilter("ignore", DeprecationWarning)
-    warnings.simplefilter("ignore", ImportWarning)
     PROGRAM = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    # pyatspi calls libatspi's older names, which warn on every use.
+    unittest.main(warnings="ignore")
