@@ -313,10 +313,10 @@ class LinkTest(unittest.TestCase):
         # (GLib comes with Pango, and libdbus with SDL's sound libraries, either way.)
         for name in ("libatk-1.0", "libatk-bridge", "libatspi"):
             self.assertFalse(any(lib.startswith(name) for lib in libs), (name, libs))
-        # Beside the program in the build, in <prefix>/lib/tolvanex when installed.
+        # Beside the program in the build, in <prefix>/lib/tolvanex/modules when installed.
         here = os.path.dirname(PROGRAM)
         module = next(p for p in (os.path.join(here, "libtolvanex-atk.so"),
-                                  os.path.join(here, "..", "lib", "tolvanex",
+                                  os.path.join(here, "..", "lib", "tolvanex", "modules",
                                                "libtolvanex-atk.so")) if os.path.exists(p))
         self.assertTrue(any(lib.startswith("libatk-bridge") for lib in linked_libraries(module)))
 

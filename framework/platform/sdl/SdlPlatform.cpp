@@ -228,7 +228,7 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
 namespace {
 
 // Where the accessibility module may lie: beside the program (the build folder), and in the
-// installed library folder (<prefix>/bin/Tolvanex and <prefix>/lib/tolvanex/).
+// installed library folder (<prefix>/bin/Tolvanex and <prefix>/lib/tolvanex/modules/).
 std::vector<std::string> ModuleCandidates() {
   std::vector<std::string> out;
   std::error_code ec;
@@ -236,7 +236,7 @@ std::vector<std::string> ModuleCandidates() {
   if (ec) return out;
   auto dir = exe.parent_path();
   out.push_back((dir / TVX_ATK_MODULE).string());
-  out.push_back((dir.parent_path() / "lib" / "tolvanex" / TVX_ATK_MODULE).string());
+  out.push_back((dir.parent_path() / "lib" / "tolvanex" / "modules" / TVX_ATK_MODULE).string());
   return out;
 }
 
