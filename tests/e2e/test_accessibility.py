@@ -145,6 +145,10 @@ class AccessibilityTest(unittest.TestCase):
         return x.get_clipboard()
 
     def test_the_field_is_read_and_written_through_the_accessibility_bus(self):
+        # Listening before the program starts: a bridge learns of the listeners from the
+        # registry as it connects and sends only the events somebody listens to.
+        events = Events()
+        self.addCleanup(events.close)
         app, win = self.start()
         acc = self.connect(app)
         frame, entry = self.frame_and_entry(acc)
@@ -156,9 +160,8 @@ class AccessibilityTest(unittest.TestCase):
             self.assertTrue(es.contains(s), s)
         self.assertFalse(es.contains(pyatspi.STATE_FOCUSED))
         text = entry.queryText()
-        events = Events()
-        self.addCleanup(events.close)
 
+        events.seen.clear()
         self.x.key("Tab")
         self.x.type_text("hello w\u00f6rld")
         pump(lambda: text.getText(0, -1) == "hello w\u00f6rld", what="the typed text")
