@@ -258,6 +258,10 @@ class AccessibilityTest(unittest.TestCase):
         frame, entry = self.frame_and_entry(self.connect(app))
         self.bus.set_enabled(False)
         pump(lambda: find_app(app.pid) is None, what="the program to leave the registry")
+        # And back: the tree is built anew.
+        self.bus.set_enabled(True)
+        frame, entry = self.frame_and_entry(self.connect(app))
+        self.assertEqual(entry.queryText().characterCount, 0)
         self.assertEqual(app.stderr_lines(), [])
         self.assertEqual(app.lines(), [])
 
