@@ -335,5 +335,43 @@ TEST_F(AtkTreeTest, AnnouncementsBecomeTheSignalsTheBridgeListensTo) {
     atk_remove_global_event_listener(id);
 }
 
+TEST_F(AtkTreeTest, AChangeOfChildrenNamesEachChildThatCameOrWent) {
+  // What the bridge forwards: the index and the child's object (AT-SPI's event names it).
+  struct Change {
+    std::string what;
+    guint index;
+    AtkObject* child;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> changes;
+  AtkObject* r = tree.Root();
+  gulong handler =
+      g_signal_connect(r, "children-changed",
+                       G_CALLBACK(+[](AtkObject*, guint index, gpointer child, gpointer data) {
+                         auto* out = static_cast<std::vector<Change>*>(data);
+                         out->push_back({"", index, static_cast<AtkObject*>(child)});
+                       }),
+                       &changes);
+  auto second = std::make_unique<FakeNode>(AccessibleRole::Frame, "Form2", asVisible, TRectF{});
+  app.Add(second.get());
+  AccessibleEventArgs a;
+  a.Event = AccessibleEvent::ChildrenChanged;
+  tree.Notify(app, a);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].index, 1u);
+  EXPECT_EQ(changes[0].child, tree.Find(second.get()));
+  EXPECT_STREQ(atk_object_get_name(changes[0].child), "Form2");
+  // Nothing changed: nothing is announced.
+  tree.Notify(app, a);
+  EXPECT_EQ(changes.size(), 1u);
+  // A form destroyed leaves its parent's children with an event naming it.
+  AtkObject* gone = tree.Find(second.get());
+  tree.Destroyed(*second);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].index, 1u);
+  EXPECT_EQ(changes[1].child, gone);
+  g_signal_handler_disconnect(r, handler);
+}
+
 } // namespace
 } // namespace tvx::platform::atk

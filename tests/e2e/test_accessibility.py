@@ -17,6 +17,7 @@ from harness import (AccessibilityBus, XServer, in_private_session, poll_until, 
                      wake_ups)
 
 PROGRAM = None
+TWOFORMS = None  # the example program of two forms, when given
 GREY = 0xE0E0E0
 SENTINEL = "\u2205sentinel"
 # The field in logical client coordinates.
@@ -121,10 +122,10 @@ class AccessibilityTest(unittest.TestCase):
         win.wait_pixel(int((FIELD[0] + 77) * scale), int((FIELD[1] + 20) * scale), GREY)
         return app, win
 
-    def connect(self, app):
+    def connect(self, app, name="Tolvanex"):
         """The program's application object once it has joined the registry."""
         acc = pump(lambda: find_app(app.pid), what="the program in the registry")
-        self.assertEqual(acc.name, "Tolvanex")
+        self.assertEqual(acc.name, name)
         self.assertEqual(role_of(acc), pyatspi.ROLE_APPLICATION)
         return acc
 
@@ -265,6 +266,27 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(app.stderr_lines(), [])
         self.assertEqual(app.lines(), [])
 
+    def test_a_form_hidden_leaves_the_tree_with_an_event(self):
+        if not TWOFORMS:
+            self.skipTest("the two-form example was not given")
+        events = Events()
+        self.addCleanup(events.close)
+        app = self.x.launch([TWOFORMS])
+        self.addCleanup(app.kill)
+        main = self.x.wait_window("TwoForms")
+        second = self.x.wait_window("Second")
+        acc = self.connect(app, "TwoForms")
+        pump(lambda: sorted(acc.getChildAtIndex(i).name for i in range(acc.childCount)) ==
+             ["Second", "TwoForms"], what="both forms in the tree")
+        second.close()
+        pump(lambda: acc.childCount == 1 and acc.getChildAtIndex(0).name == "TwoForms",
+             what="the hidden form to leave the tree")
+        pump(lambda: events.has("object:children-changed:remove", pyatspi.ROLE_APPLICATION),
+             what="the removal event")
+        main.close()
+        self.assertEqual(app.wait_exit(), 0)
+        self.assertEqual(app.stderr_lines(), [])
+
     def test_an_idle_program_makes_no_wake_ups_with_the_bridge_connected(self):
         app, win = self.start()
         self.frame_and_entry(self.connect(app))
@@ -330,8 +352,11 @@ class LinkTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: test_accessibility.py <path of Tolvanex> [unittest options]")
+        sys.exit("usage: test_accessibility.py <path of Tolvanex> [<path of TwoForms>] "
+                 "[unittest options]")
     in_private_session(sys.argv)
     PROGRAM = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
+        TWOFORMS = os.path.abspath(sys.argv.pop(1))
     # pyatspi calls libatspi's older names, which warn on every use.
     unittest.main(warnings="ignore")

@@ -590,7 +590,26 @@ struct AtkTree::Impl {
   AtkObject* root = nullptr;
   std::unordered_map<AccessibleNode*, AtkObject*> objects;
   std::vector<AccessibleNode*> extras;
+  // The children of each node a client has seen, as they were when it saw them: a change is
+  // announced without saying which child came or went, and AT-SPI's events name the child.
+  std::unordered_map<AccessibleNode*, std::vector<AccessibleNode*>> known;
 };
+
+namespace {
+
+std::vector<AccessibleNode*> ChildrenOf(AccessibleNode* node) {
+  std::vector<AccessibleNode*> out;
+  for (int i = 0; i < node->ChildCount(); ++i)
+    if (AccessibleNode* c = node->Child(i)) out.push_back(c);
+  return out;
+}
+
+void EmitChildChange(AtkObject* parent, bool add, int index, AtkObject* child) {
+  g_signal_emit_by_name(parent, add ? "children-changed::add" : "children-changed::remove",
+                        static_cast<guint>(index), child);
+}
+
+} // namespace
 
 AtkTree::AtkTree(AccessibleNode* const* root) : impl_(new Impl), root_(root) {}
 
@@ -605,6 +624,7 @@ void AtkTree::Clear() {
   auto objects = std::move(impl_->objects);
   impl_->objects.clear();
   impl_->extras.clear();
+  impl_->known.clear();
   for (auto& [node, object] : objects) {
     Self(object)->node = nullptr;
     g_object_unref(object);
@@ -635,6 +655,8 @@ AtkObject* AtkTree::Root() {
     Self(impl_->root)->application = TRUE;
     atk_object_initialize(impl_->root, nullptr);
   }
+  if (AccessibleNode* root = *root_; root && !impl_->known.count(root))
+    impl_->known[root] = ChildrenOf(root);
   return impl_->root;
 }
 
@@ -656,6 +678,7 @@ AtkObject* AtkTree::Wrap(AccessibleNode* node) {
   Self(object)->node = node;
   atk_object_initialize(object, nullptr);
   impl_->objects[node] = object;
+  impl_->known[node] = ChildrenOf(node);
   return object;
 }
 
@@ -690,7 +713,7 @@ void AtkTree::Notify(AccessibleNode& node, const AccessibleEventArgs& args) {
     if (std::find(impl_->extras.begin(), impl_->extras.end(), &node) == impl_->extras.end()) {
       impl_->extras.push_back(&node);
       AtkObject* menu = Wrap(&node);
-      g_signal_emit_by_name(Root(), "children-changed::add", GetNChildren(Root()) - 1, menu);
+      EmitChildChange(Root(), true, GetNChildren(Root()) - 1, menu);
       atk_object_notify_state_change(menu, ATK_STATE_SHOWING, TRUE);
     }
     return;
@@ -701,8 +724,7 @@ void AtkTree::Notify(AccessibleNode& node, const AccessibleEventArgs& args) {
       int index =
           GetNChildren(Root()) - ExtraCount() + static_cast<int>(it - impl_->extras.begin());
       impl_->extras.erase(it);
-      if (AtkObject* menu = Find(&node))
-        g_signal_emit_by_name(Root(), "children-changed::remove", index, menu);
+      if (AtkObject* menu = Find(&node)) EmitChildChange(Root(), false, index, menu);
     }
     return;
   }
@@ -725,10 +747,22 @@ void AtkTree::Notify(AccessibleNode& node, const AccessibleEventArgs& args) {
   case AccessibleEvent::NameChanged:
     g_object_notify(G_OBJECT(object), "accessible-name");
     break;
-  case AccessibleEvent::ChildrenChanged:
-    // Which child came or went is not told: clients read the children anew.
-    g_signal_emit_by_name(object, "children-changed::add", -1, nullptr);
+  case AccessibleEvent::ChildrenChanged: {
+    // One event per child that went or came, found against the children last seen.
+    std::vector<AccessibleNode*> now = ChildrenOf(&node);
+    std::vector<AccessibleNode*>& before = impl_->known[&node];
+    for (int i = static_cast<int>(before.size()) - 1; i >= 0; --i) {
+      AccessibleNode* child = before[static_cast<size_t>(i)];
+      if (std::find(now.begin(), now.end(), child) != now.end()) continue;
+      before.erase(before.begin() + i);
+      EmitChildChange(object, false, i, Wrap(child));
+    }
+    for (size_t i = 0; i < now.size(); ++i)
+      if (std::find(before.begin(), before.end(), now[i]) == before.end())
+        EmitChildChange(object, true, static_cast<int>(i), Wrap(now[i]));
+    impl_->known[&node] = std::move(now);
     break;
+  }
   case AccessibleEvent::TextInserted:
     if (ATK_IS_TEXT(object))
       g_signal_emit_by_name(object, "text-insert", args.Offset, args.Length, args.Text.c_str());
@@ -762,9 +796,18 @@ void AtkTree::Destroyed(AccessibleNode& node) {
     closed.Event = AccessibleEvent::MenuClosed;
     Notify(node, closed);
   }
+  impl_->known.erase(&node);
   auto it = impl_->objects.find(&node);
-  if (it == impl_->objects.end()) return;
-  AtkObject* object = it->second;
+  AtkObject* object = it == impl_->objects.end() ? nullptr : it->second;
+  // Gone from the children its parent was seen with.
+  for (auto& [parent, children] : impl_->known) {
+    auto at = std::find(children.begin(), children.end(), &node);
+    if (at == children.end()) continue;
+    int index = static_cast<int>(at - children.begin());
+    children.erase(at);
+    if (AtkObject* p = Find(parent); p && object) EmitChildChange(p, false, index, object);
+  }
+  if (!object) return;
   impl_->objects.erase(it);
   // The object may live on in a client's cache: from now on it answers as defunct.
   Self(object)->node = nullptr;
