@@ -218,7 +218,8 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
-    // The wait itself failed: do not spin, but do not lose the module's turn either.
+    // The wait itself failed (it does not with valid descriptors): nothing counts as ready,
+    // and the module still gets the turn its Prepare began.
     for (int i = 0; i < count; ++i)
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
