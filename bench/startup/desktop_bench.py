@@ -20,7 +20,11 @@ time damage arrives. The X server handles requests one at a time, so a GetImage 
 damage event sees the drawing that caused it. See docs/performance.md for the reasoning.
 
     /usr/bin/python3 bench/startup/desktop_bench.py --build build/linux [--runs 10]
-        [--only start,rss,idle,keys] [--json out.json] [--no-zenity]
+        [--only start,rss,idle,keys] [--json out.json] [--no-zenity] [--a11y-bus]
+
+With --a11y-bus the whole run is made in a private D-Bus session with the desktop's
+accessibility bus running and switched on (at-spi2-core, as a desktop with a screen reader has
+it): Tolvanex then loads its accessibility module after the first frame and serves the bus.
 """
 
 import argparse
@@ -37,7 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import HarnessError, XServer  # noqa: E402
+from harness import AccessibilityBus, HarnessError, XServer, in_private_session  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.ext import damage  # noqa: E402
 
@@ -412,7 +416,10 @@ def main():
     ap.add_argument("--json")
     ap.add_argument("--no-zenity", action="store_true")
     ap.add_argument("--quiet", action="store_true")
+    ap.add_argument("--a11y-bus", action="store_true")
     args = ap.parse_args()
+    if args.a11y_bus:
+        in_private_session(sys.argv)
     only = set(args.only.split(","))
 
     def log(msg):
@@ -436,6 +443,11 @@ def main():
     tv, base = programs
 
     with XServer(width=1920, height=1200) as server:
+        bus = AccessibilityBus(server, enabled=True) if args.a11y_bus else None
+        if bus:
+            server._helpers.append(bus.proc)  # ended with the server
+            log("accessibility bus running, accessibility switched on")
+        results["a11y_bus"] = bool(bus)
         watch = DamageWatch(server)
         if only & {"start", "rss"}:
             log("start-up and memory (%d runs each, interleaved):" % args.runs)

@@ -30,6 +30,11 @@ list(SORT installed_programs)
 if(NOT installed_programs STREQUAL "Tolvanex;tolvanex-res")
   message(FATAL_ERROR "bin/ should hold Tolvanex and tolvanex-res only: ${installed_programs}")
 endif()
+# The accessibility module (when the build has it), where the installed program looks for it.
+if(EXISTS "${BUILD_DIR}/bin/libtolvanex-atk.so" AND
+   NOT EXISTS "${PREFIX}/lib/tolvanex/modules/libtolvanex-atk.so")
+  message(FATAL_ERROR "the accessibility module is not in lib/tolvanex/modules")
+endif()
 if(NOT EXISTS "${PREFIX}/share/doc/tolvanex/copyright")
   message(FATAL_ERROR "no copyright file in share/doc/tolvanex")
 endif()

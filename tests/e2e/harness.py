@@ -24,6 +24,7 @@ import re
 import select
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -440,6 +441,85 @@ class TextRecorder:
             self._context = None
             self._control.close()
             self._data.close()
+class AccessibilityBus:
+    """The desktop's accessibility bus on the D-Bus session this process runs in (start the test
+    under dbus-run-session): at-spi-bus-launcher, which starts the accessibility bus and its
+    registry, and the session's accessibility switch (org.a11y.Status IsEnabled). The launcher
+    announces the bus on the server's root window too, as on a desktop.
+
+        with XServer() as x, AccessibilityBus(x, enabled=True) as bus:
+            bus.set_enabled(False)
+    """
+
+    LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+    def __init__(self, server, enabled=True):
+        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            raise HarnessError("no D-Bus session: run under dbus-run-session")
+        env = server.env()
+        # The switch lives in the launcher alone (no settings daemon behind it).
+        env["GSETTINGS_BACKEND"] = "memory"
+        self.proc = subprocess.Popen([self.LAUNCHER, "--launch-immediately"], env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            poll_until(lambda: self._has_owner() or self.proc.poll() is not None,
+                       what="at-spi-bus-launcher to own org.a11y.Bus")
+            if self.proc.poll() is not None:
+                raise HarnessError("at-spi-bus-launcher did not start")
+            self.set_enabled(enabled)
+        except BaseException:
+            self.close()
+            raise
+
+    @staticmethod
+    def _send(*args):
+        return subprocess.run(["dbus-send", "--session", "--print-reply"] + list(args),
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=DEFAULT_TIMEOUT)
+
+    def _has_owner(self):
+        r = self._send("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus")
+        return r.returncode == 0 and "boolean true" in r.stdout
+
+    def set_enabled(self, on):
+        """Switches the session's accessibility on or off (programs follow the change)."""
+        r = self._send("--dest=org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties.Set",
+                       "string:org.a11y.Status", "string:IsEnabled",
+                       "variant:boolean:%s" % ("true" if on else "false"))
+        if r.returncode != 0:
+            raise HarnessError("cannot switch accessibility: %s" % r.stderr.strip())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+
+
+def in_private_session(argv):
+    """Runs this script anew inside its own D-Bus session (dbus-run-session) unless it already
+    runs in one it started; returns only inside it."""
+    if os.environ.get("TVX_PRIVATE_DBUS_SESSION") == str(os.getpid()):
+        return
+    env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    # Marks the session as this run's: the shell execs the script, which keeps its process id.
+    proc = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c",
+                             'TVX_PRIVATE_DBUS_SESSION=$$ exec "$@"', "sh",
+                             sys.executable] + list(argv), env=env)
+    sys.exit(proc.wait())
 
 
 class XServer:

@@ -9,9 +9,14 @@
 
 #include <SDL_syswm.h>
 
+#include <dlfcn.h>
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -83,6 +88,8 @@ SdlPlatform::SdlPlatform() {
 }
 
 SdlPlatform::~SdlPlatform() {
+  if (a11y_.Shutdown) a11y_.Shutdown();
+  a11y_ = {};
   for (auto* w : windows_)
     w->Detach();
   if (arrow_) SDL_FreeCursor(arrow_);
@@ -93,6 +100,7 @@ SdlPlatform::~SdlPlatform() {
 std::unique_ptr<Window> SdlPlatform::CreateWindow() {
   auto window = std::make_unique<SdlWindow>(this, settings_.DisplayScale);
   windows_.push_back(window.get());
+  if (x11_ && !display_) display_ = XDisplayOf(window->Handle());
   // SDL's X connection is reachable only through one of its windows: the settings are followed
   // from the first one on (and read anew, in case they changed since the start).
   if (x11_ && !watcher_.Attached() && watcher_.Attach(window->Handle()) &&
@@ -153,22 +161,116 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
     while (SDL_PollEvent(&raw))
       if (Translate(raw, event)) return true;
     // Input first, painting when nothing else waits: many invalidations make one paint.
-    if (PaintOne(event)) return true;
+    if (PaintOne(event)) {
+      presented_ = true;
+      return true;
+    }
+    if (!deferred_.empty()) { // queued by the accessibility module's work during the wait
+      event = std::move(deferred_.front());
+      deferred_.pop_front();
+      return true;
+    }
     int wait = -1;
     if (timeoutMs >= 0) {
       uint64_t elapsed = SDL_GetTicks64() - start;
       if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
       wait = static_cast<int>(timeoutMs - elapsed);
     }
-    // Blocks in the X connection's poll until something arrives (SDL's wait does not poll
-    // while no joystick or sensor is open); no timer thread is started for the timeout.
-    int got = wait < 0 ? SDL_WaitEvent(&raw) : SDL_WaitEventTimeout(&raw, wait);
-    if (got) {
-      if (Translate(raw, event)) return true;
-    } else if (wait < 0) {
-      return false; // the wait itself failed; do not spin
+    // The module is loaded when the program first has nothing to do after its first frame:
+    // start-up does not wait for it.
+    if (presented_ && !a11yTried_) {
+      LoadAccessibility();
+      continue;
+    }
+    WaitForInput(wait);
+  }
+}
+
+void SdlPlatform::WaitForInput(int timeoutMs) {
+  if (!display_) {
+    // No X connection (Wayland, or no window yet): SDL's own wait, which blocks likewise.
+    // Without an event to fill in, the event stays in the queue.
+    if (timeoutMs < 0)
+      SDL_WaitEvent(nullptr);
+    else
+      SDL_WaitEventTimeout(nullptr, timeoutMs);
+    return;
+  }
+  // Xlib's queue is emptied into SDL's, then a wait only when SDL's queue is empty too and
+  // Xlib has sent all it holds and read nothing meanwhile.
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+  pollFds_.resize(1);
+  int count = 1;
+  if (a11y_.Prepare) {
+    int capacity = static_cast<int>(pollFds_.capacity()) - 1;
+    if (capacity < 8) capacity = 8;
+    for (;;) {
+      pollFds_.resize(1 + static_cast<size_t>(capacity));
+      int extra = a11y_.Prepare(pollFds_.data() + 1, capacity, &timeoutMs);
+      if (extra <= capacity) {
+        count = 1 + std::max(extra, 0);
+        break;
+      }
+      capacity = extra;
     }
   }
+  pollFds_[0] = {XConnectionFd(display_), POLLIN, 0};
+  if (!XReadyToSleep(display_)) timeoutMs = 0;
+  int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
+  if (ready < 0 && errno != EINTR) {
+    // The wait itself failed (it does not with valid descriptors): nothing counts as ready,
+    // and the module still gets the turn its Prepare began.
+    for (int i = 0; i < count; ++i)
+      pollFds_[static_cast<size_t>(i)].revents = 0;
+  }
+  if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, count - 1);
+}
+
+namespace {
+
+// Where the accessibility module may lie: beside the program (the build folder), and in the
+// installed library folder (<prefix>/bin/Tolvanex and <prefix>/lib/tolvanex/modules/).
+std::vector<std::string> ModuleCandidates() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return out;
+  auto dir = exe.parent_path();
+  out.push_back((dir / TVX_ATK_MODULE).string());
+  out.push_back((dir.parent_path() / "lib" / "tolvanex" / "modules" / TVX_ATK_MODULE).string());
+  return out;
+}
+
+} // namespace
+
+void SdlPlatform::LoadAccessibility() {
+  a11yTried_ = true;
+  if (!display_) return;
+  // Without a session bus and without an accessibility bus announced on the display nobody
+  // can listen: the module is not even looked for.
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!(session && *session) && !XAccessibilityBusAnnounced(display_)) return;
+  for (const auto& path : ModuleCandidates()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    // A module that does not load (a missing library of its own) leaves the program as it
+    // is, silently: accessibility is an addition, never a condition of running.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    auto start = reinterpret_cast<TvxAtkStartFn>(dlsym(handle, TVX_ATK_ENTRY));
+    atk::ModuleExports exports;
+    if (!start || !start(this, &exports) || exports.Version != atk::kModuleVersion) {
+      // Kept loaded: a module that registered types with GLib cannot be unloaded safely.
+      return;
+    }
+    a11y_ = exports;
+    return;
+  }
+}
+
+AccessibilitySink* SdlPlatform::Accessibility() {
+  return a11y_.Sink ? a11y_.Sink() : nullptr;
 }
 
 bool SdlPlatform::PaintOne(Event& event) {

@@ -4,12 +4,15 @@
 
 #include "X11Support.h"
 #include "platform/Platform.h"
+#include "platform/atk/AtkModule.h"
 
 #include <SDL.h>
 #include <cairo.h>
 
 #include <deque>
 #include <vector>
+
+struct pollfd;
 
 namespace tvx::platform::sdl {
 
@@ -40,6 +43,8 @@ public:
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
   void SetIcon(const Bitmap& icon) override;
+  // From where the client area is on the screen now (with a window manager's frame around it).
+  TPointF ClientToScreen(TPointF p) const override;
 
   SDL_Window* Handle() const { return window_; }
   uint32_t Id() const { return id_; }
@@ -103,6 +108,7 @@ public:
   std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
+  AccessibilitySink* Accessibility() override;
 
   // For the windows and the popup menu.
   void Forget(SdlWindow* window);
@@ -115,9 +121,17 @@ public:
   bool PaintOne(Event& event);
   // Keeps an event to be delivered before anything else (used by the popup menu's loop).
   void Defer(Event event) { deferred_.push_back(std::move(event)); }
+  // Blocks until input may have arrived in SDL's queue or `timeoutMs` (-1: no limit) passed:
+  // one poll() on the X connection and the accessibility module's descriptors, after Xlib's
+  // and SDL's queues were found empty. Runs what the module finds due. Both loops (the main
+  // one and the popup menu's) wait here.
+  void WaitForInput(int timeoutMs);
 
 private:
   bool NextEvent(Event& event, int timeoutMs);
+  // Loads the accessibility module once, after the first frame (see LoadAccessibility in
+  // SdlPlatform.cpp for when it is not even looked for).
+  void LoadAccessibility();
 
   std::vector<SdlWindow*> windows_;
   std::deque<Event> deferred_;
@@ -131,6 +145,12 @@ private:
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;
   uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)
+
+  void* display_ = nullptr; // SDL's X connection (Display*), from the first window on
+  bool presented_ = false;  // a first frame was painted
+  bool a11yTried_ = false;
+  atk::ModuleExports a11y_{}; // filled when the module is loaded and serving
+  std::vector<pollfd> pollFds_;
 };
 
 // Key and modifier mapping (SdlKeys.cpp).

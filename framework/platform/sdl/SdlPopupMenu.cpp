@@ -1,5 +1,5 @@
 // The popup menu: a borderless, always-on-top window of our own at the pointer, drawn with
-// Cairo and Pango, run as a nested loop that blocks in SDL's wait like the main loop.
+// Cairo and Pango, run as a nested loop that blocks in the platform's wait like the main loop.
 #include "SdlPlatform.h"
 
 #include "X11Support.h"
@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <string>
 
 namespace tvx::platform::sdl {
 
@@ -47,6 +49,46 @@ std::string StripMnemonic(const std::string& caption, char& mnemonic) {
   return out;
 }
 
+class PopupMenu;
+
+// What assistive technology sees of the menu: a popup menu whose children are its items, each
+// with its caption, its enabled state and a "click" action that chooses it.
+class MenuItemNode final : public AccessibleNode {
+public:
+  MenuItemNode(PopupMenu& menu, int index) : menu_(menu), index_(index) {}
+  AccessibleRole Role() const override;
+  std::string Name() const override;
+  uint32_t States() const override;
+  TRectF ScreenBounds() const override;
+  AccessibleNode* Parent() const override;
+  int ChildCount() const override { return 0; }
+  AccessibleNode* Child(int) const override { return nullptr; }
+  Window* HostWindow() const override;
+  int ActionCount() const override;
+  std::string ActionName(int index) const override { return index == 0 ? "click" : ""; }
+  bool DoAction(int index) override;
+
+private:
+  PopupMenu& menu_;
+  int index_;
+};
+
+class MenuNode final : public AccessibleNode {
+public:
+  explicit MenuNode(PopupMenu& menu) : menu_(menu) {}
+  AccessibleRole Role() const override { return AccessibleRole::Menu; }
+  std::string Name() const override { return {}; }
+  uint32_t States() const override { return asEnabled | asVisible | asShowing; }
+  TRectF ScreenBounds() const override;
+  AccessibleNode* Parent() const override { return GetPlatform().AccessibleRoot; }
+  int ChildCount() const override;
+  AccessibleNode* Child(int index) const override;
+  Window* HostWindow() const override;
+
+private:
+  PopupMenu& menu_;
+};
+
 class PopupMenu {
 public:
   PopupMenu(SdlPlatform& platform, SdlWindow& owner, TPointF pos,
@@ -56,10 +98,12 @@ public:
     FontDesc font = platform.DefaultFont();
     for (const auto& item : items) {
       Row& row = rows_.emplace_back();
+      row.node = std::make_unique<MenuItemNode>(*this, static_cast<int>(rows_.size()) - 1);
       row.separator = item.Caption == "-";
       row.enabled = item.Enabled && !row.separator;
       row.layout.SetFont(font);
-      row.layout.SetText(StripMnemonic(item.Caption, row.mnemonic));
+      row.caption = StripMnemonic(item.Caption, row.mnemonic);
+      row.layout.SetText(row.caption);
       textWidth = std::max(textWidth, row.layout.Width());
       textHeight = std::max(textHeight, row.layout.Height());
     }
@@ -100,6 +144,11 @@ public:
   }
 
   ~PopupMenu() {
+    if (auto* sink = platform_.Accessibility()) {
+      for (auto& row : rows_)
+        sink->Destroyed(*row.node);
+      sink->Destroyed(node_);
+    }
     if (window_) SDL_DestroyWindow(window_);
     if (buffer_) cairo_surface_destroy(buffer_);
   }
@@ -111,6 +160,7 @@ public:
     ShowWithoutFocus(window_);
     SDL_GetGlobalMouseState(&lastX_, &lastY_);
     Paint();
+    Announce(node_, AccessibleEvent::MenuOpened);
     SDL_Event raw;
     while (!done_) {
       // Keep the program's own windows painted while the menu is open.
@@ -118,9 +168,14 @@ public:
       while (platform_.PaintOne(ignored)) {
       }
       if (dirty_) Paint();
-      if (!SDL_WaitEvent(&raw)) break;
+      if (!SDL_PollEvent(&raw)) {
+        // Assistive technology may choose an item meanwhile (its click action).
+        platform_.WaitForInput(-1);
+        continue;
+      }
       Handle(raw);
     }
+    Announce(node_, AccessibleEvent::MenuClosed);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     // The press that closed the menu is used up: its release must not reach the program's
@@ -133,8 +188,47 @@ public:
     return result_;
   }
 
+  // For the accessible nodes.
+  int ItemCount() const { return static_cast<int>(rows_.size()); }
+  AccessibleNode* ItemNode(int index) const {
+    return index >= 0 && index < ItemCount() ? rows_[static_cast<size_t>(index)].node.get()
+                                             : nullptr;
+  }
+  bool IsSeparator(int index) const { return rows_[static_cast<size_t>(index)].separator; }
+  bool IsEnabled(int index) const { return rows_[static_cast<size_t>(index)].enabled; }
+  bool IsHot(int index) const { return index == hot_; }
+  std::string Caption(int index) const { return rows_[static_cast<size_t>(index)].caption; }
+  // Screen bounds in device pixels: the whole menu, or one item.
+  TRectF Bounds(int index) const {
+    int wx = 0, wy = 0;
+    if (window_) SDL_GetWindowPosition(window_, &wx, &wy);
+    if (index < 0) return TRectF::FromXYWH(wx, wy, pixelWidth_, pixelHeight_);
+    const Row& row = rows_[static_cast<size_t>(index)];
+    return {static_cast<float>(wx), wy + row.top * scale_, wx + width_ * scale_,
+            wy + row.bottom * scale_};
+  }
+  Window* Owner() const { return &owner_; }
+  AccessibleNode* Node() { return &node_; }
+  // The click action of an item: chosen as by a click.
+  bool Click(int index) {
+    if (done_ || index < 0 || index >= ItemCount() || !IsEnabled(index)) return false;
+    Choose(index);
+    return true;
+  }
+
 private:
+  void Announce(AccessibleNode& node, AccessibleEvent event, bool flag = true) {
+    if (auto* sink = platform_.Accessibility()) {
+      AccessibleEventArgs args;
+      args.Event = event;
+      args.Flag = flag;
+      sink->Notify(node, args);
+    }
+  }
+
   struct Row {
+    std::unique_ptr<MenuItemNode> node;
+    std::string caption; // without mnemonic marks
     cairo::PangoTextLayout layout;
     bool separator = false;
     bool enabled = true;
@@ -160,6 +254,8 @@ private:
     if (index != hot_) {
       hot_ = index;
       dirty_ = true;
+      if (hot_ >= 0)
+        Announce(*rows_[static_cast<size_t>(hot_)].node, AccessibleEvent::FocusChanged);
     }
   }
 
@@ -354,6 +450,7 @@ private:
 
   SdlPlatform& platform_;
   SdlWindow& owner_;
+  MenuNode node_{*this};
   std::deque<Row> rows_; // a deque: a text layout cannot move
   float scale_;
   float itemHeight_ = kMinItemHeight;
@@ -370,6 +467,59 @@ private:
   bool closedByPress_ = false;
   int result_ = -1;
 };
+
+AccessibleRole MenuItemNode::Role() const {
+  return menu_.IsSeparator(index_) ? AccessibleRole::Separator : AccessibleRole::MenuItem;
+}
+
+std::string MenuItemNode::Name() const {
+  return menu_.IsSeparator(index_) ? std::string() : menu_.Caption(index_);
+}
+
+uint32_t MenuItemNode::States() const {
+  uint32_t s = asVisible | asShowing;
+  if (menu_.IsSeparator(index_)) return s;
+  s |= asSelectable;
+  if (menu_.IsEnabled(index_)) s |= asEnabled | asFocusable;
+  if (menu_.IsHot(index_)) s |= asSelected | asFocused;
+  return s;
+}
+
+TRectF MenuItemNode::ScreenBounds() const {
+  return menu_.Bounds(index_);
+}
+
+AccessibleNode* MenuItemNode::Parent() const {
+  return menu_.Node();
+}
+
+Window* MenuItemNode::HostWindow() const {
+  return menu_.Owner();
+}
+
+int MenuItemNode::ActionCount() const {
+  return menu_.IsSeparator(index_) ? 0 : 1;
+}
+
+bool MenuItemNode::DoAction(int index) {
+  return index == 0 && menu_.Click(index_);
+}
+
+TRectF MenuNode::ScreenBounds() const {
+  return menu_.Bounds(-1);
+}
+
+int MenuNode::ChildCount() const {
+  return menu_.ItemCount();
+}
+
+AccessibleNode* MenuNode::Child(int index) const {
+  return menu_.ItemNode(index);
+}
+
+Window* MenuNode::HostWindow() const {
+  return menu_.Owner();
+}
 
 } // namespace
 

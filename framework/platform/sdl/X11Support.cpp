@@ -184,3 +184,38 @@ void ShowWithoutFocus(SDL_Window* window) {
 }
 
 } // namespace tvx::platform::sdl
+
+namespace tvx::platform::sdl {
+
+void* XDisplayOf(SDL_Window* window) {
+  Display* display;
+  ::Window xwindow;
+  return X11Handles(window, display, xwindow) ? display : nullptr;
+}
+
+int XConnectionFd(void* display) {
+  return ConnectionNumber(static_cast<Display*>(display));
+}
+
+bool XReadyToSleep(void* display) {
+  auto* d = static_cast<Display*>(display);
+  XFlush(d);
+  return XEventsQueued(d, QueuedAlready) == 0;
+}
+
+bool XAccessibilityBusAnnounced(void* display) {
+  auto* d = static_cast<Display*>(display);
+  // Only if the atom exists at all: interning it would leave a trace on every server.
+  Atom atom = XInternAtom(d, "AT_SPI_BUS", True);
+  if (atom == 0) return false;
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 0, False, AnyPropertyType,
+                                  &actualType, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && actualType != 0;
+}
+
+} // namespace tvx::platform::sdl

@@ -59,4 +59,14 @@ void IgnoreXProtocolErrors();
 // SDL_ShowWindow where the window is not an X11 window.
 void ShowWithoutFocus(SDL_Window* window);
 
+// The X connection behind an SDL window (Display*), or null where it is no X11 window.
+void* XDisplayOf(SDL_Window* window);
+// The descriptor of the connection, for the event loop's poll().
+int XConnectionFd(void* display);
+// Sends what Xlib still holds in its output buffer; true when Xlib's own event queue is empty,
+// so that a wait on the descriptor cannot sleep over an event already read.
+bool XReadyToSleep(void* display);
+// True when the root window carries AT_SPI_BUS: an accessibility bus announces itself there.
+bool XAccessibilityBusAnnounced(void* display);
+
 } // namespace tvx::platform::sdl

@@ -1,0 +1,50 @@
+// The boundary between the SDL backend and the accessibility module (libtolvanex-atk.so), which
+// the backend loads with dlopen once the first frame is on screen. The program itself links
+// neither ATK nor GLib nor D-Bus: a machine without the module, or a session without an
+// accessibility bus, runs without them.
+//
+// The module is built from the same sources with the same compiler, so the one entry point is
+// looked up by a plain C name and the rest passes as a table of function pointers.
+#pragma once
+
+#include "platform/Accessibility.h"
+
+struct pollfd;
+
+namespace tvx::platform {
+class Platform;
+}
+
+namespace tvx::platform::atk {
+
+constexpr int kModuleVersion = 1;
+
+// What the module gives the backend. The backend's event loop waits on the module's
+// descriptors beside its own and lets the module run what became due after each wait; the
+// module starts no thread of its own.
+struct ModuleExports {
+  int Version = 0;
+  // Writes the descriptors to wait on into fds (up to `capacity`) and returns how many there
+  // are (call again with more room when that is more than `capacity`). Lowers *timeoutMs
+  // (-1: none) to the module's own next deadline; 0 when something is due already.
+  int (*Prepare)(pollfd* fds, int capacity, int* timeoutMs) = nullptr;
+  // After the wait, with the descriptors of the last Prepare and what poll() reported for them.
+  void (*Dispatch)(pollfd* fds, int count) = nullptr;
+  // The sink the framework announces changes to while assistive technology listens (the
+  // desktop's accessibility is switched on and the bridge is connected); null otherwise. A
+  // node that is no control of a form (the backend's popup menu) is announced with MenuOpened
+  // and stands as a top-level window of the application until MenuClosed or Destroyed.
+  AccessibilitySink* (*Sink)() = nullptr;
+  // Disconnects from the bus; the module stays loaded (GLib's types cannot be unloaded).
+  void (*Shutdown)() = nullptr;
+};
+
+} // namespace tvx::platform::atk
+
+// The module's one entry point: fills `out` and starts following the desktop's accessibility
+// switch. False when it cannot serve (no session bus); it then prints nothing and holds nothing.
+extern "C" bool tvx_atk_start(tvx::platform::Platform* platform,
+                              tvx::platform::atk::ModuleExports* out);
+using TvxAtkStartFn = decltype(&tvx_atk_start);
+#define TVX_ATK_ENTRY "tvx_atk_start"
+#define TVX_ATK_MODULE "libtolvanex-atk.so"

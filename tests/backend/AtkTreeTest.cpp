@@ -1,0 +1,377 @@
+// The accessibility module's ATK objects over small hand-made nodes: the tree the AT-SPI bridge
+// reads, the text and edit calls that reach a field, and the signals the bridge listens to.
+// No bus is needed: the objects are plain GObjects.
+#include "platform/atk/AtkNodes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tvx::platform::atk {
+namespace {
+
+class FakeNode : public AccessibleNode {
+public:
+  FakeNode(AccessibleRole role, std::string name, uint32_t states, TRectF bounds)
+      : role_(role), name_(std::move(name)), states_(states), bounds_(bounds) {}
+  AccessibleRole Role() const override { return role_; }
+  std::string Name() const override { return name_; }
+  uint32_t States() const override { return states_; }
+  TRectF ScreenBounds() const override { return bounds_; }
+  AccessibleNode* Parent() const override { return parent_; }
+  int ChildCount() const override { return static_cast<int>(children_.size()); }
+  AccessibleNode* Child(int i) const override { return children_.at(static_cast<size_t>(i)); }
+  Window* HostWindow() const override { return nullptr; }
+  int ActionCount() const override { return clicks_ ? 1 : 0; }
+  std::string ActionName(int i) const override { return i == 0 ? "click" : ""; }
+  bool DoAction(int i) override {
+    if (i != 0 || !clicks_) return false;
+    ++*clicks_;
+    return true;
+  }
+  bool GrabFocus() override {
+    states_ |= asFocused;
+    return true;
+  }
+
+  void Add(FakeNode* child) {
+    children_.push_back(child);
+    child->parent_ = this;
+  }
+  uint32_t states_;
+  int* clicks_ = nullptr;
+
+private:
+  AccessibleRole role_;
+  std::string name_;
+  TRectF bounds_;
+  AccessibleNode* parent_ = nullptr;
+  std::vector<AccessibleNode*> children_;
+};
+
+// A field over a string of code points; characters 10 device pixels wide, 20 high.
+class FakeEntry : public FakeNode, public AccessibleText {
+public:
+  using FakeNode::FakeNode;
+  AccessibleText* Text() override { return this; }
+  std::string Text() const override {
+    std::string out;
+    for (char32_t c : text_) {
+      gchar buf[6];
+      out.append(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+    }
+    return out;
+  }
+  int CharacterCount() const override { return static_cast<int>(text_.size()); }
+  int CaretOffset() const override { return caret_; }
+  void Selection(int& s, int& e) const override {
+    s = std::min(anchor_, caret_);
+    e = std::max(anchor_, caret_);
+  }
+  TRectF CharacterExtents(int offset) const override {
+    if (offset < 0 || offset >= CharacterCount()) return {};
+    TRectF b = ScreenBounds();
+    return TRectF::FromXYWH(b.Left + 3 + 10.0f * offset, b.Top + 4, 10, 20);
+  }
+  int OffsetAtPoint(TPointF p) const override {
+    for (int i = 0; i < CharacterCount(); ++i)
+      if (CharacterExtents(i).Contains(p)) return i;
+    return -1;
+  }
+  bool SetCaretOffset(int offset) override { return SetSelection(offset, offset); }
+  bool SetSelection(int start, int end) override {
+    if (start < 0 || end > CharacterCount() || start > end) return false;
+    anchor_ = start;
+    caret_ = end;
+    return true;
+  }
+  bool SetTextContents(const std::string& utf8) override {
+    text_.clear();
+    caret_ = anchor_ = 0;
+    return InsertText(0, utf8);
+  }
+  bool InsertText(int offset, const std::string& utf8) override {
+    if (offset < 0 || offset > CharacterCount()) return false;
+    std::u32string add;
+    for (const gchar* p = utf8.c_str(); *p; p = g_utf8_next_char(p))
+      add.push_back(g_utf8_get_char(p));
+    text_.insert(static_cast<size_t>(offset), add);
+    caret_ = anchor_ = offset + static_cast<int>(add.size());
+    return true;
+  }
+  bool DeleteText(int start, int end) override {
+    if (start < 0 || end > CharacterCount() || start > end) return false;
+    text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    caret_ = anchor_ = start;
+    return true;
+  }
+
+private:
+  std::u32string text_;
+  int caret_ = 0, anchor_ = 0;
+};
+
+class AtkTreeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    frame.Add(&entry);
+    app.Add(&frame);
+    tree.Install();
+  }
+
+  FakeNode app{AccessibleRole::Application, "Tolvanex", 0, {}};
+  FakeNode frame{AccessibleRole::Frame, "Form1",
+                 asActive | asFocusable | asShowing | asVisible | asEnabled,
+                 TRectF::FromXYWH(400, 300, 750, 450)};
+  FakeEntry entry{AccessibleRole::Entry, "",
+                  asEnabled | asVisible | asShowing | asFocusable | asEditable | asSingleLine,
+                  TRectF::FromXYWH(400 + 240, 300 + 168, 229.5f, 61.5f)};
+  AccessibleNode* root = &app;
+  AtkTree tree{&root};
+
+  AtkObject* Entry() { return tree.Wrap(&entry); }
+};
+
+TEST_F(AtkTreeTest, TheRootIsTheApplicationWithTheFormAndItsField) {
+  AtkObject* r = atk_get_root();
+  ASSERT_EQ(r, tree.Root());
+  EXPECT_STREQ(atk_get_toolkit_name(), "Tolvanex");
+  EXPECT_STREQ(atk_object_get_name(r), "Tolvanex");
+  EXPECT_EQ(atk_object_get_role(r), ATK_ROLE_APPLICATION);
+  ASSERT_EQ(atk_object_get_n_accessible_children(r), 1);
+  AtkObject* f = atk_object_ref_accessible_child(r, 0);
+  EXPECT_STREQ(atk_object_get_name(f), "Form1");
+  EXPECT_EQ(atk_object_get_role(f), ATK_ROLE_FRAME);
+  EXPECT_EQ(atk_object_get_parent(f), r);
+  EXPECT_EQ(atk_object_get_index_in_parent(f), 0);
+  EXPECT_FALSE(ATK_IS_TEXT(f));
+  EXPECT_TRUE(ATK_IS_WINDOW(f));
+  AtkStateSet* fs = atk_object_ref_state_set(f);
+  for (AtkStateType s : {ATK_STATE_ACTIVE, ATK_STATE_FOCUSABLE, ATK_STATE_SHOWING,
+                         ATK_STATE_VISIBLE, ATK_STATE_ENABLED})
+    EXPECT_TRUE(atk_state_set_contains_state(fs, s)) << atk_state_type_get_name(s);
+  g_object_unref(fs);
+
+  AtkObject* e = atk_object_ref_accessible_child(f, 0);
+  EXPECT_EQ(e, Entry());
+  EXPECT_EQ(atk_object_get_role(e), ATK_ROLE_ENTRY);
+  EXPECT_EQ(atk_object_get_parent(e), f);
+  EXPECT_TRUE(ATK_IS_TEXT(e) && ATK_IS_EDITABLE_TEXT(e) && ATK_IS_COMPONENT(e));
+  EXPECT_FALSE(ATK_IS_ACTION(e));
+  AtkStateSet* es = atk_object_ref_state_set(e);
+  EXPECT_TRUE(atk_state_set_contains_state(es, ATK_STATE_SINGLE_LINE));
+  EXPECT_TRUE(atk_state_set_contains_state(es, ATK_STATE_EDITABLE));
+  EXPECT_FALSE(atk_state_set_contains_state(es, ATK_STATE_FOCUSED));
+  g_object_unref(es);
+  EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(e)));
+  es = atk_object_ref_state_set(e);
+  EXPECT_TRUE(atk_state_set_contains_state(es, ATK_STATE_FOCUSED));
+  g_object_unref(es);
+  g_object_unref(e);
+  g_object_unref(f);
+}
+
+TEST_F(AtkTreeTest, TextReadsAndEditsReachTheField) {
+  AtkText* t = ATK_TEXT(Entry());
+  AtkEditableText* et = ATK_EDITABLE_TEXT(Entry());
+  atk_editable_text_set_text_contents(et, "hello w\xC3\xB6rld");
+  gchar* s = atk_text_get_text(t, 0, -1);
+  EXPECT_STREQ(s, "hello w\xC3\xB6rld");
+  g_free(s);
+  EXPECT_EQ(atk_text_get_character_count(t), 11);
+  EXPECT_EQ(atk_text_get_caret_offset(t), 11);
+  EXPECT_EQ(atk_text_get_character_at_offset(t, 7), gunichar(0xF6));
+  s = atk_text_get_text(t, 6, 9);
+  EXPECT_STREQ(s, "w\xC3\xB6r");
+  g_free(s);
+
+  gint start = 0, end = 0;
+  s = atk_text_get_string_at_offset(t, 8, ATK_TEXT_GRANULARITY_WORD, &start, &end);
+  EXPECT_STREQ(s, "w\xC3\xB6rld");
+  EXPECT_EQ(start, 6);
+  EXPECT_EQ(end, 11);
+  g_free(s);
+  s = atk_text_get_string_at_offset(t, 1, ATK_TEXT_GRANULARITY_LINE, &start, &end);
+  EXPECT_STREQ(s, "hello w\xC3\xB6rld");
+  g_free(s);
+
+  EXPECT_EQ(atk_text_get_n_selections(t), 0);
+  EXPECT_TRUE(atk_text_set_selection(t, 0, 6, 11));
+  EXPECT_EQ(atk_text_get_n_selections(t), 1);
+  s = atk_text_get_selection(t, 0, &start, &end);
+  EXPECT_STREQ(s, "w\xC3\xB6rld");
+  g_free(s);
+  EXPECT_TRUE(atk_text_remove_selection(t, 0));
+  EXPECT_EQ(atk_text_get_n_selections(t), 0);
+  EXPECT_TRUE(atk_text_set_caret_offset(t, 5));
+  EXPECT_FALSE(atk_text_set_caret_offset(t, 12));
+
+  gint pos = 5;
+  atk_editable_text_insert_text(et, ",\xC3\xA4!", -1, &pos); // 3 characters, 4 bytes
+  EXPECT_EQ(pos, 8);
+  pos = 0;
+  atk_editable_text_insert_text(et, "xyz", 2, &pos); // a byte count cuts the text
+  EXPECT_EQ(pos, 2);
+  atk_editable_text_delete_text(et, 0, 2);
+  s = atk_text_get_text(t, 0, -1);
+  EXPECT_STREQ(s, "hello,\xC3\xA4! w\xC3\xB6rld");
+  g_free(s);
+}
+
+TEST_F(AtkTreeTest, ExtentsAreScreenPixelsOrRelativeToTheWindow) {
+  gint x, y, w, h;
+  atk_component_get_extents(ATK_COMPONENT(Entry()), &x, &y, &w, &h, ATK_XY_SCREEN);
+  EXPECT_EQ(x, 640);
+  EXPECT_EQ(y, 468);
+  EXPECT_EQ(w, 230); // 229.5 rounds to the nearest pixel
+  EXPECT_EQ(h, 62);
+  atk_component_get_extents(ATK_COMPONENT(Entry()), &x, &y, &w, &h, ATK_XY_WINDOW);
+  EXPECT_EQ(x, 240);
+  EXPECT_EQ(y, 168);
+
+  AtkText* t = ATK_TEXT(Entry());
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(Entry()), "abc");
+  atk_text_get_character_extents(t, 1, &x, &y, &w, &h, ATK_XY_SCREEN);
+  EXPECT_EQ(x, 653);
+  EXPECT_EQ(y, 472);
+  EXPECT_EQ(w, 10);
+  EXPECT_EQ(atk_text_get_offset_at_point(t, 655, 480, ATK_XY_SCREEN), 1);
+  EXPECT_EQ(atk_text_get_offset_at_point(t, 255, 180, ATK_XY_WINDOW), 1);
+  EXPECT_EQ(atk_text_get_offset_at_point(t, 0, 0, ATK_XY_SCREEN), -1);
+}
+
+struct Recorded {
+  std::vector<std::string> signals;
+};
+
+gboolean Hook(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
+  auto* r = static_cast<Recorded*>(data);
+  if (!r) return TRUE; // an object this test does not watch
+  GSignalQuery q;
+  g_signal_query(hint->signal_id, &q);
+  std::string name = q.signal_name;
+  if (hint->detail) name += std::string("::") + g_quark_to_string(hint->detail);
+  r->signals.push_back(name);
+  return TRUE;
+}
+
+TEST_F(AtkTreeTest, AnnouncementsBecomeTheSignalsTheBridgeListensTo) {
+  Recorded rec;
+  // What the bridge does: global listeners by "toolkit:type:signal", served by the AtkUtil
+  // class the tree installed.
+  std::vector<guint> ids;
+  for (const char* e : {"Gtk:AtkObject:state-change", "Gtk:AtkText:text-insert",
+                        "Gtk:AtkText:text-remove", "Gtk:AtkText:text-caret-moved",
+                        "Gtk:AtkText:text-selection-changed", "Gtk:AtkObject:children-changed"}) {
+    guint id = atk_add_global_event_listener(
+        [](GSignalInvocationHint* h, guint n, const GValue* v, gpointer) -> gboolean {
+          return Hook(h, n, v, g_object_get_data(G_OBJECT(g_value_get_object(&v[0])), "rec"));
+        },
+        e);
+    ASSERT_NE(id, 0u) << e;
+    ids.push_back(id);
+  }
+  g_object_set_data(G_OBJECT(Entry()), "rec", &rec);
+  g_object_set_data(G_OBJECT(tree.Root()), "rec", &rec);
+
+  AccessibleEventArgs a;
+  a.Event = AccessibleEvent::FocusChanged;
+  tree.Notify(entry, a);
+  a = {};
+  a.Event = AccessibleEvent::TextInserted;
+  a.Offset = 0;
+  a.Length = 5;
+  a.Text = "hello";
+  tree.Notify(entry, a);
+  a.Event = AccessibleEvent::TextDeleted;
+  tree.Notify(entry, a);
+  a = {};
+  a.Event = AccessibleEvent::CaretMoved;
+  a.Offset = 4;
+  tree.Notify(entry, a);
+  a.Event = AccessibleEvent::SelectionChanged;
+  tree.Notify(entry, a);
+  EXPECT_EQ(rec.signals,
+            (std::vector<std::string>{"state-change::focused", "text-insert", "text-remove",
+                                      "text-caret-moved", "text-selection-changed"}));
+
+  // A popup menu stands beside the form while it is open; its item clicks.
+  rec.signals.clear();
+  int clicks = 0;
+  FakeNode menu{AccessibleRole::Menu, "", asVisible | asShowing, {}};
+  FakeNode item{AccessibleRole::MenuItem, "Select All", asEnabled, {}};
+  item.clicks_ = &clicks;
+  menu.Add(&item);
+  a = {};
+  a.Event = AccessibleEvent::MenuOpened;
+  tree.Notify(menu, a);
+  ASSERT_EQ(atk_object_get_n_accessible_children(tree.Root()), 2);
+  AtkObject* m = atk_object_ref_accessible_child(tree.Root(), 1);
+  EXPECT_EQ(atk_object_get_role(m), ATK_ROLE_POPUP_MENU);
+  EXPECT_EQ(atk_object_get_parent(m), tree.Root());
+  AtkObject* i = atk_object_ref_accessible_child(m, 0);
+  EXPECT_STREQ(atk_object_get_name(i), "Select All");
+  EXPECT_EQ(atk_object_get_role(i), ATK_ROLE_MENU_ITEM);
+  ASSERT_TRUE(ATK_IS_ACTION(i));
+  EXPECT_STREQ(atk_action_get_name(ATK_ACTION(i), 0), "click");
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(i), 0));
+  EXPECT_EQ(clicks, 1);
+  tree.Destroyed(item);
+  tree.Destroyed(menu); // closes it too
+  EXPECT_EQ(atk_object_get_n_accessible_children(tree.Root()), 1);
+  EXPECT_EQ(rec.signals,
+            (std::vector<std::string>{"children-changed::add", "children-changed::remove"}));
+  // Objects a client still holds outlive their nodes and answer as defunct.
+  AtkStateSet* s = atk_object_ref_state_set(i);
+  EXPECT_TRUE(atk_state_set_contains_state(s, ATK_STATE_DEFUNCT));
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(i), 0));
+  EXPECT_EQ(clicks, 1);
+  g_object_unref(s);
+  g_object_unref(i);
+  g_object_unref(m);
+  for (guint id : ids)
+    atk_remove_global_event_listener(id);
+}
+
+TEST_F(AtkTreeTest, AChangeOfChildrenNamesEachChildThatCameOrWent) {
+  // What the bridge forwards: the index and the child's object (AT-SPI's event names it).
+  struct Change {
+    std::string what;
+    guint index;
+    AtkObject* child;
+    bool operator==(const Change&) const = default;
+  };
+  std::vector<Change> changes;
+  AtkObject* r = tree.Root();
+  gulong handler =
+      g_signal_connect(r, "children-changed",
+                       G_CALLBACK(+[](AtkObject*, guint index, gpointer child, gpointer data) {
+                         auto* out = static_cast<std::vector<Change>*>(data);
+                         out->push_back({"", index, static_cast<AtkObject*>(child)});
+                       }),
+                       &changes);
+  auto second = std::make_unique<FakeNode>(AccessibleRole::Frame, "Form2", asVisible, TRectF{});
+  app.Add(second.get());
+  AccessibleEventArgs a;
+  a.Event = AccessibleEvent::ChildrenChanged;
+  tree.Notify(app, a);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].index, 1u);
+  EXPECT_EQ(changes[0].child, tree.Find(second.get()));
+  EXPECT_STREQ(atk_object_get_name(changes[0].child), "Form2");
+  // Nothing changed: nothing is announced.
+  tree.Notify(app, a);
+  EXPECT_EQ(changes.size(), 1u);
+  // A form destroyed leaves its parent's children with an event naming it.
+  AtkObject* gone = tree.Find(second.get());
+  tree.Destroyed(*second);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].index, 1u);
+  EXPECT_EQ(changes[1].child, gone);
+  g_signal_handler_disconnect(r, handler);
+}
+
+} // namespace
+} // namespace tvx::platform::atk
