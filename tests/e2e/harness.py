@@ -441,6 +441,8 @@ class TextRecorder:
             self._context = None
             self._control.close()
             self._data.close()
+
+
 class AccessibilityBus:
     """The desktop's accessibility bus on the D-Bus session this process runs in (start the test
     under dbus-run-session): at-spi-bus-launcher, which starts the accessibility bus and its
