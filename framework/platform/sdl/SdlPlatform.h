@@ -28,7 +28,6 @@ public:
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;
-  TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return logicalSize_; }
   TSizeF OuterSizeFor(TSizeF clientSize) const override;
   float Scale() const override { return scale_; }
