@@ -467,8 +467,31 @@ bool IsCreatableComponentClass(TClass cls) {
 
 } // namespace
 
-void TReader::AddLoaded(TComponent* component) {
-  if (loaded_->Members.insert(component).second) loaded_->Order.push_back(component);
+void TReader::LoadedList::Add(TComponent* component, bool made) {
+  if (!made && !Order.empty() && !Indexed) {
+    Members.insert(Order.begin(), Order.end());
+    Indexed = true;
+  }
+  if (Indexed && !Members.insert(component).second) return;
+  Order.push_back(component);
+}
+
+bool TReader::LoadedList::Contains(TComponent* component) {
+  if (!Indexed) {
+    Members.insert(Order.begin(), Order.end());
+    Indexed = true;
+  }
+  return Members.count(component) != 0;
+}
+
+void TReader::LoadedList::Clear() {
+  Order.clear();
+  Members.clear();
+  Indexed = false;
+}
+
+void TReader::AddLoaded(TComponent* component, bool made) {
+  loaded_->Add(component, made);
 }
 
 TComponent* TReader::ReadRootComponent(TComponent* root) {
@@ -501,7 +524,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
   root_ = root;
   root->SetState(csLoading | csReading);
   root->SetName(ReadStr());
-  AddLoaded(root);
+  AddLoaded(root, false);
   ReadComponentBody(root);
   root->ClearState(csReading);
   ResolveFixups();
@@ -521,12 +544,11 @@ void TReader::Abandon(TComponent* root, bool created) {
     root->ClearState(csLoading | csReading);
     for (int i = 0; i < root->ComponentCount(); ++i) {
       TComponent* c = root->Components(i);
-      if (loaded_->Members.count(c) || (c->ComponentState() & csReading))
+      if (loaded_->Contains(c) || (c->ComponentState() & csReading))
         c->ClearState(csLoading | csReading);
     }
   }
-  loaded_->Order.clear();
-  loaded_->Members.clear();
+  loaded_->Clear();
   root_ = nullptr;
 }
 
@@ -560,6 +582,7 @@ void TReader::ReadChild(TComponent* parent) {
   const std::string name = ReadStr();
 
   TComponent* child = nullptr;
+  const bool made = !(flags & ffInherited);
   if (flags & ffInherited) {
     child = root_->FindComponent(name);
     if (!child) {
@@ -572,7 +595,13 @@ void TReader::ReadChild(TComponent* parent) {
       SkipComponent(false);
       throw EReadError(msg::InvalidPropertyValue);
     }
-    TClass cls = FindComponentClass(className);
+    TClass cls = nullptr;
+    if (auto known = childClasses_.find(className); known != childClasses_.end()) {
+      cls = known->second;
+    } else {
+      cls = FindComponentClass(className);
+      if (cls) childClasses_.emplace(className, cls);
+    }
     if (!cls) {
       SkipComponent(false);
       throw EClassNotFound(Format(msg::ClassNotFound, {className}));
@@ -596,7 +625,7 @@ void TReader::ReadChild(TComponent* parent) {
   ReadComponentBody(child);
   if (flags & ffChildPos) parent->SetChildOrder(child, childPos);
   child->ClearState(csReading);
-  AddLoaded(child);
+  AddLoaded(child, made);
 }
 
 void TReader::ReadProperties(TPersistent* instance) {
@@ -875,8 +904,7 @@ void TReader::ResolveFixups() {
 
 void TReader::DeliverLoaded() {
   std::vector<TComponent*> loaded = std::move(loaded_->Order);
-  loaded_->Order.clear();
-  loaded_->Members.clear();
+  loaded_->Clear();
   root_ = nullptr;
   for (size_t i = 0; i < loaded.size(); ++i) {
     try {

@@ -95,9 +95,16 @@ private:
   friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
 
   // Components that receive Loaded at the end of the read operation, in order, without repeats.
+  // Only a component that existed before (the root, an inherited one) can come a second time, so
+  // the set of members is built when the first of those comes after others; a read that only
+  // makes new components never builds it.
   struct LoadedList {
     std::vector<TComponent*> Order;
     std::unordered_set<TComponent*> Members;
+    bool Indexed = false; // Members holds every component of Order
+    void Add(TComponent* component, bool made);
+    bool Contains(TComponent* component);
+    void Clear();
   };
 
   struct Fixup {
@@ -131,7 +138,8 @@ private:
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
-  void AddLoaded(TComponent* component);
+  // `made`: the component was created by this reader, so it cannot be in the list yet.
+  void AddLoaded(TComponent* component, bool made);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
@@ -146,6 +154,9 @@ private:
   // that reading the collection again drops them without looking at the others.
   std::unordered_map<const TCollection*, std::vector<size_t>> fixupsInside_;
   std::vector<const TCollectionItem*> itemStack_;
+  // Classes of child records found so far, by the name as stored: a stream names the same few
+  // classes again and again. Only found classes are kept; registering never takes one away.
+  std::unordered_map<std::string, TClass> childClasses_;
   int depth_ = 0;
 
   // Defined-property lookup in progress.

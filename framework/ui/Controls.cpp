@@ -36,6 +36,7 @@ TFmxObject::~TFmxObject() {
   if (styleNameAnnounced_ && gResolver) gResolver->StyleObjectDestroyed(*this);
   // Children without an owner (or owned by this object) go with their parent; children owned by
   // someone else are only detached.
+  DropNameIndex();
   while (!children_.empty()) {
     TFmxObject* child = children_.back();
     children_.pop_back();
