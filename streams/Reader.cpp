@@ -32,6 +32,9 @@ namespace tvx {
 // handlers below it. (Unoptimised builds use about 3.5 times as much, sanitised ones about 5 times:
 // still well within the 8 MiB stacks they run on.)
 static_assert(TReader::kMaxDepth == 256);
+#ifdef TVX_HAVE_TEXT_FORM
+static_assert(kMaxTextFormDepth == TReader::kMaxDepth + 1, "the text form shows what is read");
+#endif
 
 namespace {
 
@@ -533,7 +536,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
 void TReader::Abandon(TComponent* root, bool created) {
   fixups_.clear();
   fixupsInside_.clear();
-  itemStack_.clear();
+  openCollections_.clear();
   pendingName_ = {};
   pendingFound_ = false;
   pendingRead_ = nullptr;
@@ -818,11 +821,14 @@ void TReader::ReadCollection(TCollection* collection) {
   DepthGuard depth(depth_);
   Take(1);
   collection->BeginUpdate();
+  bool opened = false;
   try {
     if (!EndOfList()) {
       DropFixupsInside(collection);
       collection->Clear();
     }
+    openCollections_.emplace_back(collection, fixups_.size());
+    opened = true;
     while (!EndOfList()) {
       if (IsIntegerTag(PeekByte())) ReadInteger(); // the item's index does not reorder items
       // The end marker where an item's vaList belongs: skipping from here would take it for the
@@ -836,19 +842,17 @@ void TReader::ReadCollection(TCollection* collection) {
       }
       Take(1);
       TCollectionItem* item = collection->Add();
-      itemStack_.push_back(item);
-      try {
-        while (!EndOfList())
-          ReadProperty(item);
-      } catch (...) {
-        itemStack_.pop_back();
-        throw;
-      }
-      itemStack_.pop_back();
+      while (!EndOfList())
+        ReadProperty(item);
       Take(1);
     }
     Take(1);
+    const size_t first = openCollections_.back().second;
+    openCollections_.pop_back();
+    opened = false;
+    if (fixups_.size() > first) fixupsInside_[collection] = {first, fixups_.size()};
   } catch (...) {
+    if (opened) openCollections_.pop_back();
     try {
       collection->EndUpdate();
     } catch (...) {
@@ -860,25 +864,25 @@ void TReader::ReadCollection(TCollection* collection) {
 }
 
 void TReader::QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path) {
-  const size_t index = fixups_.size();
   fixups_.push_back(Fixup{instance, &prop, std::move(path)});
-  // Filed under every collection the instance lies inside, once each.
-  const TCollection* last = nullptr;
-  for (const TCollectionItem* item : itemStack_) {
-    const TCollection* c = item->Collection();
-    if (c == last) continue;
-    last = c;
-    std::vector<size_t>& list = fixupsInside_[c];
-    if (list.empty() || list.back() != index) list.push_back(index);
-  }
 }
 
 void TReader::DropFixupsInside(const TCollection* collection) {
   if (collection->Count() == 0) return;
+  auto drop = [this](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      fixups_[i].Dropped = true;
+  };
+  // Read again from inside its own items (a path that leads back to it): the items read so far
+  // go, and the references queued in them with them.
+  for (auto& [open, first] : openCollections_)
+    if (open == collection) {
+      drop(first, fixups_.size());
+      first = fixups_.size();
+    }
   auto it = fixupsInside_.find(collection);
   if (it == fixupsInside_.end()) return;
-  for (size_t index : it->second)
-    fixups_[index].Dropped = true;
+  drop(it->second.First, it->second.End);
   fixupsInside_.erase(it);
 }
 

@@ -121,7 +121,10 @@ void TComponent::UnindexName(TComponent* component) {
 
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
-  if (!owned_) owned_ = std::make_unique<Owned>();
+  if (!owned_) {
+    owned_ = std::make_unique<Owned>();
+    owned_->Names.max_load_factor(0.5f);
+  }
   owned_->Components.push_back(component);
   component->owner_ = this;
   IndexName(component);
