@@ -196,10 +196,10 @@ void BM_Memcpy(benchmark::State& state) {
   SetBytes(state, in.size());
 }
 // The rows compared in the shapes table (memcpy, the synthetic stream into objects, the shapes)
-// are measured alike: a warm-up, then three repetitions of at least a second each, of which the
-// table takes the best (other programs on the machine only ever make a run slower).
+// are measured alike: a warm-up, then five repetitions of at least half a second each, of which
+// the table takes the best (other programs on the machine only ever make a run slower).
 benchmark::internal::Benchmark* Compared(benchmark::internal::Benchmark* b) {
-  return b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)->MinTime(1.0)->Repetitions(3);
+  return b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)->MinTime(0.5)->Repetitions(5);
 }
 
 BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
