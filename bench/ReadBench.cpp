@@ -16,13 +16,46 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// The heap the program holds, counted through operator new and delete while a measurement asks
+// for it (outside the timed runs): in use now and the most since the measurement began.
+namespace heap {
+bool counting = false;
+int64_t inUse = 0;
+int64_t peak = 0;
+
+void Count(void* p, bool taken) {
+  const auto bytes = static_cast<int64_t>(malloc_usable_size(p));
+  inUse += taken ? bytes : -bytes;
+  peak = std::max(peak, inUse);
+}
+} // namespace heap
+
+void* operator new(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (heap::counting) heap::Count(p, true);
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p && heap::counting) heap::Count(p, false);
+  std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept {
+  operator delete(p);
+}
 
 namespace tvx {
 namespace {
@@ -162,7 +195,14 @@ void BM_Memcpy(benchmark::State& state) {
   }
   SetBytes(state, in.size());
 }
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+// The rows compared in the shapes table (memcpy, the synthetic stream into objects, the shapes)
+// are measured alike: a warm-up, then five repetitions of at least half a second each, of which
+// the table takes the best (other programs on the machine only ever make a run slower).
+benchmark::internal::Benchmark* Compared(benchmark::internal::Benchmark* b) {
+  return b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.3)->MinTime(0.5)->Repetitions(5);
+}
+
+BENCHMARK(BM_Memcpy)->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
 
 void BM_SkipStream(benchmark::State& state) {
   const std::vector<uint8_t>& in = SyntheticStream();
@@ -230,22 +270,49 @@ void BM_ReadValues(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadValues)->Unit(benchmark::kMillisecond);
 
+// The heap a read of `in` takes at its most (read and free) and holds once read, outside the
+// timed runs; `components` receives the number of components the root owns.
+struct HeapFigures {
+  double PeakMB = 0;
+  double HeldMB = 0;
+};
+
+template <class Read> HeapFigures MeasureHeap(Read read) {
+  heap::inUse = heap::peak = 0;
+  heap::counting = true;
+  HeapFigures f;
+  {
+    std::unique_ptr<TComponent> root(read());
+    f.HeldMB = double(heap::inUse) / 1e6;
+  }
+  f.PeakMB = double(heap::peak) / 1e6;
+  heap::counting = false;
+  return f;
+}
+
+// Read into live objects and freed: the same work as each shape below.
 void BM_ReadIntoObjects(benchmark::State& state) {
   const std::vector<uint8_t>& in = SyntheticStream();
-  int components = 0;
-  for (auto _ : state) {
+  auto read = [&in] {
     auto root = std::make_unique<TBenchRoot>(nullptr);
     TReader r(in);
     r.ReadRootComponent(root.get());
+    return root.release();
+  };
+  static const HeapFigures heapFigures = MeasureHeap(read);
+  int components = 0;
+  for (auto _ : state) {
+    std::unique_ptr<TComponent> root(read());
     components = root->ComponentCount();
-    state.PauseTiming();
     root.reset();
-    state.ResumeTiming();
   }
   SetBytes(state, in.size());
   state.counters["components"] = components;
+  state.counters["stream_MB"] = double(in.size()) / 1e6;
+  state.counters["peak_MB"] = heapFigures.PeakMB;
+  state.counters["held_MB"] = heapFigures.HeldMB;
 }
-BENCHMARK(BM_ReadIntoObjects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIntoObjects)->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
 
 void BM_BinaryToText(benchmark::State& state) {
   const std::vector<uint8_t>& in = SyntheticStream();
@@ -456,15 +523,6 @@ std::vector<uint8_t> ShapeStream(Shape shape, size_t size) {
   return out;
 }
 
-// Bytes of heap in use (glibc); zero where it is not known.
-double HeapInUse() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
-  return double(mallinfo2().uordblks);
-#else
-  return 0;
-#endif
-}
-
 void BM_Shape(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const size_t size = static_cast<size_t>(state.range(1)) << 20;
@@ -476,15 +534,21 @@ void BM_Shape(benchmark::State& state) {
     return;
   }
 #endif
-  const std::vector<uint8_t> in = ShapeStream(shape, size);
-  // The heap held by the objects once read, measured once outside the timed runs (the reader's
-  // own lists are gone by then; they are smaller than the objects).
-  double held = 0;
-  {
-    const double before = HeapInUse();
-    std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
-    held = HeapInUse() - before;
+  // Made and measured once per shape and size: the benchmark body runs again for each trial
+  // and repetition.
+  struct Prepared {
+    std::vector<uint8_t> Stream;
+    HeapFigures Heap;
+  };
+  static std::map<std::pair<Shape, size_t>, Prepared> prepared;
+  auto [at, fresh] = prepared.try_emplace({shape, size});
+  if (fresh) {
+    at->second.Stream = ShapeStream(shape, size);
+    const std::vector<uint8_t>& bytes = at->second.Stream;
+    at->second.Heap = MeasureHeap([&bytes] { return ReadComponentFromBytes(bytes, nullptr); });
   }
+  const std::vector<uint8_t>& in = at->second.Stream;
+  const HeapFigures& heapFigures = at->second.Heap;
   for (auto _ : state) {
     std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
     root.reset();
@@ -492,13 +556,14 @@ void BM_Shape(benchmark::State& state) {
   SetBytes(state, in.size());
   state.SetLabel(kShapeNames[shape]);
   state.counters["stream_MB"] = double(in.size()) / 1e6;
-  state.counters["heap_MB"] = held / 1e6;
+  state.counters["peak_MB"] = heapFigures.PeakMB;
+  state.counters["held_MB"] = heapFigures.HeldMB;
 }
 BENCHMARK(BM_Shape)
     ->ArgsProduct({{kFlatNamed, kFlatUnnamed, kDeep, kReferences, kCollections, kCollectionsAgain,
                     kFlatNamedLayouts},
                    {1, 10}})
-    ->Unit(benchmark::kMillisecond);
+    ->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
 
 #ifdef TVX_BUILT_TFORM1
 
@@ -551,4 +616,18 @@ BENCHMARK(BM_ReadTform1IntoObjects)->Unit(benchmark::kMicrosecond);
 } // namespace
 } // namespace tvx
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Freed memory stays in the process for every benchmark alike, as in the growth tests. By
+  // default the allocator hands large freed regions back to the system above a threshold it
+  // adjusts as it goes, so a run whose objects take hundreds of MB would pay for fresh pages on
+  // every iteration and a smaller one would not.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest it accepts
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -32,6 +32,9 @@ namespace tvx {
 // handlers below it. (Unoptimised builds use about 3.5 times as much, sanitised ones about 5 times:
 // still well within the 8 MiB stacks they run on.)
 static_assert(TReader::kMaxDepth == 256);
+#ifdef TVX_HAVE_TEXT_FORM
+static_assert(kMaxTextFormDepth == TReader::kMaxDepth + 1, "the text form shows what is read");
+#endif
 
 namespace {
 
@@ -467,8 +470,31 @@ bool IsCreatableComponentClass(TClass cls) {
 
 } // namespace
 
-void TReader::AddLoaded(TComponent* component) {
-  if (loaded_->Members.insert(component).second) loaded_->Order.push_back(component);
+void TReader::LoadedList::Add(TComponent* component, bool made) {
+  if (!made && !Order.empty() && !Indexed) {
+    Members.insert(Order.begin(), Order.end());
+    Indexed = true;
+  }
+  if (Indexed && !Members.insert(component).second) return;
+  Order.push_back(component);
+}
+
+bool TReader::LoadedList::Contains(TComponent* component) {
+  if (!Indexed) {
+    Members.insert(Order.begin(), Order.end());
+    Indexed = true;
+  }
+  return Members.count(component) != 0;
+}
+
+void TReader::LoadedList::Clear() {
+  Order.clear();
+  Members.clear();
+  Indexed = false;
+}
+
+void TReader::AddLoaded(TComponent* component, bool made) {
+  loaded_->Add(component, made);
 }
 
 TComponent* TReader::ReadRootComponent(TComponent* root) {
@@ -501,7 +527,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
   root_ = root;
   root->SetState(csLoading | csReading);
   root->SetName(ReadStr());
-  AddLoaded(root);
+  AddLoaded(root, false);
   ReadComponentBody(root);
   root->ClearState(csReading);
   ResolveFixups();
@@ -510,7 +536,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
 void TReader::Abandon(TComponent* root, bool created) {
   fixups_.clear();
   fixupsInside_.clear();
-  itemStack_.clear();
+  openCollections_.clear();
   pendingName_ = {};
   pendingFound_ = false;
   pendingRead_ = nullptr;
@@ -521,12 +547,11 @@ void TReader::Abandon(TComponent* root, bool created) {
     root->ClearState(csLoading | csReading);
     for (int i = 0; i < root->ComponentCount(); ++i) {
       TComponent* c = root->Components(i);
-      if (loaded_->Members.count(c) || (c->ComponentState() & csReading))
+      if (loaded_->Contains(c) || (c->ComponentState() & csReading))
         c->ClearState(csLoading | csReading);
     }
   }
-  loaded_->Order.clear();
-  loaded_->Members.clear();
+  loaded_->Clear();
   root_ = nullptr;
 }
 
@@ -560,6 +585,7 @@ void TReader::ReadChild(TComponent* parent) {
   const std::string name = ReadStr();
 
   TComponent* child = nullptr;
+  const bool made = !(flags & ffInherited);
   if (flags & ffInherited) {
     child = root_->FindComponent(name);
     if (!child) {
@@ -572,7 +598,13 @@ void TReader::ReadChild(TComponent* parent) {
       SkipComponent(false);
       throw EReadError(msg::InvalidPropertyValue);
     }
-    TClass cls = FindComponentClass(className);
+    TClass cls = nullptr;
+    if (auto known = childClasses_.find(className); known != childClasses_.end()) {
+      cls = known->second;
+    } else {
+      cls = FindComponentClass(className);
+      if (cls) childClasses_.emplace(className, cls);
+    }
     if (!cls) {
       SkipComponent(false);
       throw EClassNotFound(Format(msg::ClassNotFound, {className}));
@@ -596,7 +628,7 @@ void TReader::ReadChild(TComponent* parent) {
   ReadComponentBody(child);
   if (flags & ffChildPos) parent->SetChildOrder(child, childPos);
   child->ClearState(csReading);
-  AddLoaded(child);
+  AddLoaded(child, made);
 }
 
 void TReader::ReadProperties(TPersistent* instance) {
@@ -789,11 +821,14 @@ void TReader::ReadCollection(TCollection* collection) {
   DepthGuard depth(depth_);
   Take(1);
   collection->BeginUpdate();
+  bool opened = false;
   try {
     if (!EndOfList()) {
       DropFixupsInside(collection);
       collection->Clear();
     }
+    openCollections_.emplace_back(collection, fixups_.size());
+    opened = true;
     while (!EndOfList()) {
       if (IsIntegerTag(PeekByte())) ReadInteger(); // the item's index does not reorder items
       // The end marker where an item's vaList belongs: skipping from here would take it for the
@@ -807,19 +842,17 @@ void TReader::ReadCollection(TCollection* collection) {
       }
       Take(1);
       TCollectionItem* item = collection->Add();
-      itemStack_.push_back(item);
-      try {
-        while (!EndOfList())
-          ReadProperty(item);
-      } catch (...) {
-        itemStack_.pop_back();
-        throw;
-      }
-      itemStack_.pop_back();
+      while (!EndOfList())
+        ReadProperty(item);
       Take(1);
     }
     Take(1);
+    const size_t first = openCollections_.back().second;
+    openCollections_.pop_back();
+    opened = false;
+    if (fixups_.size() > first) fixupsInside_[collection] = {first, fixups_.size()};
   } catch (...) {
+    if (opened) openCollections_.pop_back();
     try {
       collection->EndUpdate();
     } catch (...) {
@@ -831,25 +864,25 @@ void TReader::ReadCollection(TCollection* collection) {
 }
 
 void TReader::QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path) {
-  const size_t index = fixups_.size();
   fixups_.push_back(Fixup{instance, &prop, std::move(path)});
-  // Filed under every collection the instance lies inside, once each.
-  const TCollection* last = nullptr;
-  for (const TCollectionItem* item : itemStack_) {
-    const TCollection* c = item->Collection();
-    if (c == last) continue;
-    last = c;
-    std::vector<size_t>& list = fixupsInside_[c];
-    if (list.empty() || list.back() != index) list.push_back(index);
-  }
 }
 
 void TReader::DropFixupsInside(const TCollection* collection) {
   if (collection->Count() == 0) return;
+  auto drop = [this](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      fixups_[i].Dropped = true;
+  };
+  // Read again from inside its own items (a path that leads back to it): the items read so far
+  // go, and the references queued in them with them.
+  for (auto& [open, first] : openCollections_)
+    if (open == collection) {
+      drop(first, fixups_.size());
+      first = fixups_.size();
+    }
   auto it = fixupsInside_.find(collection);
   if (it == fixupsInside_.end()) return;
-  for (size_t index : it->second)
-    fixups_[index].Dropped = true;
+  drop(it->second.First, it->second.End);
   fixupsInside_.erase(it);
 }
 
@@ -875,8 +908,7 @@ void TReader::ResolveFixups() {
 
 void TReader::DeliverLoaded() {
   std::vector<TComponent*> loaded = std::move(loaded_->Order);
-  loaded_->Order.clear();
-  loaded_->Members.clear();
+  loaded_->Clear();
   root_ = nullptr;
   for (size_t i = 0; i < loaded.size(); ++i) {
     try {

@@ -95,9 +95,16 @@ private:
   friend void InitInheritedComponent(TComponent* instance, TClass stopClass);
 
   // Components that receive Loaded at the end of the read operation, in order, without repeats.
+  // Only a component that existed before (the root, an inherited one) can come a second time, so
+  // the set of members is built when the first of those comes after others; a read that only
+  // makes new components never builds it.
   struct LoadedList {
     std::vector<TComponent*> Order;
     std::unordered_set<TComponent*> Members;
+    bool Indexed = false; // Members holds every component of Order
+    void Add(TComponent* component, bool made);
+    bool Contains(TComponent* component);
+    void Clear();
   };
 
   struct Fixup {
@@ -131,7 +138,8 @@ private:
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
-  void AddLoaded(TComponent* component);
+  // `made`: the component was created by this reader, so it cannot be in the list yet.
+  void AddLoaded(TComponent* component, bool made);
 
   std::span<const uint8_t> data_;
   size_t pos_ = 0;
@@ -142,10 +150,19 @@ private:
   // A deque: it grows in small blocks, without moving what it holds or asking the system for one
   // ever larger block, so a stream with millions of references costs the same per reference.
   std::deque<Fixup> fixups_;
-  // For each collection, the queued references made inside its items (indexes into fixups_), so
-  // that reading the collection again drops them without looking at the others.
-  std::unordered_map<const TCollection*, std::vector<size_t>> fixupsInside_;
-  std::vector<const TCollectionItem*> itemStack_;
+  // The references queued while a collection's items were read lie together in fixups_, nested
+  // collections' among them. For each collection that has any, the range its last read queued,
+  // so that reading the collection again drops them without looking at the others; and for the
+  // collections being read now, where their range begins.
+  struct FixupRange {
+    size_t First = 0;
+    size_t End = 0;
+  };
+  std::unordered_map<const TCollection*, FixupRange> fixupsInside_;
+  std::vector<std::pair<const TCollection*, size_t>> openCollections_;
+  // Classes of child records found so far, by the name as stored: a stream names the same few
+  // classes again and again. Only found classes are kept; registering never takes one away.
+  std::unordered_map<std::string, TClass> childClasses_;
   int depth_ = 0;
 
   // Defined-property lookup in progress.

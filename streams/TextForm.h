@@ -34,7 +34,9 @@ using TTextFileLoader = std::function<std::vector<uint8_t>(std::string_view name
 // Limits that keep a hostile text from exhausting the stack or the memory.
 inline constexpr size_t kMaxTextFormSize = size_t{256} << 20; // bytes of text accepted
 inline constexpr size_t kMaxTextFormOutput = size_t{1} << 30; // bytes of stream produced
-inline constexpr int kMaxTextFormDepth = 256; // nested objects, lists and collections
+// Nested objects, lists and collections, the root included: the root and the 256 levels below
+// it that the reader takes, so that every stream the reader takes can be shown as text.
+inline constexpr int kMaxTextFormDepth = 257;
 
 // Converts the text form to a binary component stream ("TPF0" and the root record). File
 // references are resolved by `loadFile`; without one they are refused. Faults in the text raise

@@ -51,37 +51,81 @@ void TComponent::NotifyFree() {
   if (owner_ && !(owner_->state_ & csDestroying)) owner_->Notification(this, TOperation::Remove);
 }
 
+void TComponent::DropNameIndex() {
+  if (!owned_) return;
+  owned_->Names.clear();
+  owned_->NameClashes = 0;
+  owned_->Unindexed = true;
+}
+
 void TComponent::DestroyComponents() {
-  while (!components_.empty()) {
-    TComponent* c = components_.back();
+  if (!owned_) return;
+  // Taking each component out of the index one by one would cost a hash look-up per component
+  // for an index that ends up empty; it is dropped whole instead, for the time the loop runs.
+  DropNameIndex();
+  std::vector<TComponent*>& list = owned_->Components;
+  while (!list.empty()) {
+    TComponent* c = list.back();
     // The component removes itself from our list in its destructor.
     delete c;
   }
+  owned_->Unindexed = false;
+}
+
+namespace {
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+size_t TComponent::NameHash::operator()(std::string_view name) const {
+  // FNV-1a over the upper-cased bytes: names equal but for case hash alike.
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(UpperAscii(c));
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
+}
+
+bool TComponent::NameEqual::operator()(const TComponent* a, const TComponent* b) const {
+  return a == b || SameText(a->name_, b->name_);
+}
+
+bool TComponent::NameEqual::operator()(std::string_view a, const TComponent* b) const {
+  return SameText(a, b->name_);
 }
 
 void TComponent::IndexName(TComponent* component) {
-  if (component->name_.empty()) return;
-  if (!names_.try_emplace(UpperCase(component->name_), component).second) ++nameClashes_;
+  if (component->name_.empty() || owned_->Unindexed) return;
+  if (!owned_->Names.insert(component).second) ++owned_->NameClashes;
 }
 
 void TComponent::UnindexName(TComponent* component) {
-  if (component->name_.empty()) return;
-  const std::string key = UpperCase(component->name_);
-  auto it = names_.find(key);
-  if (it == names_.end() || it->second != component) return;
-  names_.erase(it);
-  if (nameClashes_ == 0) return;
+  if (component->name_.empty() || !owned_ || owned_->Unindexed) return;
+  auto& names = owned_->Names;
+  auto it = names.find(std::string_view(component->name_));
+  if (it == names.end() || *it != component) return;
+  names.erase(it);
+  if (owned_->NameClashes == 0) return;
   // Another component inserted under the same name takes over the entry (the first in order).
-  for (TComponent* c : components_)
-    if (c != component && SameText(c->name_, key)) {
-      names_.emplace(key, c);
+  for (TComponent* c : owned_->Components)
+    if (c != component && SameText(c->name_, component->name_)) {
+      names.insert(c);
+      --owned_->NameClashes;
       break;
     }
 }
 
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
-  components_.push_back(component);
+  if (!owned_) {
+    owned_ = std::make_unique<Owned>();
+    owned_->Names.max_load_factor(0.5f);
+  }
+  owned_->Components.push_back(component);
   component->owner_ = this;
   IndexName(component);
   if (!component->name_.empty()) BindField(component->name_, component);
@@ -89,19 +133,26 @@ void TComponent::InsertComponent(TComponent* component) {
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
+  if (!owned_) return;
+  std::vector<TComponent*>& list = owned_->Components;
   // Searched from the back: components are freed most recent first, so this is the common case.
-  auto it = std::find(components_.rbegin(), components_.rend(), component);
-  if (it == components_.rend()) return;
+  auto it = std::find(list.rbegin(), list.rend(), component);
+  if (it == list.rend()) return;
   if (!component->name_.empty()) BindField(component->name_, nullptr);
-  components_.erase(std::next(it).base());
+  list.erase(std::next(it).base());
   UnindexName(component);
   component->owner_ = nullptr;
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
-  if (name.empty()) return nullptr;
-  auto it = names_.find(UpperCase(name));
-  return it == names_.end() ? nullptr : it->second;
+  if (name.empty() || !owned_) return nullptr;
+  if (owned_->Unindexed) {
+    for (TComponent* c : owned_->Components)
+      if (SameText(c->name_, name)) return c;
+    return nullptr;
+  }
+  auto it = owned_->Names.find(name);
+  return it == owned_->Names.end() ? nullptr : *it;
 }
 
 void TComponent::BindField(const std::string& name, TComponent* value) {
@@ -116,21 +167,34 @@ void TComponent::BindField(const std::string& name, TComponent* value) {
 void TComponent::SetName(const std::string& name) {
   if (name == name_) return;
   if (!name.empty() && !IsValidIdent(name)) throw EComponentError(Format(msg::InvalidName, {name}));
-  if (owner_) {
-    if (!name.empty()) {
-      // One look-up both checks the name and takes it: a name held by another component is
-      // refused; a change of case only keeps the entry this component already has.
-      auto [it, inserted] = owner_->names_.try_emplace(UpperCase(name), this);
-      if (!inserted && it->second != this)
-        throw EComponentError(Format(msg::DuplicateName, {name}));
-      if (inserted) owner_->UnindexName(this); // the old name's entry
-    } else {
-      owner_->UnindexName(this);
-    }
-    if (!name_.empty()) owner_->BindField(name_, nullptr);
+  if (!owner_) {
+    name_ = name;
+    return;
   }
+  if (name_.empty() && !owner_->owned_->Unindexed) {
+    // The first name (as the reader gives each component): one look-up of the index both
+    // checks the name and takes it.
+    name_ = name;
+    if (!owner_->owned_->Names.insert(this).second) {
+      name_.clear();
+      throw EComponentError(Format(msg::DuplicateName, {name}));
+    }
+    owner_->BindField(name_, this);
+    return;
+  }
+  // A name held by another component is refused; a change of case keeps the entry this
+  // component already has (the index compares names without case).
+  bool reindex = true;
+  if (!name.empty()) {
+    TComponent* holder = owner_->FindComponent(name);
+    if (holder && holder != this) throw EComponentError(Format(msg::DuplicateName, {name}));
+    reindex = holder == nullptr;
+  }
+  if (reindex) owner_->UnindexName(this); // under the old name, before it changes
+  if (!name_.empty()) owner_->BindField(name_, nullptr);
   name_ = name;
-  if (owner_ && !name_.empty()) owner_->BindField(name_, this);
+  if (reindex) owner_->IndexName(this);
+  if (!name_.empty()) owner_->BindField(name_, this);
 }
 
 void TComponent::Loaded() {

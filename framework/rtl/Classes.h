@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tvx {
@@ -82,8 +82,8 @@ public:
   // to this component (and the field of the old name unbound).
   virtual void SetName(const std::string& name);
 
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
-  TComponent* Components(int index) const { return components_[static_cast<size_t>(index)]; }
+  int ComponentCount() const { return owned_ ? static_cast<int>(owned_->Components.size()) : 0; }
+  TComponent* Components(int index) const { return owned_->Components[static_cast<size_t>(index)]; }
   TComponent* FindComponent(std::string_view name) const;
   void InsertComponent(TComponent* component);
   void RemoveComponent(TComponent* component);
@@ -117,22 +117,51 @@ public:
   // The components whose records a writer emits inside this one's, in order.
   virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const;
 
+protected:
+  // For destructors of derived classes that free owned components before this class's own
+  // destructor runs: the name index is dropped at once instead of entry by entry, and from here
+  // on FindComponent looks through the list.
+  void DropNameIndex();
+
 private:
   void BindField(const std::string& name, TComponent* value);
   void NotifyFree();
-  // The name index: owned components by upper-cased name, so that naming a component and
-  // finding one by name do not scan the list.
+  // The name index: owned components by name (case-insensitive), so that naming a component
+  // and finding one by name do not scan the list.
   void IndexName(TComponent* component);
   void UnindexName(TComponent* component);
 
+  // The index holds the components themselves and hashes and compares their names, so an entry
+  // is one pointer and a look-up by name copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+    size_t operator()(const TComponent* c) const { return (*this)(c->name_); }
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(const TComponent* a, const TComponent* b) const;
+    bool operator()(std::string_view a, const TComponent* b) const;
+    bool operator()(const TComponent* a, std::string_view b) const { return (*this)(b, a); }
+  };
+
+  // What a component has as an owner. Most components own nothing, so it is made when the
+  // first component is inserted: a component without it is smaller and quicker to make and free.
+  struct Owned {
+    std::vector<TComponent*> Components;
+    // For each name the first component in list order that has it. Two owned components share
+    // a name only when one was inserted under a name already taken (renaming refuses that);
+    // the count of such insertions tells when removing an indexed name must look for another
+    // holder. While the owned components are being destroyed the index is dropped at once (the
+    // components go anyway) and FindComponent looks through the list instead.
+    std::unordered_set<TComponent*, NameHash, NameEqual> Names;
+    size_t NameClashes = 0;
+    bool Unindexed = false;
+  };
+
   TComponent* owner_ = nullptr;
   std::string name_;
-  std::vector<TComponent*> components_;
-  // For each name the first component in list order that has it. Two owned components share a
-  // name only when one was inserted under a name already taken (renaming refuses that); the
-  // count of such insertions tells when removing an indexed name must look for another holder.
-  std::unordered_map<std::string, TComponent*> names_;
-  size_t nameClashes_ = 0;
+  std::unique_ptr<Owned> owned_;
   std::vector<TComponent*> freeNotifies_;
   uint32_t state_ = 0;
   bool subComponent_ = false;

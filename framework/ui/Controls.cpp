@@ -37,6 +37,7 @@ TFmxObject::~TFmxObject() {
   if (styleNameAnnounced_ && gResolver) gResolver->StyleObjectDestroyed(*this);
   // Children without an owner (or owned by this object) go with their parent; children owned by
   // someone else are only detached.
+  DropNameIndex();
   while (!children_.empty()) {
     TFmxObject* child = children_.back();
     children_.pop_back();
@@ -186,13 +187,8 @@ TVX_BEGIN_CLASS(TControl, TFmxObject)
 TVX_END_CLASS;
 
 TControl::TControl(TComponent* owner)
-    : TFmxObject(owner), margins_(std::make_unique<TBounds>()),
-      padding_(std::make_unique<TBounds>()), position_(std::make_unique<TPosition>()),
-      size_(std::make_unique<TControlSize>()), touch_(std::make_unique<TTouchManager>()) {
-  margins_->OnChange = [this] {
-    if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
-  };
-  padding_->OnChange = [this] { Realign(); };
+    : TFmxObject(owner), position_(std::make_unique<TPosition>()),
+      size_(std::make_unique<TControlSize>()) {
   position_->OnChange = [this] { GeometryChanged(); };
   size_->OnChange = [this] {
     // With PlatformDefault the control takes the platform's size for its kind, where it has one.
@@ -253,11 +249,32 @@ void TControl::SetEnabled(bool v) {
   Repaint();
 }
 
+TBounds* TControl::Margins() const {
+  if (!margins_) {
+    margins_ = std::make_unique<TBounds>();
+    margins_->OnChange = [this] {
+      if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+    };
+  }
+  return margins_.get();
+}
+TBounds* TControl::Padding() const {
+  if (!padding_) {
+    padding_ = std::make_unique<TBounds>();
+    padding_->OnChange = [this] { const_cast<TControl*>(this)->Realign(); };
+  }
+  return padding_.get();
+}
+TTouchManager* TControl::Touch() const {
+  if (!touch_) touch_ = std::make_unique<TTouchManager>();
+  return touch_.get();
+}
+
 void TControl::SetMargins(TBounds* b) {
-  if (b) margins_->Assign(*b);
+  if (b) Margins()->Assign(*b);
 }
 void TControl::SetPadding(TBounds* b) {
-  if (b) padding_->Assign(*b);
+  if (b) Padding()->Assign(*b);
 }
 void TControl::SetPosition(TPosition* p) {
   if (p) position_->Assign(*p);
@@ -266,7 +283,7 @@ void TControl::SetSize(TControlSize* s) {
   if (s) size_->Assign(*s);
 }
 void TControl::SetTouch(TTouchManager* t) {
-  if (t) touch_->Assign(*t);
+  if (t) Touch()->Assign(*t);
 }
 
 void TControl::SetOpacity(float v) {
@@ -411,10 +428,12 @@ void TControl::Realign() {
   realignPending_ = false;
   realigning_ = true;
   TRectF area = LocalRect();
-  area.Left += padding_->Left();
-  area.Top += padding_->Top();
-  area.Right -= padding_->Right();
-  area.Bottom -= padding_->Bottom();
+  if (padding_) {
+    area.Left += padding_->Left();
+    area.Top += padding_->Top();
+    area.Right -= padding_->Right();
+    area.Bottom -= padding_->Bottom();
+  }
   // Edges first (in order), then the client fill, then the free placements.
   for (TFmxObject* o : Children()) {
     auto* c = dynamic_cast<TControl*>(o);
@@ -446,7 +465,7 @@ void TControl::Realign() {
 }
 
 void TControl::AlignChild(TControl& c, TRectF& area) {
-  const TRectF m = c.margins_->Rect();
+  const TRectF m = c.margins_ ? c.margins_->Rect() : TRectF{};
   float w = c.Width(), h = c.Height();
   switch (c.align_) {
   case TAlignLayout::Top:

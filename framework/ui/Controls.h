@@ -126,9 +126,11 @@ public:
   // The size the control takes while Size.PlatformDefault is set; nullopt: its kind has none.
   virtual std::optional<TSizeF> PlatformDefaultSize() const { return std::nullopt; }
   void SetDisableFocusEffect(bool v) { disableFocusEffect_ = v; }
-  TBounds* Margins() const { return margins_.get(); }
+  // Margins, padding and the touch manager are made when first asked for: most controls never
+  // have them set, and a control without them is quicker to make and free.
+  TBounds* Margins() const;
   void SetMargins(TBounds* b);
-  TBounds* Padding() const { return padding_.get(); }
+  TBounds* Padding() const;
   void SetPadding(TBounds* b);
   float Opacity() const { return opacity_; }
   void SetOpacity(float v);
@@ -142,7 +144,7 @@ public:
   void SetTabStop(bool v) { tabStop_ = v; }
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
-  TTouchManager* Touch() const { return touch_.get(); }
+  TTouchManager* Touch() const;
   void SetTouch(TTouchManager* t);
 
   // Geometry (logical pixels).
@@ -241,11 +243,11 @@ private:
   bool realignPending_ = false;
   float opacity_ = 1;
   int tabOrder_ = -1;
-  std::unique_ptr<TBounds> margins_;
-  std::unique_ptr<TBounds> padding_;
+  mutable std::unique_ptr<TBounds> margins_;
+  mutable std::unique_ptr<TBounds> padding_;
   std::unique_ptr<TPosition> position_;
   std::unique_ptr<TControlSize> size_;
-  std::unique_ptr<TTouchManager> touch_;
+  mutable std::unique_ptr<TTouchManager> touch_;
   std::unique_ptr<platform::AccessibleNode> accessible_;
   TRectF lastBounds_;
 };

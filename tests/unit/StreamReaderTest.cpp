@@ -1042,6 +1042,48 @@ TEST_F(StreamReader, NamesAreFoundAndFreedThroughTheIndex) {
   EXPECT_EQ(form.FindComponent("Gamma"), nullptr);
   delete twin;
   EXPECT_EQ(form.ComponentCount(), 1);
+  // A first name that is taken is refused and leaves the component unnamed.
+  auto* fresh = new TWidget(&form);
+  EXPECT_EQ(ErrorText([&] { fresh->SetName("BETA"); }),
+            "EComponentError: A component named BETA already exists");
+  EXPECT_EQ(fresh->Name(), "");
+  EXPECT_EQ(form.FindComponent("Beta"), b);
+  fresh->SetName("Delta");
+  EXPECT_EQ(form.FindComponent("delta"), fresh);
+}
+
+namespace {
+
+// Looks its siblings up through the owner as it goes.
+class TSiblingSeeker : public TComponent {
+public:
+  using TComponent::TComponent;
+  ~TSiblingSeeker() override {
+    for (const char* name : {"First", "Second", "Third"})
+      found.push_back(Owner() ? Owner()->FindComponent(name) : nullptr);
+  }
+  static inline std::vector<TComponent*> found;
+};
+
+} // namespace
+
+TEST_F(StreamReader, OwnedComponentsAreFoundWhileTheOwnerFreesThem) {
+  // The owner drops its name index when it starts freeing its components; the components that
+  // are still there are found all the same, the ones gone are not.
+  auto* owner = new TComponent(nullptr);
+  TComponent* first = new TSiblingSeeker(owner);
+  first->SetName("First");
+  TComponent* second = new TSiblingSeeker(owner);
+  second->SetName("Second");
+  TComponent* third = new TSiblingSeeker(owner);
+  third->SetName("Third");
+  TSiblingSeeker::found.clear();
+  delete owner; // most recent first: Third, Second, First
+  // Each is still listed while its own destructor runs.
+  const std::vector<TComponent*> expected = {first, second,  third,   // as Third goes
+                                             first, second,  nullptr, // as Second goes
+                                             first, nullptr, nullptr};
+  EXPECT_EQ(TSiblingSeeker::found, expected);
 }
 
 // ---------------------------------------------------------------------------------------------

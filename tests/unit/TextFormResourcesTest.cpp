@@ -347,6 +347,30 @@ TEST_F(TextFormToolTest, CheckReadsTheFormAndEveryStyleIntoLiveObjects) {
   EXPECT_EQ(bad.Err, "EClassNotFound: Class TNoSuchClass not found\n");
 }
 
+TEST_F(TextFormToolTest, CheckPrintsTheDeepestStreamTheReaderTakes) {
+  // A TLayout root with `levels` levels of TLayout children below it.
+  auto nested = [](int levels) {
+    std::string b = "TPF0";
+    for (int i = 0; i <= levels; ++i)
+      b += "\x07TLayout\x00\x00"sv;
+    return b + std::string(static_cast<size_t>(levels) + 1, '\0');
+  };
+  for (int levels : {TReader::kMaxDepth - 1, TReader::kMaxDepth, TReader::kMaxDepth + 1}) {
+    SCOPED_TRACE(levels);
+    RunResult r = Run("check " + Write("nested.bin", nested(levels)));
+    if (r.Err.find("check is not available") != std::string::npos)
+      GTEST_SKIP() << "built without the class registration";
+    if (levels <= TReader::kMaxDepth) {
+      EXPECT_EQ(r.Code, 0) << r.Err;
+      EXPECT_NE(r.Out.find(std::string(2 * size_t(levels), ' ') + "object TLayout\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(r.Code, 1);
+      EXPECT_NE(r.Err.find("Stream nested too deeply"), std::string::npos) << r.Err;
+    }
+  }
+}
+
 TEST_F(TextFormToolTest, CheckShowsTheValuesAsTheObjectsHoldThem) {
   RunResult r = Run("check " + Write("shapes.txt", "object TLayout Root\n"
                                                    "  object TRectangle A\n"

@@ -377,6 +377,39 @@ TEST(TextFormTest, DeepNestingIsAnErrorInBothDirections) {
   EXPECT_EQ(BinaryToText(TextToBinary(fine)).find("P = (\n"), 12u);
 }
 
+// A root with `levels` levels of children below it, each holding the next.
+std::vector<uint8_t> NestedObjects(int levels) {
+  std::vector<uint8_t> b = {'T', 'P', 'F', '0'};
+  for (int i = 0; i <= levels; ++i)
+    b.insert(b.end(), {2, 'T', 'X', 0, 0}); // class, empty name, end of properties
+  b.insert(b.end(), static_cast<size_t>(levels) + 1, 0);
+  return b;
+}
+
+TEST(TextFormTest, TheTextFormTakesTheNestingTheReaderTakes) {
+  // The reader takes the root and kMaxDepth levels below it; such a stream is shown as text and
+  // compiled back, one level more is refused both ways.
+  for (int levels : {TReader::kMaxDepth - 1, TReader::kMaxDepth}) {
+    SCOPED_TRACE(levels);
+    const std::vector<uint8_t> binary = NestedObjects(levels);
+    const std::string text = BinaryToText(binary);
+    EXPECT_EQ(TextToBinary(text), binary);
+  }
+  const std::vector<uint8_t> deeper = NestedObjects(TReader::kMaxDepth + 1);
+  try {
+    BinaryToText(deeper);
+    ADD_FAILURE() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), msg::StreamTooDeep);
+  }
+  std::string text;
+  for (int i = 0; i <= TReader::kMaxDepth + 1; ++i)
+    text += "object TX\n";
+  for (int i = 0; i <= TReader::kMaxDepth + 1; ++i)
+    text += "end\n";
+  EXPECT_THROW(TextToBinary(text), EParserError);
+}
+
 TEST(TextFormTest, BrokenBinaryStreamsGiveReadErrors) {
   struct Case {
     const char* Name;

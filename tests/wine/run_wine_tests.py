@@ -530,10 +530,11 @@ def run_depth(res, wine, x):
         res.check(f"{label}: {depth} levels give the Linux result", windows == linux,
                   f"Windows {windows[0]} {windows[2].strip()!r}, Linux {linux[0]} "
                   f"{linux[2].strip()!r}")
-    # 256 levels below the root are the deepest the reader takes; check then prints the objects
-    # in the text form, whose own limit (256 nested objects, the root included) is one less.
-    res.check(f"{label}: 255 levels are read and printed", results[255][0] == 0,
-              results[255][2])
+    # 256 levels below the root are the deepest the reader takes; check prints them as text
+    # (the text form takes the same nesting).
+    for depth in (255, 256):
+        res.check(f"{label}: {depth} levels are read and printed", results[depth][0] == 0,
+                  results[depth][2])
     res.check(f"{label}: deeper than the reader's limit fails as too deep",
               results[257][0] == 1 and "Stream nested too deeply" in results[257][2],
               results[257][2])
