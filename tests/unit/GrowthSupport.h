@@ -32,23 +32,27 @@ struct Growth {
   double Ratio() const { return Seconds4N / SecondsN; }
 };
 
+inline double Seconds(const std::function<void(int)>& work, int n) {
+  timespec start{}, end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+  work(n);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  return double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec);
+}
+
 inline double BestOfThree(const std::function<void(int)>& work, int n) {
   double best = 1e300;
-  for (int run = 0; run < 3; ++run) {
-    timespec start{}, end{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-    work(n);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
-    best = std::min(best,
-                    double(end.tv_sec - start.tv_sec) + 1e-9 * double(end.tv_nsec - start.tv_nsec));
-  }
+  for (int run = 0; run < 3; ++run)
+    best = std::min(best, Seconds(work, n));
   return best;
 }
 
 // `work(n)` builds nothing itself that should not be timed: prepare the input per size first.
-// `minSeconds` is the least time n must take; work whose per-record cost is bound by memory
-// (hash tables, many small objects) needs a larger n, where both sizes lie well outside the
-// processor's caches, or the cache's edge shows as growth.
+// `minSeconds` is the least time n must take. Keep it small: work whose per-record cost is bound
+// by memory (hash tables, many small objects) pays more per record once its data leaves the
+// caches and the page tables' caches, and with millions of records that step shows as growth
+// that has nothing to do with the work's order (measured here: flat named children read and
+// freed, 4n / n about 5 at n = 64,000 and 256,000, 6 to 8 at n = 512,000).
 inline Growth Measure(const char* what, int startN, const std::function<void(int)>& work,
                       double minSeconds = 0.05) {
 #if defined(__GLIBC__)
@@ -66,7 +70,14 @@ inline Growth Measure(const char* what, int startN, const std::function<void(int
     g.N *= 2;
     g.SecondsN = BestOfThree(work, g.N);
   }
-  g.Seconds4N = BestOfThree(work, 4 * g.N);
+  // The three runs of each size alternate, so that a stretch of load from other programs (which
+  // slows even processor time, through the shared caches and memory) falls on both sizes alike
+  // rather than on the one measured while it lasted.
+  g.Seconds4N = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    g.Seconds4N = std::min(g.Seconds4N, Seconds(work, 4 * g.N));
+    g.SecondsN = std::min(g.SecondsN, Seconds(work, g.N));
+  }
   std::printf("[   INFO   ] %s: n = %d %.1f ms, 4n %.1f ms, ratio %.2f\n", what, g.N,
               g.SecondsN * 1e3, g.Seconds4N * 1e3, g.Ratio());
   return g;

@@ -59,16 +59,13 @@ protected:
 TEST_F(StreamScale, FlatNamedChildrenReadAndFreeInLinearTime) {
   TVX_SKIP_GROWTH_UNDER_SANITIZER();
   std::map<int, Bytes> streams;
-  const growth::Growth g = growth::Measure(
-      "flat named children", 2000,
-      [&](int n) {
-        Bytes& data = streams[n];
-        if (data.empty()) data = FlatNamed(n);
-        std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
-        ASSERT_EQ(root->ComponentCount(), n);
-        ASSERT_EQ(root->FindComponent("l" + std::to_string(n - 1)), root->Components(n - 1));
-      },
-      0.25);
+  const growth::Growth g = growth::Measure("flat named children", 2000, [&](int n) {
+    Bytes& data = streams[n];
+    if (data.empty()) data = FlatNamed(n);
+    std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
+    ASSERT_EQ(root->ComponentCount(), n);
+    ASSERT_EQ(root->FindComponent("l" + std::to_string(n - 1)), root->Components(n - 1));
+  });
   EXPECT_LE(g.Ratio(), 6.0);
 }
 
