@@ -12,9 +12,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <uiautomationcore.h>
 
@@ -124,9 +124,9 @@ struct ITextRangeProvider : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Move(TextUnit unit, int count, int* pRetVal) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(TextPatternRangeEndpoint endpoint,
                                                        TextUnit unit, int count, int* pRetVal) = 0;
-  virtual HRESULT STDMETHODCALLTYPE MoveEndpointByRange(TextPatternRangeEndpoint endpoint,
-                                                        ITextRangeProvider* targetRange,
-                                                        TextPatternRangeEndpoint targetEndpoint) = 0;
+  virtual HRESULT STDMETHODCALLTYPE
+  MoveEndpointByRange(TextPatternRangeEndpoint endpoint, ITextRangeProvider* targetRange,
+                      TextPatternRangeEndpoint targetEndpoint) = 0;
   virtual HRESULT STDMETHODCALLTYPE Select() = 0;
   virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
   virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
@@ -142,15 +142,13 @@ struct ITextProvider : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE RangeFromPoint(UiaPoint point,
                                                    ITextRangeProvider** pRetVal) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** pRetVal) = 0;
-  virtual HRESULT STDMETHODCALLTYPE
-  get_SupportedTextSelection(SupportedTextSelection* pRetVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(SupportedTextSelection* pRetVal) = 0;
 };
 
 struct ITextProvider2 : public ITextProvider {
   virtual HRESULT STDMETHODCALLTYPE RangeFromAnnotation(IRawElementProviderSimple* annotation,
                                                         ITextRangeProvider** pRetVal) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetCaretRange(BOOL* isActive,
-                                                  ITextRangeProvider** pRetVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCaretRange(BOOL* isActive, ITextRangeProvider** pRetVal) = 0;
 };
 
 // The functions of uiautomationcore.dll this backend calls, looked up when first needed (the

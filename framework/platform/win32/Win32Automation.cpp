@@ -507,8 +507,7 @@ public:
   HRESULT STDMETHODCALLTYPE RangeFromPoint(uia::UiaPoint point,
                                            uia::ITextRangeProvider** out) override;
   HRESULT STDMETHODCALLTYPE get_DocumentRange(uia::ITextRangeProvider** out) override;
-  HRESULT STDMETHODCALLTYPE
-  get_SupportedTextSelection(uia::SupportedTextSelection* out) override {
+  HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(uia::SupportedTextSelection* out) override {
     if (!out) return E_POINTER;
     *out = uia::SupportedTextSelection_Single;
     return Text() ? S_OK : uia::kElementNotAvailable;
@@ -805,9 +804,9 @@ public:
     });
   }
 
-  HRESULT STDMETHODCALLTYPE MoveEndpointByRange(uia::TextPatternRangeEndpoint endpoint,
-                                                uia::ITextRangeProvider* target,
-                                                uia::TextPatternRangeEndpoint targetEndpoint) override {
+  HRESULT STDMETHODCALLTYPE
+  MoveEndpointByRange(uia::TextPatternRangeEndpoint endpoint, uia::ITextRangeProvider* target,
+                      uia::TextPatternRangeEndpoint targetEndpoint) override {
     if (!target) return E_POINTER;
     return Guard([&] {
       AccessibleText* text = owner_->Text();
@@ -935,8 +934,7 @@ HRESULT ElementProvider::GetVisibleRanges(SAFEARRAY** out) {
   });
 }
 
-HRESULT ElementProvider::RangeFromChild(IRawElementProviderSimple*,
-                                        uia::ITextRangeProvider** out) {
+HRESULT ElementProvider::RangeFromChild(IRawElementProviderSimple*, uia::ITextRangeProvider** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   return Text() ? E_INVALIDARG : uia::kElementNotAvailable; // the text has no child elements
