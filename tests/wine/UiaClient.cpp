@@ -4,9 +4,13 @@
 // missing function is reported instead of stopping the program). Prints one JSON object a line.
 //
 //   tvx_uia_client tree <title> <timeout-ms>   the window's element and its first child: name,
-//                                              control type, focus, bounds, value, text, and
-//                                              which client calls answered (their HRESULTs)
+//                                              control type, focus, bounds, value, and which
+//                                              client calls answered (their HRESULTs)
+//   tvx_uia_client patterns <title> <timeout-ms>  as "tree", plus the child's text through
+//                                              the Text pattern (Wine 8.0 lacks the pattern
+//                                              calls: its stub ends the process)
 //   tvx_uia_client setvalue <title> <text>     the first child's Value pattern: SetValue(text)
+//                                              (a pattern call too)
 //   tvx_uia_client listen <title> <ms>         registers for focus, text-changed and
 //                                              text-selection-changed events on the window's
 //                                              subtree, prints "listening", then each event as
@@ -240,7 +244,7 @@ std::string Text(HUIANODE node, Calls& calls) {
   return out;
 }
 
-int Tree(HWND h) {
+int Tree(HWND h, bool patterns) {
   Calls calls;
   HUIANODE root = nullptr;
   HRESULT hr = api.NodeFromHandle(h, &root);
@@ -251,7 +255,8 @@ int Tree(HWND h) {
     HUIANODE child = FirstChild(root, calls);
     out += ", \"child\": ";
     if (child) {
-      out += "{" + Properties(child, calls) + ", \"text\": " + Text(child, calls) + "}";
+      out += "{" + Properties(child, calls) +
+             (patterns ? ", \"text\": " + Text(child, calls) : "") + "}";
       api.NodeRelease(child);
     } else {
       out += "null";
@@ -426,7 +431,7 @@ int main(int argc, char** argv) {
     std::printf("null\n");
     return 1;
   }
-  if (cmd == "tree") return Tree(h);
+  if (cmd == "tree" || cmd == "patterns") return Tree(h, cmd == "patterns");
   if (cmd == "listen") return Listen(h, ms);
   if (cmd == "dialog") return Dialog(h);
   if (cmd == "object") return Object(h);

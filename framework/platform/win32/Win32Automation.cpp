@@ -18,14 +18,49 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tvx::platform::win32 {
 
 namespace {
 
-// Runs the body of a COM method: no C++ exception leaves it.
-template <typename F> HRESULT Guard(F&& body) noexcept {
+// The thread that runs the framework (the windows' thread) and a message-only window on it
+// that runs calls arriving on other threads. The providers do not ask UI Automation for COM's
+// threading (a core that honours it anyway marshals to the window's thread), and a core that
+// calls from its own threads, as Wine's does, is served here: the call is sent to the window's
+// thread, which runs it the next time it takes messages (also while it waits in a SendMessage
+// of its own, so a core that calls back while the thread waits on it does not deadlock).
+DWORD uiThread = 0;
+HWND callWindow = nullptr;
+constexpr UINT kWmRunCall = WM_APP + 0x5A;
+
+struct CrossThreadCall {
+  HRESULT (*run)(void* body);
+  void* body;
+};
+
+LRESULT CALLBACK CallWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kWmRunCall) {
+    auto* call = reinterpret_cast<CrossThreadCall*>(lParam);
+    return call->run(call->body);
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void MakeCallWindow() {
+  if (callWindow) return;
+  WNDCLASSEXW wc{sizeof wc};
+  wc.lpfnWndProc = CallWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"TvxAutomationCalls";
+  RegisterClassExW(&wc);
+  callWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               wc.hInstance, nullptr);
+  uiThread = GetCurrentThreadId();
+}
+
+template <typename F> HRESULT RunHere(F& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -33,6 +68,21 @@ template <typename F> HRESULT Guard(F&& body) noexcept {
   } catch (...) {
     return E_FAIL;
   }
+}
+
+// Runs the body of a COM method on the windows' thread: no C++ exception leaves it, and the
+// framework is never entered from another thread.
+template <typename F> HRESULT Guard(F&& body) noexcept {
+  if (!uiThread || GetCurrentThreadId() == uiThread) return RunHere(body);
+  if (!callWindow) return uia::kElementNotAvailable;
+  CrossThreadCall call{
+      [](void* b) { return RunHere(*static_cast<std::remove_reference_t<F>*>(b)); }, &body};
+  DWORD_PTR result = 0;
+  // A thread that no longer takes messages (the program is ending) answers as a gone element.
+  if (!SendMessageTimeoutW(callWindow, kWmRunCall, 0, reinterpret_cast<LPARAM>(&call), SMTO_NORMAL,
+                           30000, &result))
+    return uia::kElementNotAvailable;
+  return static_cast<HRESULT>(result);
 }
 
 BSTR MakeBstr(std::wstring_view text) {
@@ -249,9 +299,9 @@ public:
   // IRawElementProviderSimple
   HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
     if (!out) return E_POINTER;
-    // Called on the window's thread, a single-threaded apartment, as COM's rules have it.
-    *out = static_cast<ProviderOptions>(ProviderOptions_ServerSideProvider |
-                                        ProviderOptions_UseComThreading);
+    // No COM threading asked for: calls from other threads are sent to the window's thread
+    // here (see Guard), as the core does itself for a provider of a window.
+    *out = ProviderOptions_ServerSideProvider;
     return S_OK;
   }
 
@@ -405,7 +455,7 @@ public:
   HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return node_ ? S_OK : uia::kElementNotAvailable;
+    return Guard([&] { return node_ ? S_OK : uia::kElementNotAvailable; });
   }
 
   HRESULT STDMETHODCALLTYPE SetFocus() override {
@@ -510,13 +560,14 @@ public:
   HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(uia::SupportedTextSelection* out) override {
     if (!out) return E_POINTER;
     *out = uia::SupportedTextSelection_Single;
-    return Text() ? S_OK : uia::kElementNotAvailable;
+    return Guard([&] { return Text() ? S_OK : uia::kElementNotAvailable; });
   }
   HRESULT STDMETHODCALLTYPE RangeFromAnnotation(IRawElementProviderSimple*,
                                                 uia::ITextRangeProvider** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Text() ? E_INVALIDARG : uia::kElementNotAvailable; // the field has no annotations
+    // The field has no annotations.
+    return Guard([&] { return Text() ? E_INVALIDARG : uia::kElementNotAvailable; });
   }
   HRESULT STDMETHODCALLTYPE GetCaretRange(BOOL* isActive, uia::ITextRangeProvider** out) override;
 
@@ -642,7 +693,7 @@ public:
                                           uia::ITextRangeProvider** out) override {
     if (!out) return E_POINTER;
     *out = nullptr; // one run of plain text: no attribute is searched for
-    return owner_->Text() ? S_OK : uia::kElementNotAvailable;
+    return Guard([&] { return owner_->Text() ? S_OK : uia::kElementNotAvailable; });
   }
 
   HRESULT STDMETHODCALLTYPE FindText(BSTR needle, BOOL backward, BOOL ignoreCase,
@@ -738,10 +789,12 @@ public:
   HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!owner_->Text()) return uia::kElementNotAvailable;
-    *out = static_cast<IRawElementProviderSimple*>(owner_);
-    owner_->AddRef();
-    return S_OK;
+    return Guard([&] {
+      if (!owner_->Text()) return uia::kElementNotAvailable;
+      *out = static_cast<IRawElementProviderSimple*>(owner_);
+      owner_->AddRef();
+      return S_OK;
+    });
   }
 
   HRESULT STDMETHODCALLTYPE GetText(int maxLength, BSTR* out) override {
@@ -832,13 +885,15 @@ public:
 
   // One selection only.
   HRESULT STDMETHODCALLTYPE AddToSelection() override {
-    return owner_->Text() ? uia::kInvalidOperation : uia::kElementNotAvailable;
+    return Guard(
+        [&] { return owner_->Text() ? uia::kInvalidOperation : uia::kElementNotAvailable; });
   }
   HRESULT STDMETHODCALLTYPE RemoveFromSelection() override {
-    return owner_->Text() ? uia::kInvalidOperation : uia::kElementNotAvailable;
+    return Guard(
+        [&] { return owner_->Text() ? uia::kInvalidOperation : uia::kElementNotAvailable; });
   }
   HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL) override {
-    return owner_->Text() ? S_OK : uia::kElementNotAvailable;
+    return Guard([&] { return owner_->Text() ? S_OK : uia::kElementNotAvailable; });
   }
   HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** out) override {
     if (!out) return E_POINTER;
@@ -937,7 +992,8 @@ HRESULT ElementProvider::GetVisibleRanges(SAFEARRAY** out) {
 HRESULT ElementProvider::RangeFromChild(IRawElementProviderSimple*, uia::ITextRangeProvider** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  return Text() ? E_INVALIDARG : uia::kElementNotAvailable; // the text has no child elements
+  // The text has no child elements.
+  return Guard([&] { return Text() ? E_INVALIDARG : uia::kElementNotAvailable; });
 }
 
 HRESULT ElementProvider::RangeFromPoint(uia::UiaPoint point, uia::ITextRangeProvider** out) {
@@ -987,6 +1043,10 @@ AutomationBridge::~AutomationBridge() {
     provider->Disconnect();
     provider->Release();
   }
+  if (callWindow) {
+    DestroyWindow(callWindow);
+    callWindow = nullptr; // calls from now on answer as gone elements
+  }
 }
 
 uia::Functions& AutomationBridge::Functions() {
@@ -1010,6 +1070,7 @@ uia::Functions& AutomationBridge::Functions() {
       get(functions_.DisconnectProvider, "UiaDisconnectProvider");
       get(functions_.GetReservedNotSupportedValue, "UiaGetReservedNotSupportedValue");
       loaded_ = functions_.ReturnRawElementProvider != nullptr;
+      if (loaded_) MakeCallWindow();
     }
   }
   return functions_;
