@@ -17,11 +17,17 @@
 //                                              it arrives, for <ms> milliseconds
 //   tvx_uia_client dialog <title> <timeout-ms> a message box: the name and control type of the
 //                                              box and of each of its children
+//   tvx_uia_client msaa <title> <timeout-ms>   the same box through Active Accessibility (the
+//                                              older interface UI Automation's proxies read):
+//                                              name and role of the box and of each child
 //   tvx_uia_client object <title> <timeout-ms> IUIAutomation (the COM client): the window's
 //                                              element and its name, with the HRESULTs
-#include <ole2.h>
-#include <oleauto.h>
+// clang-format off
 #include <windows.h>
+#include <ole2.h>
+#include <oleacc.h>
+#include <oleauto.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
@@ -372,6 +378,43 @@ int Dialog(HWND h) {
   return 0;
 }
 
+std::string MsaaJson(HWND h) {
+  IAccessible* acc = nullptr;
+  HRESULT hr = AccessibleObjectFromWindow(h, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                          reinterpret_cast<void**>(&acc));
+  if (FAILED(hr) || !acc) return "{\"hr\": " + Hr(hr) + "}";
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  HRESULT hrName = acc->get_accName(self, &name);
+  VARIANT role;
+  VariantInit(&role);
+  HRESULT hrRole = acc->get_accRole(self, &role);
+  std::string out = "{\"name\": " +
+                    (SUCCEEDED(hrName) && name ? Json(std::wstring(name, SysStringLen(name)))
+                                               : std::string("null")) +
+                    ", \"role\": " +
+                    (SUCCEEDED(hrRole) && role.vt == VT_I4 ? std::to_string(role.lVal) : "null") +
+                    "}";
+  if (name) SysFreeString(name);
+  VariantClear(&role);
+  acc->Release();
+  return out;
+}
+
+int Msaa(HWND h) {
+  std::string out = "{\"box\": " + MsaaJson(h) + ", \"children\": [";
+  bool first = true;
+  for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    out += std::string(first ? "" : ", ") + MsaaJson(c);
+    first = false;
+  }
+  std::printf("%s]}\n", out.c_str());
+  return 0;
+}
+
 // IUIAutomation, called through its table of methods (mingw-w64's headers do not declare it):
 // ElementFromHandle is the fourth method after IUnknown's, GetCurrentPropertyValue the eighth
 // of the element's.
@@ -435,6 +478,7 @@ int main(int argc, char** argv) {
   if (cmd == "listen") return Listen(h, ms);
   if (cmd == "dialog") return Dialog(h);
   if (cmd == "object") return Object(h);
+  if (cmd == "msaa") return Msaa(h);
   std::fprintf(stderr, "usage: see the header of UiaClient.cpp\n");
   return 2;
 }
