@@ -15,6 +15,10 @@ Platform& GetPlatform() {
   return *p;
 }
 
+Platform* PlatformIfAny() {
+  return Current().get();
+}
+
 std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform) {
   auto old = std::move(Current());
   Current() = std::move(platform);

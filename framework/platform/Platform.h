@@ -184,6 +184,14 @@ public:
   virtual void InvalidateAll() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
   virtual void SetIcon(const Bitmap& icon) {}
+  // A point in logical client coordinates as device pixels on the screen (what assistive
+  // technology reports as a control's place). The default takes the client area to start at
+  // the outer top-left corner, as it does for a window without a frame.
+  virtual TPointF ClientToScreen(TPointF p) const {
+    TPointF o = OuterTopLeft();
+    float s = Scale();
+    return {(o.X + p.X) * s, (o.Y + p.Y) * s};
+  }
   // Called by the backend when the window's content is to be drawn: the handler paints the
   // whole client area (clipped to `dirty`) onto the canvas.
   std::function<void(Canvas& canvas, const TRectF& dirty)> OnPaint;
@@ -307,6 +315,8 @@ public:
 
 // The platform of the linked backend (created on first use).
 Platform& GetPlatform();
+// The platform if one was made, else null (for clean-up paths that must not create one).
+Platform* PlatformIfAny();
 // Implemented by each backend.
 std::unique_ptr<Platform> CreatePlatform();
 // Replaces the platform (tests); returns the previous one.

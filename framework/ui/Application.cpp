@@ -2,6 +2,8 @@
 // shut-down.
 #include "Application.h"
 
+#include "Accessible.h"
+
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
@@ -55,11 +57,24 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner) {}
 
 TApplication::~TApplication() {
   DestroyForms();
+  if (accessible_) {
+    AccessibleDestroyed(*accessible_);
+    if (platform::Platform* p = platform::PlatformIfAny();
+        p && p->AccessibleRoot == accessible_.get())
+      p->AccessibleRoot = nullptr;
+    accessible_.reset();
+  }
   if (Application == this) Application = nullptr;
+}
+
+platform::AccessibleNode& TApplication::Accessible() {
+  if (!accessible_) accessible_ = std::make_unique<TApplicationAccessible>(*this);
+  return *accessible_;
 }
 
 void TApplication::Initialize() {
   P().Initialize();
+  P().AccessibleRoot = &Accessible();
   // A backend that learns of the session's end inside a system notice after which the process
   // is ended (WM_ENDSESSION) ends the session right there.
   P().OnSessionEnd = [] {
@@ -114,6 +129,7 @@ void TApplication::Run() {
 
 void TApplication::BeginRun() {
   running_ = true;
+  P().AccessibleRoot = &Accessible();
   CreatePendingForms();
   if (!mainForm_ && !forms_.empty()) mainForm_ = forms_.front();
   if (mainForm_) {

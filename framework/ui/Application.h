@@ -65,6 +65,10 @@ public:
 
   void Notification(TComponent* component, TOperation operation) override;
 
+  // The program's node for assistive technology (the root of the tree), made on first use and
+  // handed to the platform.
+  platform::AccessibleNode& Accessible();
+
 private:
   void CreatePendingForms();
   void Dispatch(const platform::Event& event);
@@ -77,6 +81,7 @@ private:
   std::vector<Request> requests_;
   std::vector<TCommonCustomForm*> forms_;
   std::vector<TTimer*> timers_;
+  std::unique_ptr<platform::AccessibleNode> accessible_;
   TCommonCustomForm* mainForm_ = nullptr;
   bool running_ = false;
   bool terminated_ = false;

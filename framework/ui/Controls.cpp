@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Accessible.h"
 #include "Forms.h"
 #include "StyleResolver.h"
 #include "rtl/SysUtils.h"
@@ -205,7 +206,39 @@ TControl::TControl(TComponent* owner)
 
 TControl::~TControl() {
   if (!IsDestroying()) SetState(csDestroying);
+  DestroyAccessible();
   if (TCommonCustomForm* f = Root()) f->ControlDestroying(this);
+}
+
+uint32_t TControl::AccessibleStates() const {
+  using namespace platform;
+  uint32_t s = 0;
+  TCommonCustomForm* f = Root();
+  if (Enabled()) s |= asEnabled;
+  if (Visible()) s |= asVisible;
+  // Showing: this control and every ancestor visible, on a form that is shown.
+  bool showing = f && f->Visible();
+  for (const TFmxObject* o = this; showing && o && o != f; o = o->Parent())
+    if (auto* c = dynamic_cast<const TControl*>(o); c && !c->Visible()) showing = false;
+  if (showing) s |= asShowing;
+  if (CanFocus() && Enabled()) s |= asFocusable;
+  if (IsFocused() && f && f->Active()) s |= asFocused;
+  return s;
+}
+
+platform::AccessibleNode* TControl::Accessible() {
+  if (!accessible_ && AccessibleExposed() && !IsDestroying()) accessible_ = CreateAccessible();
+  return accessible_.get();
+}
+
+std::unique_ptr<platform::AccessibleNode> TControl::CreateAccessible() {
+  return std::make_unique<TControlAccessible>(*this);
+}
+
+void TControl::DestroyAccessible() {
+  if (!accessible_) return;
+  AccessibleDestroyed(*accessible_);
+  accessible_.reset();
 }
 
 void TControl::SetAlign(TAlignLayout a) {

@@ -201,7 +201,23 @@ public:
   virtual void Realign();
   void Loaded() override;
 
+  // Assistive technology. An exposed control has an accessible node; one that is not (a style
+  // element, a layout) is transparent, its exposed descendants standing in its place.
+  virtual bool AccessibleExposed() const { return CanFocus(); }
+  virtual platform::AccessibleRole AccessibleRole() const {
+    return platform::AccessibleRole::Panel;
+  }
+  virtual std::string AccessibleName() const { return {}; }
+  virtual uint32_t AccessibleStates() const;
+  // The control's node, made on first use; null when the control is not exposed.
+  platform::AccessibleNode* Accessible();
+  // The node if it was made (announcements go only to nodes a bridge may know).
+  platform::AccessibleNode* AccessibleIfMade() const { return accessible_.get(); }
+
 protected:
+  virtual std::unique_ptr<platform::AccessibleNode> CreateAccessible();
+  // Tells the bridge the node goes, and frees it.
+  void DestroyAccessible();
   virtual void Resized() {}
   void ParentChanged() override;
   void ChildrenChanged() override { Realign(); }
@@ -230,6 +246,7 @@ private:
   std::unique_ptr<TPosition> position_;
   std::unique_ptr<TControlSize> size_;
   std::unique_ptr<TTouchManager> touch_;
+  std::unique_ptr<platform::AccessibleNode> accessible_;
   TRectF lastBounds_;
 };
 

@@ -1,5 +1,7 @@
 #include "Edit.h"
 
+#include "Accessible.h"
+
 #include "rtl/SysUtils.h"
 #include "rtl/Utf.h"
 
@@ -55,6 +57,8 @@ TCustomEdit::TCustomEdit(TComponent* owner)
 TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}
 
 TCustomEdit::~TCustomEdit() {
+  // The node reads this field: it goes while the field is still whole.
+  DestroyAccessible();
   blink_.Stop();
   content_ = buttons_ = leftButtons_ = prompt_ = nullptr;
 }
@@ -298,6 +302,7 @@ void TCustomEdit::FormActiveChanged() {
 
 void TCustomEdit::Changed(const EditResult& r) {
   if (!r.Changed()) return;
+  if (auto* node = static_cast<TEditAccessible*>(AccessibleIfMade())) node->AnnounceChanges();
   if (r.TextChanged) {
     layoutStale_ = true;
     UpdatePrompt();
@@ -319,6 +324,7 @@ void TCustomEdit::DoEnter() {
   ApplyStyleLookup();
   // Gaining the focus selects the whole text.
   model_.SelectAll();
+  if (auto* node = static_cast<TEditAccessible*>(AccessibleIfMade())) node->AnnounceChanges();
   EnsureCaretVisible();
   ResetBlink();
   TStyledControl::DoEnter();
@@ -394,9 +400,7 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
     if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) filtered += ch;
   if (filtered.empty()) return false;
   if (maxLength_ > 0) {
-    size_t room = static_cast<size_t>(maxLength_) > model_.Length() - model_.SelLength()
-                      ? static_cast<size_t>(maxLength_) - (model_.Length() - model_.SelLength())
-                      : 0;
+    size_t room = Room();
     std::u32string t = EditTextFromUtf8(filtered);
     if (t.size() > room) t.resize(room);
     filtered = Utf32ToUtf8(t);
@@ -404,6 +408,34 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
   }
   Changed(model_.InsertText(filtered));
   return true;
+}
+
+size_t TCustomEdit::Room() const {
+  if (maxLength_ <= 0) return SIZE_MAX;
+  size_t kept = model_.Length() - model_.SelLength();
+  return static_cast<size_t>(maxLength_) > kept ? static_cast<size_t>(maxLength_) - kept : 0;
+}
+
+uint32_t TCustomEdit::AccessibleStates() const {
+  uint32_t s = TStyledControl::AccessibleStates() | platform::asSingleLine | platform::asSelectable;
+  s |= readOnly_ ? platform::asReadOnly : platform::asEditable;
+  return s;
+}
+
+std::unique_ptr<platform::AccessibleNode> TCustomEdit::CreateAccessible() {
+  return std::make_unique<TEditAccessible>(*this);
+}
+
+TRectF TCustomEdit::CharacterRect(size_t index) {
+  if (!content_ || index >= model_.Length()) return {};
+  platform::TextLayout& layout = Layout();
+  TRectF line = LineRect();
+  float x1 = layout.CaretX(static_cast<int>(index)) - scrollX_;
+  float x2 = layout.CaretX(static_cast<int>(index + 1)) - scrollX_;
+  if (x2 < x1) std::swap(x1, x2); // right-to-left text
+  TPointF origin = content_->LocalToAbsolute({0, 0});
+  TPointF self = LocalToAbsolute({0, 0});
+  return TRectF{x1, line.Top, x2, line.Bottom}.Offset(origin.X - self.X, origin.Y - self.Y);
 }
 
 void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {

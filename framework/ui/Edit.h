@@ -73,13 +73,29 @@ public:
   // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
   void ShowContextMenu(TPointF p);
 
+  // Assistive technology: an entry whose text, caret and selection a tool reads and edits.
+  platform::AccessibleRole AccessibleRole() const override {
+    return platform::AccessibleRole::Entry;
+  }
+  std::string AccessibleName() const override { return textPrompt_; }
+  uint32_t AccessibleStates() const override;
+  // The bounds of character `index` in the field's coordinates (empty out of range).
+  TRectF CharacterRect(size_t index);
+  // The character index nearest to a point in the field's coordinates.
+  size_t CharacterAt(TPointF p) { return static_cast<size_t>(IndexAt(p)); }
+
 protected:
+  std::unique_ptr<platform::AccessibleNode> CreateAccessible() override;
   void ApplyStyle() override;
   void FreeStyle() override;
   void AfterPaint(platform::Canvas& canvas, float opacity) override;
   void Resized() override;
 
 private:
+  friend class TEditAccessible;
+  friend class TEditText;
+  // How many characters text in place of the selection may have under MaxLength.
+  size_t Room() const;
   void PlaceParts();
   void PaintContent(TControl& content, platform::Canvas& canvas, float opacity);
   void Changed(const EditResult& r);

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Accessible.h"
 #include "Application.h"
 
 #include "StyleResolver.h"
@@ -19,6 +20,31 @@ namespace {
 
 platform::Platform& P() {
   return platform::GetPlatform();
+}
+
+platform::AccessibleEventArgs A11yEvent(platform::AccessibleEvent e) {
+  platform::AccessibleEventArgs args;
+  args.Event = e;
+  return args;
+}
+
+void AnnounceFocus(TControl* control, bool gained) {
+  if (!control || !AccessibilityListener()) return;
+  if (platform::AccessibleNode* node = control->Accessible()) {
+    platform::AccessibleEventArgs args = A11yEvent(platform::AccessibleEvent::FocusChanged);
+    args.Flag = gained;
+    NotifyAccessible(*node, args);
+    args = A11yEvent(platform::AccessibleEvent::StateChanged);
+    args.States = platform::asFocused;
+    NotifyAccessible(*node, args);
+  }
+}
+
+// The shown forms changed: the application's list of windows is read again.
+void AnnounceWindowsChanged() {
+  if (!AccessibilityListener()) return;
+  if (platform::AccessibleNode* root = P().AccessibleRoot)
+    NotifyAccessible(*root, A11yEvent(platform::AccessibleEvent::ChildrenChanged));
 }
 
 // The form's background: a control that carries the style named "backgroundstyle" and is painted
@@ -135,6 +161,8 @@ TCommonCustomForm::TCommonCustomForm(TComponent* owner)
   window_->OnPaint = [this](platform::Canvas& canvas, const TRectF& dirty) {
     PaintTo(canvas, dirty);
   };
+  accessible_ = std::make_unique<TFormAccessible>(*this);
+  window_->Accessible = accessible_.get();
   ApplyBounds();
   scale_ = window_->Scale();
   {
@@ -165,6 +193,8 @@ TCommonCustomForm::~TCommonCustomForm() {
     if (!c->Owner()) delete c;
   }
   background_ = nullptr;
+  AccessibleDestroyed(*accessible_);
+  window_->Accessible = nullptr;
   window_.reset();
 }
 
@@ -204,6 +234,8 @@ void TCommonCustomForm::SetClientHeight(int v) {
 void TCommonCustomForm::SetCaption(const std::string& v) {
   caption_ = v;
   if (window_) window_->SetCaption(v);
+  if (accessible_)
+    NotifyAccessible(*accessible_, A11yEvent(platform::AccessibleEvent::NameChanged));
 }
 
 void TCommonCustomForm::SetStyleBook(TStyleBookBase* book) {
@@ -307,6 +339,17 @@ void TCommonCustomForm::SetVisible(bool v) {
   } else {
     window_->Hide();
   }
+  AnnounceWindowsChanged();
+}
+
+void TCommonCustomForm::AnnounceActivation(bool active) {
+  if (!AccessibilityListener()) return;
+  NotifyAccessible(*accessible_, A11yEvent(active ? platform::AccessibleEvent::WindowActivated
+                                                  : platform::AccessibleEvent::WindowDeactivated));
+  platform::AccessibleEventArgs args = A11yEvent(platform::AccessibleEvent::StateChanged);
+  args.States = platform::asActive;
+  NotifyAccessible(*accessible_, args);
+  AnnounceFocus(focused_, active);
 }
 
 void TCommonCustomForm::SetWindowState(TWindowState s) {
@@ -358,6 +401,12 @@ void TCommonCustomForm::SetFocused(TControl* control) {
   focused_ = control;
   if (old) old->DoExit();
   if (focused_ == control && control) control->DoEnter();
+  // Assistive technology hears of focus that moves within the active window; a window that
+  // becomes active or inactive announces its focused control itself.
+  if (active_ && focused_ == control) {
+    AnnounceFocus(old, false);
+    AnnounceFocus(control, true);
+  }
 }
 
 void TCommonCustomForm::CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out) {
@@ -491,6 +540,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   case T::Activated:
     active_ = true;
     if (focused_) focused_->FormActiveChanged();
+    AnnounceActivation(true);
     break;
   case T::Deactivated:
     ReleaseCapture();
@@ -499,6 +549,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     clicks_.Reset();
     active_ = false;
     if (focused_) focused_->FormActiveChanged();
+    AnnounceActivation(false);
     break;
   case T::TouchDown:
   case T::TouchMove:

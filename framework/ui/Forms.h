@@ -130,6 +130,9 @@ public:
 
   void Show() { SetVisible(true); }
   platform::Window* Handle() const { return window_.get(); }
+  // The form's node for assistive technology (a frame whose children are its exposed
+  // controls).
+  platform::AccessibleNode& Accessible() const { return *accessible_; }
   float Scale() const;
   TSizeF ClientSize() const;
 
@@ -169,6 +172,9 @@ protected:
 private:
   void ApplyBounds();
   void ApplyBackground();
+  // Tells assistive technology that the window became active or inactive, and that its
+  // focused control gained or lost the keyboard focus with it.
+  void AnnounceActivation(bool active);
   void FirstShow();
   // Applies Position to the bounds, on the first show.
   void PlaceByPosition();
@@ -179,6 +185,7 @@ private:
   void ScheduleGestureTimer();
 
   std::unique_ptr<platform::Window> window_;
+  std::unique_ptr<platform::AccessibleNode> accessible_;
   int left_ = 0, top_ = 0;
   int clientWidth_ = 640, clientHeight_ = 480;
   std::string caption_;

@@ -106,6 +106,21 @@ struct PopupMenuRecord {
   std::vector<MenuItem> Items;
 };
 
+// A bridge to assistive technology that records what the framework announces.
+struct AccessibleEventRecord {
+  AccessibleNode* Node = nullptr; // may dangle once the node is destroyed: compare, never call
+  AccessibleEventArgs Args;
+};
+class RecordingAccessibilitySink : public AccessibilitySink {
+public:
+  void Notify(AccessibleNode& node, const AccessibleEventArgs& args) override {
+    Events.push_back({&node, args});
+  }
+  void Destroyed(AccessibleNode& node) override { DestroyedNodes.push_back(&node); }
+  std::vector<AccessibleEventRecord> Events;
+  std::vector<AccessibleNode*> DestroyedNodes;
+};
+
 class HeadlessPlatform : public Platform {
 public:
   HeadlessPlatform();
@@ -144,6 +159,9 @@ public:
   std::optional<TSizeF> SystemWindowSize() override { return systemSize_; }
   std::optional<TSizeF> DefaultEditSize() override { return editSize_; }
   void Initialize() override { ++initializeCalls_; }
+  AccessibilitySink* Accessibility() override {
+    return accessibilityOn_ ? &accessibility_ : nullptr;
+  }
 
   // --- Scripted input: each call queues events after those already queued ---
   void PushEvent(Event event);
@@ -199,6 +217,10 @@ public:
   void SetDefaultEditSize(std::optional<TSizeF> size) { editSize_ = size; }
   // The desktop a maximised window fills, in device pixels.
   void SetDesktopSize(int width, int height);
+  // Switches the recording bridge to assistive technology on or off (off: nobody listens, as
+  // on a desktop without an accessibility bus).
+  void SetAccessibilityListening(bool on) { accessibilityOn_ = on; }
+  RecordingAccessibilitySink& AccessibilityRecord() { return accessibility_; }
   // Sets or (with nullopt) empties the clipboard.
   void SetClipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
 
@@ -229,6 +251,8 @@ private:
   bool PaintPending(Event& event);
 
   std::deque<Event> queue_;
+  RecordingAccessibilitySink accessibility_;
+  bool accessibilityOn_ = false;
   std::vector<HeadlessWindow*> windows_;
   HeadlessWindow* active_ = nullptr;
   uint64_t now_ = 0;

@@ -1,0 +1,345 @@
+#include "Accessible.h"
+
+#include "Application.h"
+#include "Edit.h"
+#include "rtl/Utf.h"
+
+#include <algorithm>
+
+namespace tvx {
+
+using platform::AccessibleEvent;
+using platform::AccessibleEventArgs;
+using platform::AccessibleNode;
+
+platform::AccessibilitySink* AccessibilityListener() {
+  platform::Platform* p = platform::PlatformIfAny();
+  return p ? p->Accessibility() : nullptr;
+}
+
+void NotifyAccessible(AccessibleNode& node, const AccessibleEventArgs& args) {
+  if (platform::AccessibilitySink* sink = AccessibilityListener()) sink->Notify(node, args);
+}
+
+void AccessibleDestroyed(AccessibleNode& node) {
+  if (platform::AccessibilitySink* sink = AccessibilityListener()) sink->Destroyed(node);
+}
+
+namespace {
+
+void CollectExposed(const TFmxObject& parent, std::vector<TControl*>& out) {
+  const auto* styled = dynamic_cast<const TStyledControl*>(&parent);
+  for (TFmxObject* o : parent.Children()) {
+    if (styled && o == styled->ResourceLink()) continue; // the look, not content
+    auto* c = dynamic_cast<TControl*>(o);
+    if (!c) continue;
+    if (c->AccessibleExposed())
+      out.push_back(c);
+    else
+      CollectExposed(*c, out);
+  }
+}
+
+// A rectangle of logical client coordinates of `form`'s window as device pixels on the screen.
+TRectF ToScreen(const TCommonCustomForm* form, const TRectF& r) {
+  if (!form || !form->Handle()) return {};
+  platform::Window& w = *form->Handle();
+  TPointF tl = w.ClientToScreen({r.Left, r.Top});
+  float s = w.Scale();
+  return TRectF::FromXYWH(tl.X, tl.Y, r.Width() * s, r.Height() * s);
+}
+
+AccessibleEventArgs Event(AccessibleEvent e, int offset = 0, int length = 0,
+                          std::string text = {}) {
+  AccessibleEventArgs args;
+  args.Event = e;
+  args.Offset = offset;
+  args.Length = length;
+  args.Text = std::move(text);
+  return args;
+}
+
+} // namespace
+
+std::vector<TControl*> ExposedChildren(const TFmxObject& parent) {
+  std::vector<TControl*> out;
+  CollectExposed(parent, out);
+  return out;
+}
+
+// ---- TControlAccessible
+
+platform::AccessibleRole TControlAccessible::Role() const {
+  return control_.AccessibleRole();
+}
+
+std::string TControlAccessible::Name() const {
+  return control_.AccessibleName();
+}
+
+uint32_t TControlAccessible::States() const {
+  return control_.AccessibleStates();
+}
+
+TRectF TControlAccessible::ScreenBounds() const {
+  return ToScreen(control_.Root(), control_.AbsoluteRect());
+}
+
+AccessibleNode* TControlAccessible::Parent() const {
+  for (TFmxObject* o = control_.Parent(); o; o = o->Parent()) {
+    if (auto* form = dynamic_cast<TCommonCustomForm*>(o)) return &form->Accessible();
+    if (auto* c = dynamic_cast<TControl*>(o); c && c->AccessibleExposed()) return c->Accessible();
+  }
+  return nullptr;
+}
+
+int TControlAccessible::ChildCount() const {
+  return static_cast<int>(ExposedChildren(control_).size());
+}
+
+AccessibleNode* TControlAccessible::Child(int index) const {
+  std::vector<TControl*> children = ExposedChildren(control_);
+  if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+  return children[static_cast<size_t>(index)]->Accessible();
+}
+
+platform::Window* TControlAccessible::HostWindow() const {
+  TCommonCustomForm* f = control_.Root();
+  return f ? f->Handle() : nullptr;
+}
+
+bool TControlAccessible::GrabFocus() {
+  if (!control_.CanFocus() || !control_.Enabled() || !control_.Visible()) return false;
+  control_.SetFocus();
+  return control_.IsFocused();
+}
+
+// ---- TEditAccessible
+
+TEditAccessible::TEditAccessible(TCustomEdit& edit)
+    : TControlAccessible(edit), edit_(edit), text_(edit) {
+  Record();
+}
+
+void TEditAccessible::Record() {
+  const EditModel& m = edit_.Model();
+  lastText_ = m.Text32();
+  caret_ = m.CaretPos();
+  selStart_ = m.SelStart();
+  selLength_ = m.SelLength();
+  recorded_ = true;
+}
+
+void TEditAccessible::AnnounceChanges() {
+  if (!AccessibilityListener()) {
+    // Nobody hears the changes; what was announced last no longer matters, and keeping a copy
+    // of the text up to date would cost for nothing.
+    recorded_ = false;
+    lastText_.clear();
+    lastText_.shrink_to_fit();
+    return;
+  }
+  if (!recorded_) {
+    Record();
+    return;
+  }
+  const EditModel& m = edit_.Model();
+  const std::u32string& now = m.Text32();
+  if (now != lastText_) {
+    // The change as one removed and one inserted run between the common beginning and end.
+    size_t prefix = 0;
+    size_t limit = std::min(now.size(), lastText_.size());
+    while (prefix < limit && now[prefix] == lastText_[prefix])
+      ++prefix;
+    size_t suffix = 0;
+    while (suffix < limit - prefix &&
+           now[now.size() - 1 - suffix] == lastText_[lastText_.size() - 1 - suffix])
+      ++suffix;
+    size_t removed = lastText_.size() - prefix - suffix;
+    size_t inserted = now.size() - prefix - suffix;
+    std::u32string removedText = lastText_.substr(prefix, removed);
+    lastText_ = now;
+    if (removed > 0)
+      NotifyAccessible(*this, Event(AccessibleEvent::TextDeleted, static_cast<int>(prefix),
+                                    static_cast<int>(removed), Utf32ToUtf8(removedText)));
+    if (inserted > 0)
+      NotifyAccessible(*this, Event(AccessibleEvent::TextInserted, static_cast<int>(prefix),
+                                    static_cast<int>(inserted),
+                                    Utf32ToUtf8(now.substr(prefix, inserted))));
+  }
+  if (m.CaretPos() != caret_) {
+    caret_ = m.CaretPos();
+    NotifyAccessible(*this, Event(AccessibleEvent::CaretMoved, static_cast<int>(caret_)));
+  }
+  if (m.SelStart() != selStart_ || m.SelLength() != selLength_) {
+    bool either = selLength_ > 0 || m.SelLength() > 0;
+    selStart_ = m.SelStart();
+    selLength_ = m.SelLength();
+    // A caret that moves with nothing selected before or after is no selection change.
+    if (either) NotifyAccessible(*this, Event(AccessibleEvent::SelectionChanged));
+  }
+}
+
+std::string TEditText::Text() const {
+  return edit_.Text();
+}
+
+int TEditText::CharacterCount() const {
+  return static_cast<int>(edit_.Model().Length());
+}
+
+int TEditText::CaretOffset() const {
+  return static_cast<int>(edit_.Model().CaretPos());
+}
+
+void TEditText::Selection(int& start, int& end) const {
+  start = static_cast<int>(edit_.Model().SelStart());
+  end = start + static_cast<int>(edit_.Model().SelLength());
+}
+
+TRectF TEditText::CharacterExtents(int offset) const {
+  if (offset < 0) return {};
+  TRectF r = edit_.CharacterRect(static_cast<size_t>(offset));
+  if (r.Width() <= 0 && r.Height() <= 0) return {};
+  TPointF o = edit_.LocalToAbsolute({0, 0});
+  return ToScreen(edit_.Root(), r.Offset(o.X, o.Y));
+}
+
+int TEditText::OffsetAtPoint(TPointF screen) const {
+  TCommonCustomForm* f = edit_.Root();
+  if (!f || !f->Handle()) return -1;
+  TRectF bounds = ToScreen(f, edit_.AbsoluteRect());
+  if (screen.X < bounds.Left || screen.X >= bounds.Right || screen.Y < bounds.Top ||
+      screen.Y >= bounds.Bottom)
+    return -1;
+  platform::Window& w = *f->Handle();
+  TPointF origin = w.ClientToScreen({0, 0});
+  float s = w.Scale();
+  TPointF client{(screen.X - origin.X) / s, (screen.Y - origin.Y) / s};
+  size_t index = edit_.CharacterAt(edit_.AbsoluteToLocal(client));
+  // The boundary nearest the point; the character under it is the one the point lies in.
+  if (index > 0) {
+    TRectF before = CharacterExtents(static_cast<int>(index - 1));
+    if (screen.X < before.Right) --index;
+  }
+  return index < edit_.Model().Length() ? static_cast<int>(index) : -1;
+}
+
+bool TEditText::SetCaretOffset(int offset) {
+  if (offset < 0 || static_cast<size_t>(offset) > edit_.Model().Length()) return false;
+  edit_.Changed(edit_.model_.SetCaret(static_cast<size_t>(offset), false));
+  return true;
+}
+
+bool TEditText::SetSelection(int start, int end) {
+  size_t n = edit_.Model().Length();
+  if (start < 0 || end < 0 || static_cast<size_t>(start) > n || static_cast<size_t>(end) > n)
+    return false;
+  edit_.Changed(edit_.model_.SetSelection(static_cast<size_t>(start), static_cast<size_t>(end)));
+  return true;
+}
+
+bool TEditText::SetTextContents(const std::string& utf8) {
+  if (edit_.ReadOnly()) return false;
+  // A tool's text is taken as a paste takes the clipboard's: up to its first CR LF.
+  std::u32string t = EditTextFromUtf8(PastePortion(utf8));
+  if (edit_.MaxLength() > 0 && t.size() > static_cast<size_t>(edit_.MaxLength()))
+    t.resize(static_cast<size_t>(edit_.MaxLength()));
+  edit_.Changed(edit_.model_.SetText(Utf32ToUtf8(t)));
+  return true;
+}
+
+bool TEditText::InsertText(int offset, const std::string& utf8) {
+  if (edit_.ReadOnly()) return false;
+  if (offset < 0 || static_cast<size_t>(offset) > edit_.Model().Length()) return false;
+  std::u32string t = EditTextFromUtf8(PastePortion(utf8));
+  EditModel& m = edit_.model_;
+  m.SetSelection(static_cast<size_t>(offset), static_cast<size_t>(offset));
+  size_t room = edit_.Room();
+  if (t.size() > room) t.resize(room);
+  EditResult r;
+  r.CaretChanged = r.SelectionChanged = true; // the caret was placed at `offset`
+  EditResult ins = m.InsertText(Utf32ToUtf8(t));
+  r.TextChanged = ins.TextChanged;
+  edit_.Changed(r);
+  return true;
+}
+
+bool TEditText::DeleteText(int start, int end) {
+  if (edit_.ReadOnly()) return false;
+  size_t n = edit_.Model().Length();
+  if (start < 0 || end < start || static_cast<size_t>(end) > n) return false;
+  EditModel& m = edit_.model_;
+  m.SetSelection(static_cast<size_t>(start), static_cast<size_t>(end));
+  EditResult r = m.DeleteSelection();
+  r.CaretChanged = r.SelectionChanged = true;
+  edit_.Changed(r);
+  return true;
+}
+
+// ---- TFormAccessible
+
+std::string TFormAccessible::Name() const {
+  return form_.Caption();
+}
+
+uint32_t TFormAccessible::States() const {
+  using namespace platform;
+  uint32_t s = asEnabled | asFocusable;
+  if (form_.Visible()) s |= asVisible | asShowing;
+  if (form_.Active()) s |= asActive;
+  return s;
+}
+
+TRectF TFormAccessible::ScreenBounds() const {
+  TSizeF size = form_.ClientSize();
+  return ToScreen(&form_, {0, 0, size.Width, size.Height});
+}
+
+AccessibleNode* TFormAccessible::Parent() const {
+  platform::Platform* p = platform::PlatformIfAny();
+  return p ? p->AccessibleRoot : nullptr;
+}
+
+int TFormAccessible::ChildCount() const {
+  return static_cast<int>(ExposedChildren(form_).size());
+}
+
+AccessibleNode* TFormAccessible::Child(int index) const {
+  std::vector<TControl*> children = ExposedChildren(form_);
+  if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+  return children[static_cast<size_t>(index)]->Accessible();
+}
+
+platform::Window* TFormAccessible::HostWindow() const {
+  return form_.Handle();
+}
+
+// ---- TApplicationAccessible
+
+std::string TApplicationAccessible::Name() const {
+  platform::Platform* p = platform::PlatformIfAny();
+  std::string name = p ? p->ModuleFileName() : std::string();
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::vector<TCommonCustomForm*> TApplicationAccessible::ShownForms() const {
+  std::vector<TCommonCustomForm*> out;
+  for (TCommonCustomForm* f : app_.Forms())
+    if (f->Visible()) out.push_back(f);
+  return out;
+}
+
+int TApplicationAccessible::ChildCount() const {
+  return static_cast<int>(ShownForms().size());
+}
+
+AccessibleNode* TApplicationAccessible::Child(int index) const {
+  std::vector<TCommonCustomForm*> forms = ShownForms();
+  if (index < 0 || index >= static_cast<int>(forms.size())) return nullptr;
+  return &forms[static_cast<size_t>(index)]->Accessible();
+}
+
+} // namespace tvx
