@@ -12,6 +12,7 @@
 // Events are seen through the bridge's table of core functions: the test puts a recorder in
 // front of UiaRaiseAutomationEvent (and, in "check", answers UiaClientsAreListening itself, so
 // the gate is tested without a client in another process).
+#include "UiaTestUtil.h"
 #include "platform/Platform.h"
 #include "platform/win32/Win32Platform.h"
 #include "rtl/Utf.h"
@@ -25,17 +26,9 @@
 using namespace tvx;
 using namespace tvx::platform;
 using namespace tvx::platform::win32;
+using namespace tvx::uiatest;
 
 namespace {
-
-int failures = 0;
-
-void Check(const std::string& name, bool ok, const std::string& detail = "") {
-  std::printf("%s  %s%s\n", ok ? "PASS" : "FAIL", name.c_str(),
-              ok || detail.empty() ? "" : (": " + detail).c_str());
-  std::fflush(stdout);
-  if (!ok) ++failures;
-}
 
 void Announce(AccessibleNode& node, AccessibleEventArgs args) {
   if (AccessibilitySink* sink = GetPlatform().Accessibility()) sink->Notify(node, args);
@@ -74,7 +67,7 @@ public:
   }
   uint32_t States() const override {
     return asEnabled | asVisible | asShowing | asFocusable | asSingleLine |
-           (readOnly ? asReadOnly : asEditable) | (focused_ ? asFocused : 0);
+           (readOnly ? uint32_t{asReadOnly} : uint32_t{asEditable}) | (focused_ ? uint32_t{asFocused} : 0u);
   }
   TRectF ScreenBounds() const override {
     POINT origin{0, 0};
@@ -195,89 +188,6 @@ public:
 private:
   Win32Window& window_;
 };
-
-// --- Events -------------------------------------------------------------------------------
-
-struct Raised {
-  IRawElementProviderSimple* provider;
-  int id;
-};
-std::vector<Raised> raised;
-uia::Functions::RaiseAutomationEventFn realRaise = nullptr;
-bool serving = false;
-
-HRESULT WINAPI RecordRaise(IRawElementProviderSimple* provider, int id) {
-  raised.push_back({provider, id});
-  if (serving) {
-    std::printf("raised %d\n", id);
-    std::fflush(stdout);
-  }
-  return realRaise ? realRaise(provider, id) : S_OK;
-}
-BOOL WINAPI Listening() {
-  return TRUE;
-}
-
-// --- Helpers over the COM interfaces ------------------------------------------------------
-
-template <typename T> struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  explicit Ref(T* raw) : p(raw) {}
-  Ref(const Ref&) = delete;
-  Ref(Ref&& o) noexcept : p(o.p) { o.p = nullptr; }
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  T** operator&() { return &p; }
-  explicit operator bool() const { return p != nullptr; }
-};
-
-template <typename T> Ref<T> Query(IUnknown* from, const GUID& iid) {
-  Ref<T> out;
-  if (from) from->QueryInterface(iid, reinterpret_cast<void**>(&out.p));
-  return out;
-}
-
-std::wstring Property(IRawElementProviderSimple* p, int id, VARTYPE* vt = nullptr,
-                      long* number = nullptr) {
-  VARIANT v;
-  VariantInit(&v);
-  HRESULT hr = p->GetPropertyValue(id, &v);
-  std::wstring out = FAILED(hr) ? L"(failed)" : L"";
-  if (vt) *vt = v.vt;
-  if (v.vt == VT_BSTR) out = v.bstrVal;
-  if (v.vt == VT_BOOL) out = v.boolVal ? L"true" : L"false";
-  if (v.vt == VT_I4 && number) *number = v.lVal;
-  VariantClear(&v);
-  return out;
-}
-
-std::wstring RangeText(uia::ITextRangeProvider* r, int max = -1) {
-  BSTR b = nullptr;
-  if (!r || FAILED(r->GetText(max, &b))) return L"(failed)";
-  std::wstring out(b, SysStringLen(b));
-  SysFreeString(b);
-  return out;
-}
-
-std::string Narrowed(const std::wstring& w) {
-  return Narrow(w);
-}
-
-bool SameObject(IUnknown* a, IUnknown* b) {
-  Ref<IUnknown> ua = Query<IUnknown>(a, IID_IUnknown);
-  Ref<IUnknown> ub = Query<IUnknown>(b, IID_IUnknown);
-  return ua.p && ua.p == ub.p;
-}
-
-int Count(int id, IUnknown* about) {
-  int n = 0;
-  for (auto& r : raised)
-    if (r.id == id && SameObject(r.provider, about)) ++n;
-  return n;
-}
 
 // --- The checks ----------------------------------------------------------------------------
 
@@ -645,7 +555,7 @@ int main(int argc, char** argv) {
     win.Show();
 
     if (mode == "serve") {
-      serving = true;
+      printRaised = true;
       std::printf("shown\n");
       std::fflush(stdout);
       bool hooked = false;

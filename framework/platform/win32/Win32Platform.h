@@ -65,6 +65,7 @@ public:
   void Invalidate(const TRectF& rect) override;
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
+  TPointF ClientToScreen(TPointF p) const override;
 
   HWND Handle() const { return hwnd_; }
   // The window procedure of the backend's window class.

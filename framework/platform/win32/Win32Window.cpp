@@ -137,6 +137,14 @@ TPointF Win32Window::OuterTopLeft() const {
   return LogicalPoint(r.left, r.top);
 }
 
+TPointF Win32Window::ClientToScreen(TPointF p) const {
+  // The client area's own origin on the screen (inside the frame), in device pixels.
+  POINT origin{0, 0};
+  ::ClientToScreen(hwnd_, &origin);
+  float s = Scale();
+  return {origin.x + p.X * s, origin.y + p.Y * s};
+}
+
 void Win32Window::Show() {
   if (!IsWindowVisible(hwnd_)) {
     if (pendingState_ == WindowState::Normal) {
