@@ -16,7 +16,7 @@ inline int failures = 0;
 
 inline void Check(const std::string& name, bool ok, const std::string& detail = "") {
   std::printf("%s  %s%s\n", ok ? "PASS" : "FAIL", name.c_str(),
-              ok || detail.empty() ? "" : (": " + detail).c_str());
+              ok || detail.empty() ? "" : (" | " + detail).c_str());
   std::fflush(stdout);
   if (!ok) ++failures;
 }
