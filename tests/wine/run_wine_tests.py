@@ -27,14 +27,14 @@ at the end. The groups of checks (demo only in the 64-bit run):
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
         Linux build
-  uia   UI Automation (64-bit run): the backend's providers over stand-in nodes and the
-        program's own form, each checked in-process through COM (tvx_uia_provider_test,
-        tvx_uia_form_test, the form at display scales 1 and 1.5); then Tolvanex.exe read from
-        another process by tvx_uia_client: "Form1" (Window) with its child the field (Edit,
-        focusable, focused after Tab), and whatever this Wine's client side can read besides
-        (Value, bounds, SetValue, events: each checked when Wine has the call, else an INFO
-        line says it lacks it); last, what the "Application Error" box shows to UI Automation
-        and to Active Accessibility (INFO lines)
+  uia   UI Automation: in the 64-bit run, the backend's providers over stand-in nodes and
+        the program's own form, each checked in-process through COM (tvx_uia_provider_test,
+        tvx_uia_form_test, the form at display scales 1 and 1.5); in both runs Tolvanex.exe
+        read from another process by tvx_uia_client: "Form1" (Window) with its child the
+        field (Edit, focusable, focused after Tab), and whatever this Wine's client side can
+        read besides (Value, bounds, SetValue, events: each checked when Wine has the call,
+        else an INFO line says it lacks it); last, what the "Application Error" box shows to
+        UI Automation and to Active Accessibility (INFO lines)
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -581,16 +581,18 @@ def uia_client(wine, *args, timeout=STEP_TIMEOUT * 2):
 
 
 def run_uia(res, wine, x):
-    in_process(res, wine, "uia (providers, stand-in nodes)", "tvx_uia_provider_test.exe", "check")
-    in_process(res, wine, "uia (Form1, scale 1)", "tvx_uia_form_test.exe")
-    wine.set_dpi(144)
-    try:
-        in_process(res, wine, "uia (Form1, scale 1.5)", "tvx_uia_form_test.exe")
-    finally:
-        wine.set_dpi(96)
+    if wine.arch == "win64":  # the in-process programs are built 64-bit only
+        in_process(res, wine, "uia (providers, stand-in nodes)", "tvx_uia_provider_test.exe",
+                   "check")
+        in_process(res, wine, "uia (Form1, scale 1)", "tvx_uia_form_test.exe")
+        wine.set_dpi(144)
+        try:
+            in_process(res, wine, "uia (Form1, scale 1.5)", "tvx_uia_form_test.exe")
+        finally:
+            wine.set_dpi(96)
 
     # From another process, as an assistive tool reads the program.
-    label = "uia (client)"
+    label = f"uia (client, {wine.arch})"
     if not res.check(f"{label}: built", os.path.exists(os.path.join(wine.bindir,
                                                                     "tvx_uia_client.exe"))):
         return
