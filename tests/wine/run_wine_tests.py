@@ -614,6 +614,9 @@ def run_uia(res, wine, x):
                   str(child))
         res.check(f"{label}: the field has no keyboard focus before Tab",
                   child.get("hasKeyboardFocus") is False, str(child))
+        print(f"INFO  {label}: client calls that answered: {(tree or {}).get('calls')}", flush=True)
+        print(f"INFO  {label}: the COM client (IUIAutomation): "
+              f"{uia_client(wine, 'object', 'Form1', '10000')}", flush=True)
         listener = None
         if patterns:
             listener = wine.launch("tvx_uia_client.exe", "listen", "Form1", "20000")

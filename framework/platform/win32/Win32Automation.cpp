@@ -31,8 +31,9 @@ namespace {
 // calls from its own threads, as Wine's does, is served here: the call is sent to the window's
 // thread, which runs it the next time it takes messages (also while it waits in a SendMessage
 // of its own, so a core that calls back while the thread waits on it does not deadlock).
-DWORD uiThread = 0;
-HWND callWindow = nullptr;
+// Set on the windows' thread, read on any.
+std::atomic<DWORD> uiThread{0};
+std::atomic<HWND> callWindow{nullptr};
 constexpr UINT kWmRunCall = WM_APP + 0x5A;
 
 struct CrossThreadCall {
@@ -55,9 +56,9 @@ void MakeCallWindow() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"TvxAutomationCalls";
   RegisterClassExW(&wc);
+  uiThread = GetCurrentThreadId();
   callWindow = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                wc.hInstance, nullptr);
-  uiThread = GetCurrentThreadId();
 }
 
 template <typename F> HRESULT RunHere(F& body) noexcept {
@@ -74,12 +75,13 @@ template <typename F> HRESULT RunHere(F& body) noexcept {
 // framework is never entered from another thread.
 template <typename F> HRESULT Guard(F&& body) noexcept {
   if (!uiThread || GetCurrentThreadId() == uiThread) return RunHere(body);
-  if (!callWindow) return uia::kElementNotAvailable;
+  HWND target = callWindow;
+  if (!target) return uia::kElementNotAvailable;
   CrossThreadCall call{
       [](void* b) { return RunHere(*static_cast<std::remove_reference_t<F>*>(b)); }, &body};
   DWORD_PTR result = 0;
   // A thread that no longer takes messages (the program is ending) answers as a gone element.
-  if (!SendMessageTimeoutW(callWindow, kWmRunCall, 0, reinterpret_cast<LPARAM>(&call), SMTO_NORMAL,
+  if (!SendMessageTimeoutW(target, kWmRunCall, 0, reinterpret_cast<LPARAM>(&call), SMTO_NORMAL,
                            30000, &result))
     return uia::kElementNotAvailable;
   return static_cast<HRESULT>(result);
@@ -1043,10 +1045,8 @@ AutomationBridge::~AutomationBridge() {
     provider->Disconnect();
     provider->Release();
   }
-  if (callWindow) {
-    DestroyWindow(callWindow);
-    callWindow = nullptr; // calls from now on answer as gone elements
-  }
+  if (HWND window = callWindow.exchange(nullptr)) // calls from now on answer as gone elements
+    DestroyWindow(window);
 }
 
 uia::Functions& AutomationBridge::Functions() {
