@@ -25,6 +25,7 @@ public:
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;
+  TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return logicalSize_; }
   float Scale() const override { return scale_; }
   void Show() override;

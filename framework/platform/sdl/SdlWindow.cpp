@@ -97,6 +97,13 @@ TPointF SdlWindow::OuterTopLeft() const {
   return {x / scale_, y / scale_};
 }
 
+TPointF SdlWindow::ClientToScreen(TPointF p) const {
+  // SDL places a window by its client area, in device pixels.
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  return {static_cast<float>(x) + p.X * scale_, static_cast<float>(y) + p.Y * scale_};
+}
+
 void SdlWindow::Show() {
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);

@@ -53,6 +53,7 @@ public:
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;
+  TPointF ClientToScreen(TPointF p) const override;
   TSizeF ClientSize() const override { return clientSize_; }
   float Scale() const override { return dpi_ / 96.0f; }
   void Show() override;
@@ -65,7 +66,6 @@ public:
   void Invalidate(const TRectF& rect) override;
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
-  TPointF ClientToScreen(TPointF p) const override;
 
   HWND Handle() const { return hwnd_; }
   // The window procedure of the backend's window class.

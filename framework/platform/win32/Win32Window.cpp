@@ -138,11 +138,10 @@ TPointF Win32Window::OuterTopLeft() const {
 }
 
 TPointF Win32Window::ClientToScreen(TPointF p) const {
-  // The client area's own origin on the screen (inside the frame), in device pixels.
-  POINT origin{0, 0};
-  ::ClientToScreen(hwnd_, &origin);
+  POINT pt{0, 0};
+  ::ClientToScreen(hwnd_, &pt);
   float s = Scale();
-  return {origin.x + p.X * s, origin.y + p.Y * s};
+  return {static_cast<float>(pt.x) + p.X * s, static_cast<float>(pt.y) + p.Y * s};
 }
 
 void Win32Window::Show() {
