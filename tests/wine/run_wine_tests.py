@@ -33,8 +33,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         read from another process by tvx_uia_client: "Form1" (Window) with its child the
         field (Edit, focusable, focused after Tab), and whatever this Wine's client side can
         read besides (Value, bounds, SetValue, events: each checked when Wine has the call,
-        else an INFO line says it lacks it); last, what the "Application Error" box shows to
-        UI Automation and to Active Accessibility (INFO lines)
+        else an INFO line says it lacks it); last (64-bit run), what the "Application Error"
+        box shows to UI Automation and to Active Accessibility (INFO lines)
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -688,7 +688,10 @@ def run_uia(res, wine, x):
     finally:
         app.kill()
 
-    # The "Application Error" box (a system message box): what assistive tools can read of it.
+    # The "Application Error" box (a system message box): what assistive tools can read of it
+    # (the same system box in both runs: read in the 64-bit one).
+    if wine.arch != "win64":
+        return
     app = wine.launch("Tolvanex-noform.exe")
     try:
         if wine.dialog("Application Error", START_TIMEOUT) is not None:
@@ -715,7 +718,7 @@ def main():
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
     groups = args.only or (["demo", "app", "session", "depth", "uia"] if args.arch == "win64"
-                           else ["app", "session", "depth"])
+                           else ["app", "session", "depth", "uia"])
     if args.arch == "win32":
         # Possibly emulated: everything takes several times as long.
         START_TIMEOUT *= 3
