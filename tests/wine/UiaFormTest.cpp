@@ -6,6 +6,10 @@
 // What Wine 8.0's client side lacks (the pattern calls, BoundingRectangle and Value through
 // UiaGetPropertyValue, events) is checked here; run_wine_tests.py reads the rest from another
 // process with tvx_uia_client. One PASS/FAIL line a check; exit code 1 when any failed.
+//
+// With TVX_UIA_TYPED set the program instead prints "ready", echoes the field's text as it
+// changes ("text ..."), and once the field holds that text (typed by the test through the X
+// server) checks that the Value pattern reads it and that the events were raised.
 #include "UiaTestUtil.h"
 #include "forms/Unit1.h"
 #include "platform/Platform.h"
@@ -184,6 +188,42 @@ void Run() {
   }
 }
 
+// With TVX_UIA_TYPED set: the keys come from outside (the test types through the X server,
+// as a person does); once the field holds that text, the Value pattern must read it too.
+void RunTyped(const std::wstring& expected) {
+  auto& window = static_cast<Win32Window&>(*Form1->Handle());
+  auto& platform = static_cast<Win32Platform&>(GetPlatform());
+  SendMessageW(window.Handle(), WM_GETOBJECT, 0, static_cast<LPARAM>(uia::kRootObjectId));
+  AutomationBridge& bridge = platform.Automation();
+  realRaise = bridge.Functions().RaiseAutomationEvent;
+  bridge.Functions().RaiseAutomationEvent = RecordRaise;
+  bridge.Functions().ClientsAreListening = Listening;
+  Ref<IRawElementProviderSimple> edit(bridge.ProviderFor(Form1->Edit1->Accessible()));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string want = Narrow(expected);
+  std::string seen;
+  while (Form1->Edit1->Text() != want && !Application->Terminated()) {
+    Application->HandleMessage();
+    if (Form1->Edit1->Text() != seen) { // what arrived so far, for a test that waits in vain
+      seen = Form1->Edit1->Text();
+      std::printf("text %s\n", seen.c_str());
+      std::fflush(stdout);
+    }
+  }
+  Ref<IUnknown> unknown;
+  edit->GetPatternProvider(uia::kValuePattern, &unknown);
+  Ref<uia::IValueProvider> value = Query<uia::IValueProvider>(unknown.p, uia::IID_IValueProvider);
+  BSTR b = nullptr;
+  std::wstring got =
+      value && SUCCEEDED(value->get_Value(&b)) ? std::wstring(b, SysStringLen(b)) : L"(failed)";
+  if (b) SysFreeString(b);
+  Check("typed through the X server: Value reads it", got == expected, Narrowed(got));
+  Check("typed through the X server: focus and text-changed events raised for the field",
+        Count(uia::kAutomationFocusChangedEvent, edit.p) >= 1 &&
+            Count(uia::kTextChangedEvent, edit.p) >= 1);
+}
+
 } // namespace
 
 TVX_PROGRAM {
@@ -191,7 +231,11 @@ TVX_PROGRAM {
   Application->CreateForm(Form1);
   Application->BeginRun();
   Pump();
-  Run();
+  wchar_t typed[256] = {};
+  if (GetEnvironmentVariableW(L"TVX_UIA_TYPED", typed, 256) > 0)
+    RunTyped(typed);
+  else
+    Run();
   std::printf("%d check(s) failed\n", failures);
   std::fflush(stdout);
   ExitCode = failures ? 1 : 0;
