@@ -67,7 +67,8 @@ public:
   }
   uint32_t States() const override {
     return asEnabled | asVisible | asShowing | asFocusable | asSingleLine |
-           (readOnly ? uint32_t{asReadOnly} : uint32_t{asEditable}) | (focused_ ? uint32_t{asFocused} : 0u);
+           (readOnly ? uint32_t{asReadOnly} : uint32_t{asEditable}) |
+           (focused_ ? uint32_t{asFocused} : 0u);
   }
   TRectF ScreenBounds() const override {
     POINT origin{0, 0};
