@@ -4,7 +4,7 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
-                                                  [--only demo|app|session|depth|position|words]
+                                                  [--only demo|app|session|depth|position|words|uia]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
@@ -31,6 +31,15 @@ at the end. The groups of checks (demo only in the 64-bit run):
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
         Linux build
+  uia   UI Automation: in the 64-bit run, the backend's providers over stand-in nodes and
+        the program's own form, each checked in-process through COM (tvx_uia_provider_test,
+        tvx_uia_form_test, the form at display scales 1 and 1.5, and once with "hello wörld"
+        typed through the X server, read back by the Value pattern); in both runs Tolvanex.exe
+        read from another process by tvx_uia_client: "Form1" (Window) with its child the
+        field (Edit, focusable, focused after Tab), and whatever this Wine's client side can
+        read besides (Value, bounds, SetValue, events: each checked when Wine has the call,
+        else an INFO line says it lacks it); last (64-bit run), what the "Application Error"
+        box shows to UI Automation and to Active Accessibility (INFO lines)
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -578,6 +587,197 @@ def run_position(res, wine, x):
         app.kill()
 
 
+def in_process(res, wine, label, exe, *args):
+    """Runs a test program that prints PASS/FAIL lines; each becomes a check of this run."""
+    if not res.check(f"{label}: built", os.path.exists(os.path.join(wine.bindir, exe))):
+        return
+    try:
+        code, out, err = wine.run(exe, *args, timeout=START_TIMEOUT * 2)
+    except subprocess.TimeoutExpired:
+        res.check(f"{label}: finished", False, "timed out")
+        return
+    lines = out.splitlines()
+    for line in lines:
+        if line.startswith(("PASS  ", "FAIL  ")):
+            name, _, detail = line[6:].partition(" | ")
+            res.check(f"{label}: {name}", line.startswith("PASS"), detail)
+        elif line.startswith("INFO  "):
+            print(f"INFO  {label}: {line[6:]}", flush=True)
+    res.check(f"{label}: ran to the end", code in (0, 1) and lines and
+              lines[-1].endswith("check(s) failed"), f"exit {code}; {err.strip()[-300:]}")
+
+
+def wine_major(wine):
+    r = subprocess.run([wine.wine, "--version"], capture_output=True, text=True, env=wine.env)
+    try:
+        return int(r.stdout.strip().split("-")[1].split(".")[0])
+    except (IndexError, ValueError):
+        return 0
+
+
+def uia_client(wine, *args, timeout=STEP_TIMEOUT * 2):
+    r = subprocess.run([wine.wine, os.path.join(wine.bindir, "tvx_uia_client.exe")] + list(args),
+                       env=wine.env, capture_output=True, timeout=timeout, cwd=wine.bindir)
+    out = r.stdout.decode("utf-8", "replace").strip().splitlines()
+    try:
+        return json.loads(out[-1]) if out else None
+    except json.JSONDecodeError:
+        return None
+
+
+def run_uia(res, wine, x):
+    if wine.arch == "win64":  # the in-process programs are built 64-bit only
+        in_process(res, wine, "uia (providers, stand-in nodes)", "tvx_uia_provider_test.exe",
+                   "check")
+        in_process(res, wine, "uia (Form1, scale 1)", "tvx_uia_form_test.exe")
+        wine.set_dpi(144)
+        try:
+            in_process(res, wine, "uia (Form1, scale 1.5)", "tvx_uia_form_test.exe")
+        finally:
+            wine.set_dpi(96)
+        # The same form typed into through the X server: the Value pattern reads the typed text.
+        label = "uia (Form1, typed through X)"
+        typed = "hello w\u00f6rld"
+        app = wine.launch("tvx_uia_form_test.exe", env={"TVX_UIA_TYPED": typed})
+        try:
+            app.wait_line(r"^ready\r?$", START_TIMEOUT)
+            focus_x_window(x, "Form1")
+            x.key("Tab")
+            # The program echoes the field's text as it changes. The character outside ASCII
+            # goes alone, once the ones before it arrived: Wine reads the spare keycode's new
+            # mapping late, and a character typed right after the remapping is lost.
+            x.type_text("hello w")
+            app.wait_line("^text hello w\r?$", STEP_TIMEOUT)
+            x.type_text("\u00f6")
+            app.wait_line("^text hello w\u00f6\r?$", STEP_TIMEOUT)
+            x.type_text("rld")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            lines = [line.rstrip("\r") for line in app.lines()]
+            for line in lines:
+                if line.startswith(("PASS  ", "FAIL  ")):
+                    name, _, detail = line[6:].partition(" | ")
+                    res.check(f"{label}: {name}", line.startswith("PASS"), detail)
+            res.check(f"{label}: ran to the end", code in (0, 1) and
+                      any(line.endswith("check(s) failed") for line in lines), f"exit {code}")
+        except HarnessError as e:
+            res.check(f"{label}: ran", False, str(e))
+        finally:
+            app.kill()
+
+    # From another process, as an assistive tool reads the program.
+    label = f"uia (client, {wine.arch})"
+    if not res.check(f"{label}: built", os.path.exists(os.path.join(wine.bindir,
+                                                                    "tvx_uia_client.exe"))):
+        return
+    # Wine 8's core has no pattern calls (UiaGetPatternProvider and the calls on patterns are
+    # stubs that end the calling process): the client asks for them only on a later Wine.
+    patterns = wine_major(wine) >= 9
+    app = wine.launch("Tolvanex.exe")
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if not res.check(f"{label}: Tolvanex.exe shown", info is not None):
+            return
+        tree = uia_client(wine, "tree", "Form1", "10000")
+        root = (tree or {}).get("root") or {}
+        child = (tree or {}).get("child") or {}
+        res.check(f"{label}: the window is \"Form1\", control type Window",
+                  root.get("name") == "Form1" and root.get("controlType") == 50032, str(tree))
+        res.check(f"{label}: its child is the field, control type Edit, keyboard focusable",
+                  child.get("controlType") == 50004 and child.get("isKeyboardFocusable") is True,
+                  str(child))
+        res.check(f"{label}: the field has no keyboard focus before Tab",
+                  child.get("hasKeyboardFocus") is False, str(child))
+        print(f"INFO  {label}: client calls that answered: {(tree or {}).get('calls')}", flush=True)
+        print(f"INFO  {label}: the COM client (IUIAutomation): "
+              f"{uia_client(wine, 'object', 'Form1', '10000')}", flush=True)
+        listener = None
+        if patterns:
+            listener = wine.launch("tvx_uia_client.exe", "listen", "Form1", "20000")
+            listener.wait_line(r'"listening"', STEP_TIMEOUT)
+        focus_x_window(x, "Form1")
+        x.key("Tab")
+        typed = "hello w\u00f6rld"
+        x.type_text(typed)
+
+        def settled():
+            # The field focused and, where Value can be read, holding the typed text.
+            t = uia_client(wine, "tree", "Form1", "10000")
+            c = (t or {}).get("child") or {}
+            readable = ((t or {}).get("calls") or {}).get("UiaGetPropertyValue(value)") == \
+                "0x00000000"
+            return t if c.get("hasKeyboardFocus") and (not readable or c.get("value") == typed) \
+                else None
+
+        try:
+            tree = poll_until(settled, STEP_TIMEOUT, "the focused field with the typed text")
+        except HarnessError:
+            tree = uia_client(wine, "tree", "Form1", "10000")
+        child = (tree or {}).get("child") or {}
+        calls = (tree or {}).get("calls") or {}
+        res.check(f"{label}: after Tab the field has the keyboard focus",
+                  child.get("hasKeyboardFocus") is True, str(child))
+        if calls.get("UiaGetPropertyValue(value)") == "0x00000000":
+            res.check(f"{label}: Value reads the typed text", child.get("value") == typed,
+                      repr(child.get("value")))
+        else:
+            print(f"INFO  {label}: this Wine cannot read the Value property from another process "
+                  f"(UiaGetPropertyValue {calls.get('UiaGetPropertyValue(value)')})", flush=True)
+        if calls.get("UiaGetPropertyValue(bounds)") == "0x00000000":
+            b = child.get("bounds") or []
+            want = [info["client"][0] + 160, info["client"][1] + 112, 153, 41]
+            res.check(f"{label}: BoundingRectangle is the field's bounds",
+                      len(b) == 4 and all(abs(p - q) <= 1 for p, q in zip(b, want)),
+                      f"{b} against {want}")
+        else:
+            print(f"INFO  {label}: this Wine cannot read BoundingRectangle from another process "
+                  f"(UiaGetPropertyValue {calls.get('UiaGetPropertyValue(bounds)')})", flush=True)
+        if patterns:
+            r = uia_client(wine, "setvalue", "Form1", "abc")
+            res.check(f"{label}: SetValue(abc) through the Value pattern", bool(r and r.get("ok")),
+                      str(r))
+            x.key("ctrl+a")
+            x.key("ctrl+c")
+            try:
+                clip = poll_until(lambda: wine.probe("clipboard") == "abc" and "abc",
+                                  STEP_TIMEOUT, "abc on the clipboard")
+            except HarnessError:
+                clip = wine.probe("clipboard")
+            res.check(f"{label}: the field holds abc (copied back)", clip == "abc", repr(clip))
+            listener.wait_exit(STEP_TIMEOUT * 2)
+            events = listener.lines()
+            res.check(f"{label}: focus and text-changed events received",
+                      any('"focus"' in e for e in events) and
+                      any('"text-changed"' in e for e in events), str(events[-5:]))
+        else:
+            print(f"INFO  {label}: Wine {wine_major(wine)} lacks the pattern calls "
+                  "(UiaGetPatternProvider, ValuePattern_SetValue, TextPattern_*) and events "
+                  "(UiaAddEvent): SetValue, the text and the events are checked in-process",
+                  flush=True)
+        focus_x_window(x, "Form1")
+        x.key("alt+F4")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: Tolvanex.exe still closes with exit code 0", code == 0,
+                  f"exit {code}")
+    finally:
+        app.kill()
+
+    # The "Application Error" box (a system message box): what assistive tools can read of it
+    # (the same system box in both runs: read in the 64-bit one).
+    if wine.arch != "win64":
+        return
+    app = wine.launch("Tolvanex-noform.exe")
+    try:
+        if wine.dialog("Application Error", START_TIMEOUT) is not None:
+            print(f"INFO  {label}: the box through UI Automation: "
+                  f"{uia_client(wine, 'dialog', 'Application Error', '10000')}", flush=True)
+            print(f"INFO  {label}: the box through Active Accessibility: "
+                  f"{uia_client(wine, 'msaa', 'Application Error', '10000')}", flush=True)
+            wine.probe("press", "Application Error", "1")
+        app.wait_exit(STEP_TIMEOUT * 2)
+    finally:
+        app.kill()
+
+
 def run_words(res, wine, x):
     """The word-boundary table (tests/wordbreak/WordBreakCases.h) with Uniscribe's boundaries:
     tvx_word_check.exe prints one PASS/FAIL line a case."""
@@ -593,7 +793,7 @@ def run_words(res, wine, x):
 
 
 GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth,
-          "position": run_position, "words": run_words}
+          "position": run_position, "words": run_words, "uia": run_uia}
 
 
 def main():
@@ -604,9 +804,9 @@ def main():
     ap.add_argument("--only", choices=sorted(GROUPS), action="append")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
-    groups = args.only or (["demo", "app", "session", "depth", "position", "words"]
+    groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia"]
                            if args.arch == "win64" else
-                           ["app", "session", "depth", "position", "words"])
+                           ["app", "session", "depth", "position", "words", "uia"])
     if args.arch == "win32":
         # Possibly emulated: everything takes several times as long.
         START_TIMEOUT *= 3

@@ -22,6 +22,8 @@
 #undef FindResource
 #undef DrawText
 
+#include "Win32Automation.h"
+
 #include <d2d1.h>
 #include <dwrite.h>
 #include <wincodec.h>
@@ -136,6 +138,10 @@ public:
   std::optional<TPointF> SystemWindowPosition(TSizeF outerSize) override;
   std::optional<TSizeF> SystemWindowSize() override;
   void Initialize() override;
+  // The UI Automation bridge, once a client has asked a window for its provider.
+  AccessibilitySink* Accessibility() override {
+    return automation_.Active() ? &automation_ : nullptr;
+  }
 
   // --- For the backend's own parts ---
   void Queue(Event event) { queue_.push_back(std::move(event)); }
@@ -144,6 +150,7 @@ public:
   // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
   void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
   HINSTANCE Instance() const { return instance_; }
+  AutomationBridge& Automation() { return automation_; }
   // The factories, created on first use; nullptr where the system lacks them.
   ID2D1Factory* D2DFactory();
   IDWriteFactory* DWriteFactory();
@@ -170,6 +177,7 @@ private:
   ComPtr<IDWriteFactory> dwrite_;
   ComPtr<IWICImagingFactory> wic_;
   bool d2dTried_ = false, dwriteTried_ = false, wicTried_ = false;
+  AutomationBridge automation_;
 };
 
 } // namespace tvx::platform::win32

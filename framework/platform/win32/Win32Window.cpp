@@ -59,6 +59,7 @@ Win32Window::Win32Window(Win32Platform& platform) : platform_(platform) {
 Win32Window::~Win32Window() {
   target_.reset();
   if (hwnd_) {
+    platform_.Automation().WindowDestroyed(hwnd_);
     RemovePropW(hwnd_, L"MicrosoftTabletPenServiceProperty");
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -472,6 +473,13 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case kWmTouch:
     Touch(wParam, lParam);
     return 0;
+  case WM_GETOBJECT: {
+    // UI Automation asks for the window's provider: the form's node answers.
+    LRESULT result = 0;
+    if (platform_.Automation().AnswerGetObject(hwnd_, Accessible, wParam, lParam, result))
+      return result;
+    break;
+  }
   default:
     break;
   }
