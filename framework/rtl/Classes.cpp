@@ -123,7 +123,8 @@ void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
   if (!owned_) {
     owned_ = std::make_unique<Owned>();
-    owned_->Names.max_load_factor(0.5f);
+    // Short chains: on an owner of many components each step along a chain is a cache miss.
+    owned_->Names.max_load_factor(0.25f);
   }
   owned_->Components.push_back(component);
   component->owner_ = this;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -154,7 +155,11 @@ private:
     // the count of such insertions tells when removing an indexed name must look for another
     // holder. While the owned components are being destroyed the index is dropped at once (the
     // components go anyway) and FindComponent looks through the list instead.
-    std::unordered_set<TComponent*, NameHash, NameEqual> Names;
+    // The index's entries come from a pool of the owner's own, so they lie together instead of
+    // between the components: growing the index and dropping it walk compact memory, not the
+    // whole of an owner's components.
+    std::pmr::unsynchronized_pool_resource Pool;
+    std::pmr::unordered_set<TComponent*, NameHash, NameEqual> Names{&Pool};
     size_t NameClashes = 0;
     bool Unindexed = false;
   };
