@@ -73,7 +73,9 @@ inline Growth Measure(const char* what, int startN, const std::function<void(int
   // The three runs of each size alternate, so that a stretch of load from other programs (which
   // slows even processor time, through the shared caches and memory) falls on both sizes alike
   // rather than on the one measured while it lasted.
-  g.Seconds4N = 1e300;
+  // Each size gets the same three runs: the runs that chose n do not count, or n would have
+  // more chances at a quiet moment than 4n.
+  g.SecondsN = g.Seconds4N = 1e300;
   for (int run = 0; run < 3; ++run) {
     g.Seconds4N = std::min(g.Seconds4N, Seconds(work, 4 * g.N));
     g.SecondsN = std::min(g.SecondsN, Seconds(work, g.N));
