@@ -535,7 +535,7 @@ void TReader::ReadRootBody(TComponent* root, bool created) {
 
 void TReader::Abandon(TComponent* root, bool created) {
   fixups_.clear();
-  fixupsInside_.clear();
+  fixupsInside_.Clear();
   openCollections_.clear();
   pendingName_ = {};
   pendingFound_ = false;
@@ -850,7 +850,7 @@ void TReader::ReadCollection(TCollection* collection) {
     const size_t first = openCollections_.back().second;
     openCollections_.pop_back();
     opened = false;
-    if (fixups_.size() > first) fixupsInside_[collection] = {first, fixups_.size()};
+    if (fixups_.size() > first) fixupsInside_.Record(collection, {first, fixups_.size()});
   } catch (...) {
     if (opened) openCollections_.pop_back();
     try {
@@ -880,16 +880,48 @@ void TReader::DropFixupsInside(const TCollection* collection) {
       drop(first, fixups_.size());
       first = fixups_.size();
     }
-  auto it = fixupsInside_.find(collection);
-  if (it == fixupsInside_.end()) return;
-  drop(it->second.First, it->second.End);
-  fixupsInside_.erase(it);
+  const FixupRange range = fixupsInside_.Take(collection);
+  drop(range.First, range.End);
+}
+
+void TReader::CollectionFixups::Record(const TCollection* collection, FixupRange range) {
+  if (Indexed) {
+    auto [at, fresh] = Index.try_emplace(collection, Ranges.size());
+    if (!fresh) {
+      Ranges[at->second].second = range;
+      return;
+    }
+  }
+  Ranges.emplace_back(collection, range);
+}
+
+TReader::FixupRange TReader::CollectionFixups::Take(const TCollection* collection) {
+  if (!Indexed) {
+    // Later entries of the same collection replace earlier ones: the last read's range counts.
+    Index.reserve(Ranges.size());
+    for (size_t i = 0; i < Ranges.size(); ++i)
+      Index[Ranges[i].first] = i;
+    Indexed = true;
+  }
+  auto it = Index.find(collection);
+  if (it == Index.end()) return {};
+  FixupRange& range = Ranges[it->second].second;
+  const FixupRange taken = range;
+  range = {}; // Ranges keeps the slot; Index no longer leads to it
+  Index.erase(it);
+  return taken;
+}
+
+void TReader::CollectionFixups::Clear() {
+  Ranges.clear();
+  Index.clear();
+  Indexed = false;
 }
 
 void TReader::ResolveFixups() {
   std::deque<Fixup> fixups = std::move(fixups_);
   fixups_.clear();
-  fixupsInside_.clear();
+  fixupsInside_.Clear();
   for (const Fixup& f : fixups) {
     if (f.Dropped) continue;
     // The first name is sought among the root's components, each further one among the

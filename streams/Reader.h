@@ -158,7 +158,19 @@ private:
     size_t First = 0;
     size_t End = 0;
   };
-  std::unordered_map<const TCollection*, FixupRange> fixupsInside_;
+  // The ranges in the order their collections ended. Most streams read no collection twice, so
+  // the index by collection is built only at the first look-up (a collection that already has
+  // items is read again) and kept from then on; until then a range costs one entry of a list.
+  struct CollectionFixups {
+    std::vector<std::pair<const TCollection*, FixupRange>> Ranges;
+    std::unordered_map<const TCollection*, size_t> Index; // into Ranges, once Indexed
+    bool Indexed = false;
+    void Record(const TCollection* collection, FixupRange range);
+    // The range the collection's last read queued, taken out; none is {0, 0}.
+    FixupRange Take(const TCollection* collection);
+    void Clear();
+  };
+  CollectionFixups fixupsInside_;
   std::vector<std::pair<const TCollection*, size_t>> openCollections_;
   // Classes of child records found so far, by the name as stored: a stream names the same few
   // classes again and again. Only found classes are kept; registering never takes one away.

@@ -81,13 +81,29 @@ char UpperAscii(char c) {
 } // namespace
 
 size_t TComponent::NameHash::operator()(std::string_view name) const {
-  // FNV-1a over the upper-cased bytes: names equal but for case hash alike.
+  // Names are mostly a stem and a number (Edit1, Edit2, ... Layout250), so the hash is that of
+  // the stem plus the number: the names of a numbered run fall into neighbouring buckets and
+  // never collide with each other, and an owner of a great many of them fills its index in
+  // order instead of at random places in memory. The stem (with the length of the number, so
+  // that N01 and N1 differ) is hashed with FNV-1a over upper-cased bytes, so names equal but for
+  // case hash alike; at most 18 digits count as the number and any before them go with the stem.
+  size_t digits = 0;
+  while (digits < name.size() && digits < 18 && name[name.size() - 1 - digits] >= '0' &&
+         name[name.size() - 1 - digits] <= '9')
+    ++digits;
+  const std::string_view stem = name.substr(0, name.size() - digits);
   uint64_t h = 14695981039346656037ull;
-  for (char c : name) {
+  for (char c : stem) {
     h ^= static_cast<unsigned char>(UpperAscii(c));
     h *= 1099511628211ull;
   }
-  return static_cast<size_t>(h ^ (h >> 32));
+  h ^= digits;
+  h *= 1099511628211ull;
+  h ^= h >> 32;
+  uint64_t number = 0;
+  for (char c : name.substr(stem.size()))
+    number = number * 10 + uint64_t(c - '0');
+  return static_cast<size_t>(h + number);
 }
 
 bool TComponent::NameEqual::operator()(const TComponent* a, const TComponent* b) const {

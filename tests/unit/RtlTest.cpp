@@ -83,6 +83,38 @@ TEST(Rtl, NameErrorsCarryTheirTexts) {
   }
 }
 
+// Names are found without regard to case, and names that share a stem and differ in their
+// number (its value, its leading zeros, its length) are different names.
+TEST(Rtl, NamesWithNumbersAreFoundAndTellApart) {
+  const std::vector<std::string> held = {"Edit1",  "Edit2", "Edit10",   "Edit01",
+                                         "Edit",   "N0",    "N99999",   "x1y2",
+                                         "N123456789012345678901234", "_9"};
+  struct Probe {
+    const char* Name;
+    const char* Holder; // the held name that matches it, or null
+  } const probes[] = {
+      {"EDIT1", "Edit1"},   {"edit01", "Edit01"}, {"Edit001", nullptr}, {"Edit3", nullptr},
+      {"edit", "Edit"},     {"Edit10", "Edit10"}, {"Edit100", nullptr}, {"n99999", "N99999"},
+      {"N9999", nullptr},   {"X1Y2", "x1y2"},     {"x1y3", nullptr},    {"_9", "_9"},
+      {"n123456789012345678901234", "N123456789012345678901234"},
+      {"N123456789012345678901235", nullptr},     {"N23456789012345678901234", nullptr},
+  };
+  TComponent owner(nullptr);
+  for (const std::string& n : held)
+    (new TThing(&owner))->SetName(n);
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.Name);
+    TComponent* found = owner.FindComponent(p.Name);
+    EXPECT_EQ(found ? found->Name() : std::string("(none)"), p.Holder ? p.Holder : "(none)");
+    auto* t = new TThing(&owner);
+    if (p.Holder)
+      EXPECT_THROW(t->SetName(p.Name), EComponentError);
+    else
+      EXPECT_NO_THROW(t->SetName(p.Name));
+    delete t;
+  }
+}
+
 TEST(Rtl, OwnedComponentsAreDestroyedMostRecentFirst) {
   std::vector<std::string> order;
   TThing::destroyed = &order;

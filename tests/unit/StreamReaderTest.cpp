@@ -756,6 +756,22 @@ TEST_F(StreamReader, ReferencesFromReplacedCollectionItemsAreDropped) {
   ASSERT_EQ(form.Items()->Count(), 1);
   EXPECT_EQ(form.Items()->Item(0)->Caption(), "new");
   EXPECT_EQ(form.Items()->Item(0)->Buddy(), nullptr);
+
+  // Read three times: the second read's reference goes with its item as the first's did, and
+  // the third read's own reference is resolved.
+  S thrice;
+  thrice.sig().obj("TTestForm", "Form1");
+  for (const char* caption : {"one", "two", "three"})
+    thrice.prop("Items").raw({vaCollection, vaList}).prop("Caption").string(caption)
+        .prop("Buddy").ident("Button1").end().end();
+  thrice.end();
+  thrice.obj("TButtonX", "Button1").end().end();
+  thrice.end();
+  TTestForm again(nullptr);
+  ReadComponentFromBytes(thrice.b, &again);
+  ASSERT_EQ(again.Items()->Count(), 1);
+  EXPECT_EQ(again.Items()->Item(0)->Caption(), "three");
+  EXPECT_EQ(again.Items()->Item(0)->Buddy(), again.Button1);
 }
 
 // ---------------------------------------------------------------------------------------------
