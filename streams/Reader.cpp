@@ -458,7 +458,7 @@ private:
 
 TComponent* CreateComponent(TClass cls, TComponent* owner) {
   std::unique_ptr<TPersistent> obj(cls->Create(owner));
-  auto* comp = dynamic_cast<TComponent*>(obj.get());
+  auto* comp = ClassCast<TComponent>(obj.get());
   if (!comp) throw EClassNotFound(Format(msg::ClassNotFound, {cls->Name}));
   obj.release();
   return comp;

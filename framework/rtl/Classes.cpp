@@ -140,7 +140,7 @@ void TComponent::InsertComponent(TComponent* component) {
   if (!owned_) {
     owned_ = std::make_unique<Owned>();
     // Short chains: on an owner of many components each step along a chain is a cache miss.
-    owned_->Names.max_load_factor(0.25f);
+    owned_->Names.max_load_factor(1.0f);
   }
   owned_->Components.push_back(component);
   component->owner_ = this;

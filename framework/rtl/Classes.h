@@ -57,6 +57,14 @@ protected:
   [[noreturn]] void AssignError(const TPersistent* source) const;
 };
 
+// `p` as a `T` when its class is T or descends from it, else nullptr. Every class is
+// registered under its C++ base (TVX_BEGIN_CLASS checks this), so the registry's chain of
+// classes answers what a dynamic_cast finds by searching the C++ hierarchy, in a few pointer
+// steps; the reader asks it of every component it makes.
+template <class T> T* ClassCast(TPersistent* p) {
+  return p && p->InheritsFrom(T::StaticClass()) ? static_cast<T*>(p) : nullptr;
+}
+
 enum TComponentStateFlag : uint32_t {
   csLoading = 1u << 0,
   csReading = 1u << 1,

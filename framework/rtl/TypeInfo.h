@@ -267,6 +267,7 @@ private:
 // Defines StaticClass() in a .cpp: follow with the builder calls, a semicolon, and
 // TVX_END_CLASS;
 #define TVX_BEGIN_CLASS(T, Parent)                                                                 \
+  static_assert(std::is_base_of_v<Parent, T>, #T " is registered under one of its C++ bases");    \
   ::tvx::TClass T::StaticClass() {                                                                 \
     static const ::tvx::TClassInfo info = [] {                                                     \
       ::tvx::TClassInfo i;                                                                         \

@@ -31,7 +31,7 @@ void CollectExposed(const TFmxObject& parent, std::vector<TControl*>& out) {
   const auto* styled = dynamic_cast<const TStyledControl*>(&parent);
   for (TFmxObject* o : parent.Children()) {
     if (styled && o == styled->ResourceLink()) continue; // the look, not content
-    auto* c = dynamic_cast<TControl*>(o);
+    auto* c = ControlOf(o);
     if (!c) continue;
     if (c->AccessibleExposed())
       out.push_back(c);
@@ -88,7 +88,7 @@ TRectF TControlAccessible::ScreenBounds() const {
 AccessibleNode* TControlAccessible::Parent() const {
   for (TFmxObject* o = control_.Parent(); o; o = o->Parent()) {
     if (auto* form = dynamic_cast<TCommonCustomForm*>(o)) return &form->Accessible();
-    if (auto* c = dynamic_cast<TControl*>(o); c && c->AccessibleExposed()) return c->Accessible();
+    if (auto* c = ControlOf(o); c && c->AccessibleExposed()) return c->Accessible();
   }
   return nullptr;
 }

@@ -105,8 +105,7 @@ void TFmxObject::NotifyParentChanged() {
 
 TCommonCustomForm* TFmxObject::Root() const {
   for (const TFmxObject* o = this; o; o = o->parent_)
-    if (auto* f = dynamic_cast<const TCommonCustomForm*>(o))
-      return const_cast<TCommonCustomForm*>(f);
+    if (const TCommonCustomForm* f = o->AsForm()) return const_cast<TCommonCustomForm*>(f);
   return nullptr;
 }
 
@@ -129,11 +128,11 @@ void TFmxObject::StartTriggerAnimation(TFmxObject* instance, const std::string& 
 }
 
 void TFmxObject::SetParentComponent(TComponent* parent) {
-  if (auto* p = dynamic_cast<TFmxObject*>(parent)) SetParent(p);
+  if (auto* p = ClassCast<TFmxObject>(parent)) SetParent(p);
 }
 
 void TFmxObject::SetChildOrder(TComponent* child, int order) {
-  if (auto* c = dynamic_cast<TFmxObject*>(child); c && c->parent_ == this) InsertObject(order, c);
+  if (auto* c = ClassCast<TFmxObject>(child); c && c->parent_ == this) InsertObject(order, c);
 }
 
 void TFmxObject::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
@@ -187,13 +186,12 @@ TVX_BEGIN_CLASS(TControl, TFmxObject)
 TVX_END_CLASS;
 
 TControl::TControl(TComponent* owner)
-    : TFmxObject(owner), position_(std::make_unique<TPosition>()),
-      size_(std::make_unique<TControlSize>()) {
-  position_->OnChange = [this] { GeometryChanged(); };
-  size_->OnChange = [this] {
+    : TFmxObject(owner) {
+  position_.OnChange = [this] { GeometryChanged(); };
+  size_.OnChange = [this] {
     // With PlatformDefault the control takes the platform's size for its kind, where it has one.
-    if (size_->PlatformDefault())
-      if (auto s = PlatformDefaultSize()) size_->SetSize(*s);
+    if (size_.PlatformDefault())
+      if (auto s = PlatformDefaultSize()) size_.SetSize(*s);
     GeometryChanged();
     Resized();
     Realign();
@@ -215,7 +213,7 @@ uint32_t TControl::AccessibleStates() const {
   // Showing: this control and every ancestor visible, on a form that is shown.
   bool showing = f && f->Visible();
   for (const TFmxObject* o = this; showing && o && o != f; o = o->Parent())
-    if (auto* c = dynamic_cast<const TControl*>(o); c && !c->Visible()) showing = false;
+    if (auto* c = ControlOf(o); c && !c->Visible()) showing = false;
   if (showing) s |= asShowing;
   if (CanFocus() && Enabled()) s |= asFocusable;
   if (IsFocused() && f && f->Active()) s |= asFocused;
@@ -240,7 +238,7 @@ void TControl::DestroyAccessible() {
 void TControl::SetAlign(TAlignLayout a) {
   if (a == align_) return;
   align_ = a;
-  if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+  if (auto* p = ControlOf(Parent())) p->Realign();
 }
 
 void TControl::SetEnabled(bool v) {
@@ -253,7 +251,7 @@ TBounds* TControl::Margins() const {
   if (!margins_) {
     margins_ = std::make_unique<TBounds>();
     margins_->OnChange = [this] {
-      if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+      if (auto* p = ControlOf(Parent())) p->Realign();
     };
   }
   return margins_.get();
@@ -277,10 +275,10 @@ void TControl::SetPadding(TBounds* b) {
   if (b) Padding()->Assign(*b);
 }
 void TControl::SetPosition(TPosition* p) {
-  if (p) position_->Assign(*p);
+  if (p) position_.Assign(*p);
 }
 void TControl::SetSize(TControlSize* s) {
-  if (s) size_->Assign(*s);
+  if (s) size_.Assign(*s);
 }
 void TControl::SetTouch(TTouchManager* t) {
   if (t) Touch()->Assign(*t);
@@ -298,24 +296,24 @@ void TControl::SetVisible(bool v) {
   Repaint();
   visible_ = v;
   Repaint();
-  if (auto* p = dynamic_cast<TControl*>(Parent())) p->Realign();
+  if (auto* p = ControlOf(Parent())) p->Realign();
 }
 
 TRectF TControl::BoundsRect() const {
-  return TRectF::FromXYWH(position_->X(), position_->Y(), Width(), Height());
+  return TRectF::FromXYWH(position_.X(), position_.Y(), Width(), Height());
 }
 
 void TControl::SetBounds(float x, float y, float w, float h) {
-  position_->SetPoint({x, y});
-  size_->SetSize({w, h});
+  position_.SetPoint({x, y});
+  size_.SetSize({w, h});
 }
 
 TPointF TControl::LocalToAbsolute(TPointF p) const {
   for (const TFmxObject* o = this; o; o = o->Parent()) {
-    auto* c = dynamic_cast<const TControl*>(o);
+    auto* c = ControlOf(o);
     if (!c) break;
-    p.X += c->position_->X();
-    p.Y += c->position_->Y();
+    p.X += c->position_.X();
+    p.Y += c->position_.Y();
   }
   return p;
 }
@@ -333,7 +331,7 @@ TRectF TControl::AbsoluteRect() const {
 float TControl::AbsoluteOpacity() const {
   float op = 1;
   for (const TFmxObject* o = this; o; o = o->Parent())
-    if (auto* c = dynamic_cast<const TControl*>(o)) op *= c->opacity_;
+    if (auto* c = ControlOf(o)) op *= c->opacity_;
   return op;
 }
 
@@ -369,7 +367,7 @@ void TControl::GeometryChanged() {
   if (TCommonCustomForm* f = Root()) {
     // Old and new places both need painting.
     TPointF parentOrigin{0, 0};
-    if (auto* p = dynamic_cast<TControl*>(Parent())) parentOrigin = p->LocalToAbsolute({0, 0});
+    if (auto* p = ControlOf(Parent())) parentOrigin = p->LocalToAbsolute({0, 0});
     f->InvalidateRect(lastBounds_.Offset(parentOrigin.X, parentOrigin.Y));
     f->InvalidateRect(now.Offset(parentOrigin.X, parentOrigin.Y));
   }
@@ -391,11 +389,11 @@ void TControl::PaintTree(platform::Canvas& canvas, float parentOpacity) {
   BeforePaint();
   float op = parentOpacity * opacity_;
   canvas.Save();
-  canvas.Translate(position_->X(), position_->Y());
+  canvas.Translate(position_.X(), position_.Y());
   Paint(canvas, op);
   std::vector<TFmxObject*> kids = Children();
   for (TFmxObject* o : kids)
-    if (auto* c = dynamic_cast<TControl*>(o)) c->PaintTree(canvas, op);
+    if (auto* c = ControlOf(o)) c->PaintTree(canvas, op);
   if (OnPainting) OnPainting(*this, canvas, op);
   AfterPaint(canvas, op);
   canvas.Restore();
@@ -405,9 +403,9 @@ TControl* TControl::ObjectAtPoint(TPointF p) {
   if (!visible_ || !enabled_) return nullptr;
   const auto& kids = Children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    auto* c = dynamic_cast<TControl*>(*it);
+    auto* c = ControlOf(*it);
     if (!c) continue;
-    if (TControl* hit = c->ObjectAtPoint({p.X - c->position_->X(), p.Y - c->position_->Y()}))
+    if (TControl* hit = c->ObjectAtPoint({p.X - c->position_.X(), p.Y - c->position_.Y()}))
       return hit;
   }
   if (hitTest_ && LocalRect().Contains(p)) return this;
@@ -434,9 +432,12 @@ void TControl::Realign() {
     area.Right -= padding_->Right();
     area.Bottom -= padding_->Bottom();
   }
-  // Edges first (in order), then the client fill, then the free placements.
+  // Edges first (in order), then the client fill and the centred placements (in order) in what
+  // the edges leave. One walk over the children: those of the second kind are noted on the way,
+  // as a layout with very many children should not be walked twice.
+  std::vector<TControl*> filling;
   for (TFmxObject* o : Children()) {
-    auto* c = dynamic_cast<TControl*>(o);
+    auto* c = ControlOf(o);
     if (!c || !c->visible_) continue;
     switch (c->align_) {
     case TAlignLayout::Top:
@@ -449,18 +450,19 @@ void TControl::Realign() {
     case TAlignLayout::MostRight:
       AlignChild(*c, area);
       break;
+    case TAlignLayout::Client:
+    case TAlignLayout::Contents:
+    case TAlignLayout::Center:
+    case TAlignLayout::VertCenter:
+    case TAlignLayout::HorzCenter:
+      filling.push_back(c);
+      break;
     default:
       break;
     }
   }
-  for (TFmxObject* o : Children()) {
-    auto* c = dynamic_cast<TControl*>(o);
-    if (!c || !c->visible_) continue;
-    if (c->align_ == TAlignLayout::Client || c->align_ == TAlignLayout::Contents ||
-        c->align_ == TAlignLayout::Center || c->align_ == TAlignLayout::VertCenter ||
-        c->align_ == TAlignLayout::HorzCenter)
-      AlignChild(*c, area);
-  }
+  for (TControl* c : filling)
+    AlignChild(*c, area);
   realigning_ = false;
 }
 
@@ -580,7 +582,7 @@ void TStyledControl::ApplyStyleLookup() {
   TFmxObject* source = resolver->FindStyleResource(*this, styleLookup_);
   if (!source) return;
   std::unique_ptr<TFmxObject> copy(source->Clone());
-  auto* root = dynamic_cast<TControl*>(copy.get());
+  auto* root = ControlOf(copy.get());
   if (!root) return;
   copy.release();
   // The copy is placed over the whole control, follows its size, is painted beneath every other
@@ -589,7 +591,7 @@ void TStyledControl::ApplyStyleLookup() {
   root->SetStored(false);
   // The copy is locked as a whole: the root and every element below it.
   std::function<void(TFmxObject&)> lock = [&lock](TFmxObject& o) {
-    if (auto* c = dynamic_cast<TControl*>(&o)) c->SetLocked(true);
+    if (auto* c = ControlOf(&o)) c->SetLocked(true);
     for (TFmxObject* child : o.Children())
       lock(*child);
   };

@@ -40,7 +40,14 @@ public:
   void SetStored(bool v) { stored_ = v; }
 
   // The form this object stands on (nullptr when it is not on a form).
-  virtual TCommonCustomForm* Root() const;
+  TCommonCustomForm* Root() const;
+
+  // This object as a control or as a form, or nullptr: the tree's walks ask it of every object
+  // they pass, and a virtual call answers it without a dynamic_cast's search of the classes.
+  virtual TControl* AsControl() { return nullptr; }
+  const TControl* AsControl() const { return const_cast<TFmxObject*>(this)->AsControl(); }
+  virtual TCommonCustomForm* AsForm() { return nullptr; }
+  const TCommonCustomForm* AsForm() const { return const_cast<TFmxObject*>(this)->AsForm(); }
 
   // A deep copy made by writing the object to a stream and reading it back; the copy has no
   // owner and no parent.
@@ -73,6 +80,14 @@ private:
   bool stored_ = true;
   bool styleNameAnnounced_ = false;
 };
+
+// The object as a control, or nullptr (also for no object).
+inline TControl* ControlOf(TFmxObject* o) {
+  return o ? o->AsControl() : nullptr;
+}
+inline const TControl* ControlOf(const TFmxObject* o) {
+  return o ? o->AsControl() : nullptr;
+}
 
 enum class TAlignLayout {
   None,
@@ -110,6 +125,8 @@ public:
   explicit TControl(TComponent* owner);
   ~TControl() override;
 
+  TControl* AsControl() override { return this; }
+
   // Published state.
   TAlignLayout Align() const { return align_; }
   void SetAlign(TAlignLayout a);
@@ -134,9 +151,9 @@ public:
   void SetPadding(TBounds* b);
   float Opacity() const { return opacity_; }
   void SetOpacity(float v);
-  TPosition* Position() const { return position_.get(); }
+  TPosition* Position() const { return &position_; }
   void SetPosition(TPosition* p);
-  TControlSize* Size() const { return size_.get(); }
+  TControlSize* Size() const { return &size_; }
   void SetSize(TControlSize* s);
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int v) { tabOrder_ = v; }
@@ -148,8 +165,8 @@ public:
   void SetTouch(TTouchManager* t);
 
   // Geometry (logical pixels).
-  float Width() const { return size_->Width(); }
-  float Height() const { return size_->Height(); }
+  float Width() const { return size_.Width(); }
+  float Height() const { return size_.Height(); }
   TRectF LocalRect() const { return {0, 0, Width(), Height()}; }
   TRectF BoundsRect() const; // in the parent's coordinates
   void SetBounds(float x, float y, float w, float h);
@@ -245,8 +262,10 @@ private:
   int tabOrder_ = -1;
   mutable std::unique_ptr<TBounds> margins_;
   mutable std::unique_ptr<TBounds> padding_;
-  std::unique_ptr<TPosition> position_;
-  std::unique_ptr<TControlSize> size_;
+  // Held in the control itself: every control has them, and making and freeing them apart
+  // cost two heap blocks per control.
+  mutable TPosition position_;
+  mutable TControlSize size_;
   mutable std::unique_ptr<TTouchManager> touch_;
   std::unique_ptr<platform::AccessibleNode> accessible_;
   TRectF lastBounds_;

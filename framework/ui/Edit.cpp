@@ -100,10 +100,10 @@ platform::TextLayout& TCustomEdit::Layout() {
 }
 
 void TCustomEdit::ApplyStyle() {
-  content_ = dynamic_cast<TControl*>(FindStyleResource("content"));
-  buttons_ = dynamic_cast<TControl*>(FindStyleResource("buttons"));
-  leftButtons_ = dynamic_cast<TControl*>(FindStyleResource("leftbuttons"));
-  prompt_ = dynamic_cast<TControl*>(FindStyleResource("prompt"));
+  content_ = ControlOf(FindStyleResource("content"));
+  buttons_ = ControlOf(FindStyleResource("buttons"));
+  leftButtons_ = ControlOf(FindStyleResource("leftbuttons"));
+  prompt_ = ControlOf(FindStyleResource("prompt"));
   selection_.SetKind(TBrushKind::Solid);
   selection_.SetColor(DefaultSelectionColor);
   if (auto* sel = FindStyleResourceAs<TBrushObject>("selection")) selection_.Assign(*sel->Brush());
@@ -175,7 +175,7 @@ void TCustomEdit::PlaceParts() {
   for (TControl* area : {buttons_, leftButtons_}) {
     if (!area || area->Width() == 0) continue;
     area->Size()->SetWidth(0);
-    if (auto* parent = dynamic_cast<TControl*>(area->Parent())) parent->Realign();
+    if (auto* parent = ControlOf(area->Parent())) parent->Realign();
   }
   const float Bw = buttons_ ? buttons_->Width() : 0;
   const float Lw = leftButtons_ ? leftButtons_->Width() : 0;

@@ -419,7 +419,7 @@ void TCommonCustomForm::SetFocused(TControl* control) {
 
 void TCommonCustomForm::CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out) {
   for (TFmxObject* o : parent.Children()) {
-    auto* c = dynamic_cast<TControl*>(o);
+    auto* c = ControlOf(o);
     if (!c || !c->Visible() || !c->Enabled()) continue;
     if (c->TabStop() && c->CanFocus()) out.push_back(c);
     CollectTabStops(*c, out);
@@ -459,7 +459,7 @@ void TCommonCustomForm::PaintTo(platform::Canvas& canvas, const TRectF& dirty) {
   canvas.Clear(0xFFFFFFFF);
   std::vector<TFmxObject*> kids = Children();
   for (TFmxObject* o : kids) {
-    if (auto* c = dynamic_cast<TControl*>(o)) c->PaintTree(canvas, 1.0f);
+    if (auto* c = ControlOf(o)) c->PaintTree(canvas, 1.0f);
   }
   canvas.Restore();
 }
@@ -467,7 +467,7 @@ void TCommonCustomForm::PaintTo(platform::Canvas& canvas, const TRectF& dirty) {
 TControl* TCommonCustomForm::HitTest(TPointF p) {
   const auto& kids = Children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    auto* c = dynamic_cast<TControl*>(*it);
+    auto* c = ControlOf(*it);
     if (!c) continue;
     TPointF local{p.X - c->Position()->X(), p.Y - c->Position()->Y()};
     if (TControl* hit = c->ObjectAtPoint(local)) return hit;
@@ -481,7 +481,7 @@ void TCommonCustomForm::UpdateCursor(TPointF p) {
   // Elements with the default cursor show their parent's.
   TCursor cursor = TCursor::Default;
   for (TFmxObject* o = target; o; o = o->Parent()) {
-    auto* c = dynamic_cast<TControl*>(o);
+    auto* c = ControlOf(o);
     if (c && c->Cursor() != TCursor::Default) {
       cursor = c->Cursor();
       break;
@@ -580,7 +580,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
       if (!c.Visible() || !c.LocalRect().Contains(p)) return nullptr;
       const auto& kids = c.Children();
       for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (auto* k = dynamic_cast<TControl*>(*it))
+        if (auto* k = ControlOf(*it))
           if (TControl* hit = deepest(*k, {p.X - k->Position()->X(), p.Y - k->Position()->Y()}))
             return hit;
       return &c;
@@ -588,12 +588,12 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     TControl* hit = nullptr;
     const auto& kids = Children();
     for (auto it = kids.rbegin(); it != kids.rend() && !hit; ++it)
-      if (auto* c = dynamic_cast<TControl*>(*it); c && c != background_)
+      if (auto* c = ControlOf(*it); c && c != background_)
         hit = deepest(*c, {e.pos.X - c->Position()->X(), e.pos.Y - c->Position()->Y()});
     auto gesture = e.gesture == platform::GestureKind::LongTap ? TInteractiveGesture::LongTap
                                                                : TInteractiveGesture::DoubleTap;
     for (TFmxObject* o = hit; o; o = o->Parent())
-      if (auto* c = dynamic_cast<TControl*>(o); c && c->Touch()->Has(gesture)) {
+      if (auto* c = ControlOf(o); c && c->Touch()->Has(gesture)) {
         c->Gesture(e.gesture, e.phase, c->AbsoluteToLocal(e.pos));
         break;
       }
@@ -610,7 +610,7 @@ void TCommonCustomForm::DesktopSettingsChanged() {
   gestures_.SetSettings(g);
   std::function<void(TFmxObject&)> walk = [&](TFmxObject& o) {
     for (TFmxObject* c : o.Children()) {
-      if (auto* control = dynamic_cast<TControl*>(c)) control->DesktopSettingsChanged();
+      if (auto* control = ControlOf(c)) control->DesktopSettingsChanged();
       walk(*c);
     }
   };

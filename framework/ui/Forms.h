@@ -92,6 +92,8 @@ public:
   explicit TCommonCustomForm(TComponent* owner);
   ~TCommonCustomForm() override;
 
+  TCommonCustomForm* AsForm() override { return this; }
+
   // Reads the form's definition (the resources named after its classes below
   // TCommonCustomForm). Called by the application right after the instance is built.
   virtual void InitializeNewForm();
