@@ -363,8 +363,7 @@ public:
 class TShapeNode : public TComponent {
   TVX_DECLARE_CLASS(TShapeNode)
 public:
-  explicit TShapeNode(TComponent* owner)
-      : TComponent(owner), items_(std::make_unique<TShapeItems>(this)) {}
+  explicit TShapeNode(TComponent* owner) : TComponent(owner) {}
   ~TShapeNode() override {
     while (!children_.empty())
       children_.back()->SetParentComponent(nullptr);
@@ -374,9 +373,14 @@ public:
   void SetTag(int v) { tag_ = v; }
   TComponent* Buddy() const { return buddy_; }
   void SetBuddy(TComponent* v) { buddy_ = v; }
-  TShapeItems* Items() const { return items_.get(); }
+  // Made when first asked for, as the framework's controls make their margins and padding: a
+  // node costs what the synthetic stream's component costs, a block of its own and one more.
+  TShapeItems* Items() const {
+    if (!items_) items_ = std::make_unique<TShapeItems>(const_cast<TShapeNode*>(this));
+    return items_.get();
+  }
   void SetItems(TShapeItems* v) {
-    if (v) items_->Assign(*v);
+    if (v) Items()->Assign(*v);
   }
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override { return parent_; }
@@ -386,14 +390,14 @@ public:
       auto it = std::find(list.rbegin(), list.rend(), this);
       if (it != list.rend()) list.erase(std::next(it).base());
     }
-    parent_ = dynamic_cast<TShapeNode*>(p);
+    parent_ = ClassCast<TShapeNode>(p);
     if (parent_) parent_->children_.push_back(this);
   }
 
 private:
   int tag_ = 0;
   TComponent* buddy_ = nullptr;
-  std::unique_ptr<TShapeItems> items_;
+  mutable std::unique_ptr<TShapeItems> items_;
   TShapeNode* parent_ = nullptr;
   std::vector<TShapeNode*> children_;
 };

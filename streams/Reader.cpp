@@ -289,10 +289,14 @@ void TReader::ReadListEnd() {
   Take(1);
 }
 
-std::string TReader::ReadStr() {
+std::string_view TReader::ReadStrView() {
   const size_t n = *Take(1);
   const uint8_t* p = Take(n);
-  return std::string(reinterpret_cast<const char*>(p), n);
+  return std::string_view(reinterpret_cast<const char*>(p), n);
+}
+
+std::string TReader::ReadStr() {
+  return std::string(ReadStrView());
 }
 
 void TReader::ReadSignature() {
@@ -581,7 +585,7 @@ void TReader::ReadChild(TComponent* parent) {
   TFilerFlags flags = 0;
   int childPos = 0;
   ReadPrefix(flags, childPos);
-  const std::string className = ReadStr();
+  const std::string_view className = ReadStrView();
   const std::string name = ReadStr();
 
   TComponent* child = nullptr;
@@ -638,7 +642,7 @@ void TReader::ReadProperties(TPersistent* instance) {
 }
 
 void TReader::ReadProperty(TPersistent* instance) {
-  const std::string path = ReadStr();
+  const std::string_view path = ReadStrView();
   try {
     ReadPropertyPath(instance, path);
   } catch (const Exception& e) {
@@ -648,7 +652,7 @@ void TReader::ReadProperty(TPersistent* instance) {
   }
 }
 
-void TReader::ReadPropertyPath(TPersistent* instance, const std::string& path) {
+void TReader::ReadPropertyPath(TPersistent* instance, std::string_view path) {
   TPersistent* obj = instance;
   std::string_view rest = path;
   for (;;) {
@@ -729,7 +733,7 @@ void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
   if (!prop.HasWriteAccess()) {
     bool subComponent = false;
     if (prop.Kind() == TTypeKind::Class && prop.GetObj) {
-      auto* held = dynamic_cast<TComponent*>(prop.GetObj(*obj));
+      auto* held = ClassCast<TComponent>(prop.GetObj(*obj));
       subComponent = held && held->IsSubComponent();
     }
     // Refused before the value is looked at: what follows cannot change this failure.
@@ -781,11 +785,11 @@ void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
     }
     if (tag == vaIdent) {
       Take(1);
-      QueueFixup(obj, prop, ReadStr());
+      QueueFixup(obj, prop, ReadStrView());
       return;
     }
     if (tag == vaCollection && prop.Kind() == TTypeKind::Class && prop.GetObj) {
-      if (auto* collection = dynamic_cast<TCollection*>(prop.GetObj(*obj))) {
+      if (auto* collection = ClassCast<TCollection>(prop.GetObj(*obj))) {
         ReadCollection(collection);
         return;
       }
@@ -804,7 +808,7 @@ void TReader::ReadSetValue(TPersistent* obj, const TPropInfo& prop) {
   uint32_t bits = 0;
   bool invalid = false;
   for (;;) {
-    const std::string name = ReadStr();
+    const std::string_view name = ReadStrView();
     if (name.empty()) break;
     const int ordinal = element ? element->OrdinalOf(name) : -1;
     if (ordinal < 0)
@@ -863,8 +867,8 @@ void TReader::ReadCollection(TCollection* collection) {
   collection->EndUpdate();
 }
 
-void TReader::QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path) {
-  fixups_.push_back(Fixup{instance, &prop, std::move(path)});
+void TReader::QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string_view path) {
+  fixups_.push_back(Fixup{instance, &prop, path});
 }
 
 void TReader::DropFixupsInside(const TCollection* collection) {

@@ -54,6 +54,9 @@ public:
   TValueType NextValue();   // next tag (not consumed)
   TValueType ReadValue();   // next tag (consumed)
   std::string ReadStr();    // short string: length byte, bytes (no tag)
+  // The same, as a view into the stream's bytes: valid as long as they are. Class names,
+  // property paths and identifiers are only compared, so they are not copied.
+  std::string_view ReadStrView();
   void ReadSignature();     // "TPF0", else EReadError "Invalid stream format"
   // Reads a record prefix if present (next byte 0xF0 or larger): flags, and the child position
   // when ffChildPos is set. Without a prefix flags is 0 and childPos is left as it is.
@@ -110,7 +113,7 @@ private:
   struct Fixup {
     TPersistent* Instance;
     const TPropInfo* Prop;
-    std::string Path;
+    std::string_view Path; // in the stream's bytes, which outlive the read
     bool Dropped = false; // queued inside a collection item that has been replaced since
   };
 
@@ -130,11 +133,11 @@ private:
   void ReadComponentBody(TComponent* component);
   void ReadChild(TComponent* parent);
   TClass FindComponentClass(std::string_view name) const;
-  void ReadPropertyPath(TPersistent* instance, const std::string& path);
+  void ReadPropertyPath(TPersistent* instance, std::string_view path);
   bool TryDefinedProperty(TPersistent* instance, std::string_view name);
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadSetValue(TPersistent* instance, const TPropInfo& prop);
-  void QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string path);
+  void QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string_view path);
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
   void DeliverLoaded();
@@ -174,7 +177,11 @@ private:
   std::vector<std::pair<const TCollection*, size_t>> openCollections_;
   // Classes of child records found so far, by the name as stored: a stream names the same few
   // classes again and again. Only found classes are kept; registering never takes one away.
-  std::unordered_map<std::string, TClass> childClasses_;
+  struct NameKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, TClass, NameKeyHash, std::equal_to<>> childClasses_;
   int depth_ = 0;
 
   // Defined-property lookup in progress.

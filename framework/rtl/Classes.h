@@ -62,7 +62,15 @@ protected:
 // classes answers what a dynamic_cast finds by searching the C++ hierarchy, in a few pointer
 // steps; the reader asks it of every component it makes.
 template <class T> T* ClassCast(TPersistent* p) {
+  // A class that does not declare its own class information would be answered for its base.
+  static_assert(std::is_same_v<typename T::DeclaredClass, T>, "ClassCast needs a declared class");
   return p && p->InheritsFrom(T::StaticClass()) ? static_cast<T*>(p) : nullptr;
+}
+
+template <class T> T* PropertyObjectCast(TPersistent* p) {
+  if constexpr (requires { typename T::DeclaredClass; })
+    if constexpr (std::is_same_v<typename T::DeclaredClass, T>) return ClassCast<T>(p);
+  return p ? dynamic_cast<T*>(p) : nullptr;
 }
 
 enum TComponentStateFlag : uint32_t {

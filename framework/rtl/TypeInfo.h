@@ -16,6 +16,8 @@ namespace tvx {
 
 class TPersistent;
 class TComponent;
+// `p` as a `T*` or nullptr, for the setters of class-typed properties (defined in Classes.h).
+template <class T> T* PropertyObjectCast(TPersistent* p);
 struct TClassInfo;
 using TClass = const TClassInfo*;
 
@@ -221,7 +223,7 @@ public:
       p.SetObj = [set](TPersistent& o, TPersistent* v) {
         using Arg = typename SetterArg<S>::type;
         using Pointee = std::remove_cv_t<std::remove_pointer_t<Arg>>;
-        (static_cast<T&>(o).*set)(v ? dynamic_cast<Pointee*>(v) : nullptr);
+        (static_cast<T&>(o).*set)(PropertyObjectCast<Pointee>(v));
       };
     info_.Props.push_back(std::move(p));
     return *this;
@@ -259,6 +261,7 @@ private:
 // Declares the class-information members inside a class body.
 #define TVX_DECLARE_CLASS(T)                                                                       \
 public:                                                                                            \
+  using DeclaredClass = T; /* which class this StaticClass describes (ClassCast checks it) */      \
   static ::tvx::TClass StaticClass();                                                              \
   ::tvx::TClass ClassType() const override { return StaticClass(); }                               \
                                                                                                    \
