@@ -290,20 +290,27 @@ template <class Read> HeapFigures MeasureHeap(Read read) {
   return f;
 }
 
+TComponent* ReadSynthetic() {
+  auto root = std::make_unique<TBenchRoot>(nullptr);
+  TReader r(SyntheticStream());
+  r.ReadRootComponent(root.get());
+  return root.release();
+}
+
+const HeapFigures& SyntheticHeapFigures() {
+  static const HeapFigures figures = MeasureHeap(ReadSynthetic);
+  return figures;
+}
+
 // Read into live objects and freed: the same work as each shape below.
 void BM_ReadIntoObjects(benchmark::State& state) {
   const std::vector<uint8_t>& in = SyntheticStream();
-  auto read = [&in] {
-    auto root = std::make_unique<TBenchRoot>(nullptr);
-    TReader r(in);
-    r.ReadRootComponent(root.get());
-    return root.release();
-  };
-  static const HeapFigures heapFigures = MeasureHeap(read);
+  auto read = ReadSynthetic;
+  const HeapFigures& heapFigures = SyntheticHeapFigures();
   int components = 0;
   for (auto _ : state) {
     std::unique_ptr<TComponent> root(read());
-    components = root->ComponentCount();
+    components = root->ComponentCount() + 1;
     root.reset();
   }
   SetBytes(state, in.size());
@@ -527,46 +534,70 @@ std::vector<uint8_t> ShapeStream(Shape shape, size_t size) {
   return out;
 }
 
+// Each shape's stream at each size, and its heap figures. All are made before any benchmark
+// runs (PrepareShapes), so that what stays in the heap for the whole run lies at its bottom in
+// the same order every time, and each row's reads take their memory from the same free space
+// whichever rows ran before them.
+struct Prepared {
+  std::vector<uint8_t> Stream;
+  HeapFigures Heap;
+};
+std::map<std::pair<int, size_t>, Prepared>& PreparedShapes() {
+  static std::map<std::pair<int, size_t>, Prepared> prepared;
+  return prepared;
+}
+
+constexpr Shape kShapes[] = {kFlatNamed,  kFlatUnnamed,      kDeep,
+                             kReferences, kCollections,      kCollectionsAgain,
+                             kFlatNamedLayouts};
+constexpr int kShapeSizesMB[] = {1, 10};
+
+void PrepareShapes() {
+  SyntheticStream();
+  SyntheticHeapFigures();
+#ifdef TVX_BENCH_FORMS
+  RegisterAllClasses();
+#endif
+  for (Shape shape : kShapes)
+    for (int mb : kShapeSizesMB) {
+#ifndef TVX_BENCH_FORMS
+      if (shape == kFlatNamedLayouts) continue;
+#endif
+      Prepared& p = PreparedShapes()[{shape, size_t(mb) << 20}];
+      p.Stream = ShapeStream(shape, size_t(mb) << 20);
+    }
+  for (auto& [key, p] : PreparedShapes()) {
+    const std::vector<uint8_t>& bytes = p.Stream;
+    p.Heap = MeasureHeap([&bytes] { return ReadComponentFromBytes(bytes, nullptr); });
+  }
+}
+
 void BM_Shape(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const size_t size = static_cast<size_t>(state.range(1)) << 20;
-#ifdef TVX_BENCH_FORMS
-  if (shape == kFlatNamedLayouts) RegisterAllClasses();
-#else
-  if (shape == kFlatNamedLayouts) {
+  auto at = PreparedShapes().find({shape, size});
+  if (at == PreparedShapes().end()) {
     state.SkipWithError("built without the program's classes");
     return;
   }
-#endif
-  // Made and measured once per shape and size: the benchmark body runs again for each trial
-  // and repetition.
-  struct Prepared {
-    std::vector<uint8_t> Stream;
-    HeapFigures Heap;
-  };
-  static std::map<std::pair<Shape, size_t>, Prepared> prepared;
-  auto [at, fresh] = prepared.try_emplace({shape, size});
-  if (fresh) {
-    at->second.Stream = ShapeStream(shape, size);
-    const std::vector<uint8_t>& bytes = at->second.Stream;
-    at->second.Heap = MeasureHeap([&bytes] { return ReadComponentFromBytes(bytes, nullptr); });
-  }
   const std::vector<uint8_t>& in = at->second.Stream;
   const HeapFigures& heapFigures = at->second.Heap;
+  int components = 0;
   for (auto _ : state) {
     std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
+    components = root->ComponentCount() + 1;
     root.reset();
   }
   SetBytes(state, in.size());
   state.SetLabel(kShapeNames[shape]);
+  state.counters["components"] = components;
   state.counters["stream_MB"] = double(in.size()) / 1e6;
   state.counters["peak_MB"] = heapFigures.PeakMB;
   state.counters["held_MB"] = heapFigures.HeldMB;
 }
 BENCHMARK(BM_Shape)
-    ->ArgsProduct({{kFlatNamed, kFlatUnnamed, kDeep, kReferences, kCollections, kCollectionsAgain,
-                    kFlatNamedLayouts},
-                   {1, 10}})
+    ->ArgsProduct({{std::begin(kShapes), std::end(kShapes)},
+                   {std::begin(kShapeSizesMB), std::end(kShapeSizesMB)}})
     ->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
 
 #ifdef TVX_BUILT_TFORM1
@@ -630,6 +661,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest it accepts
 #endif
   benchmark::Initialize(&argc, argv);
+  tvx::PrepareShapes();
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -602,12 +602,16 @@ void TReader::ReadChild(TComponent* parent) {
       SkipComponent(false);
       throw EReadError(msg::InvalidPropertyValue);
     }
+    // Siblings are mostly of one class: the class of the record before is tried first.
     TClass cls = nullptr;
-    if (auto known = childClasses_.find(className); known != childClasses_.end()) {
+    if (lastChildClass_ && className == lastChildClass_->first) {
+      cls = lastChildClass_->second;
+    } else if (auto known = childClasses_.find(className); known != childClasses_.end()) {
       cls = known->second;
+      lastChildClass_ = &*known;
     } else {
       cls = FindComponentClass(className);
-      if (cls) childClasses_.emplace(className, cls);
+      if (cls) lastChildClass_ = &*childClasses_.emplace(className, cls).first;
     }
     if (!cls) {
       SkipComponent(false);

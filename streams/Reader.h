@@ -182,6 +182,7 @@ private:
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, TClass, NameKeyHash, std::equal_to<>> childClasses_;
+  const std::pair<const std::string, TClass>* lastChildClass_ = nullptr; // an entry of it
   int depth_ = 0;
 
   // Defined-property lookup in progress.
