@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -582,15 +583,36 @@ void BM_Shape(benchmark::State& state) {
   }
   const std::vector<uint8_t>& in = at->second.Stream;
   const HeapFigures& heapFigures = at->second.Heap;
+  // The synthetic stream is read between the shape's reads, as often as keeps the two times
+  // about equal, and the cost per byte of each is summed apart: the ratio of the two is measured
+  // side by side at the same moments, so a stretch when the machine is slower (this one has
+  // stretches 1.5 times slower, minutes long) weighs on both alike. The row's own time is the
+  // shape's alone (manual time).
+  using Clock = std::chrono::steady_clock;
+  const std::vector<uint8_t>& synthetic = SyntheticStream();
+  double shapeSeconds = 0, syntheticSeconds = 0, syntheticReads = 0;
   int components = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
     std::unique_ptr<TComponent> root(ReadComponentFromBytes(in, nullptr));
     components = root->ComponentCount() + 1;
     root.reset();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(took);
+    shapeSeconds += took;
+    while (syntheticSeconds < shapeSeconds) {
+      const auto from = Clock::now();
+      std::unique_ptr<TComponent>(ReadSynthetic()).reset();
+      syntheticSeconds += std::chrono::duration<double>(Clock::now() - from).count();
+      syntheticReads += 1;
+    }
   }
   SetBytes(state, in.size());
   state.SetLabel(kShapeNames[shape]);
   state.counters["components"] = components;
+  if (syntheticReads > 0 && state.iterations() > 0)
+    state.counters["x_synthetic"] = (shapeSeconds / double(state.iterations()) / double(in.size())) /
+                                    (syntheticSeconds / syntheticReads / double(synthetic.size()));
   state.counters["stream_MB"] = double(in.size()) / 1e6;
   state.counters["peak_MB"] = heapFigures.PeakMB;
   state.counters["held_MB"] = heapFigures.HeldMB;
@@ -598,7 +620,7 @@ void BM_Shape(benchmark::State& state) {
 BENCHMARK(BM_Shape)
     ->ArgsProduct({{std::begin(kShapes), std::end(kShapes)},
                    {std::begin(kShapeSizesMB), std::end(kShapeSizesMB)}})
-    ->Apply([](benchmark::internal::Benchmark* b) { Compared(b); });
+    ->Apply([](benchmark::internal::Benchmark* b) { Compared(b)->UseManualTime(); });
 
 #ifdef TVX_BUILT_TFORM1
 

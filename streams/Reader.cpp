@@ -462,7 +462,10 @@ private:
 
 TComponent* CreateComponent(TClass cls, TComponent* owner) {
   std::unique_ptr<TPersistent> obj(cls->Create(owner));
-  auto* comp = ClassCast<TComponent>(obj.get());
+  // Both callers pass only classes IsCreatableComponentClass accepts (components), so an object
+  // of exactly that class needs no search of the class chain.
+  auto* comp = obj && obj->ClassType() == cls ? static_cast<TComponent*>(obj.get())
+                                              : ClassCast<TComponent>(obj.get());
   if (!comp) throw EClassNotFound(Format(msg::ClassNotFound, {cls->Name}));
   obj.release();
   return comp;
