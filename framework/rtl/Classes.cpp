@@ -137,11 +137,7 @@ void TComponent::UnindexName(TComponent* component) {
 
 void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
-  if (!owned_) {
-    owned_ = std::make_unique<Owned>();
-    // Short chains: on an owner of many components each step along a chain is a cache miss.
-    owned_->Names.max_load_factor(1.0f);
-  }
+  if (!owned_) owned_ = std::make_unique<Owned>();
   owned_->Components.push_back(component);
   component->owner_ = this;
   IndexName(component);
