@@ -3,7 +3,9 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <random>
 
 namespace tvx {
 
@@ -80,30 +82,64 @@ char UpperAscii(char c) {
 
 } // namespace
 
-size_t TComponent::NameHash::operator()(std::string_view name) const {
-  // Names are mostly a stem and a number (Edit1, Edit2, ... Layout250), so the hash is that of
-  // the stem plus the number: the names of a numbered run fall into neighbouring buckets and
-  // never collide with each other, and an owner of a great many of them fills its index in
-  // order instead of at random places in memory. The stem (with the length of the number, so
-  // that N01 and N1 differ) is hashed with FNV-1a over upper-cased bytes, so names equal but for
-  // case hash alike; at most 18 digits count as the number and any before them go with the stem.
+namespace {
+
+// A value of this process's own, drawn at the first use. Names that fall into one bucket of the
+// index cannot then be made ahead of time: a stream of them would make each look-up walk them
+// all.
+uint64_t NameHashKey() {
+  static const uint64_t key = [] {
+    uint64_t k = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      std::random_device source;
+      k ^= (uint64_t(source()) << 32) ^ source();
+    } catch (...) {
+      // No source of randomness: the clock alone.
+    }
+    return k;
+  }();
+  return key;
+}
+
+// The finaliser of MurmurHash3: each bit of the input changes about half the bits of the output.
+uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+} // namespace
+
+size_t ComponentNameHash(std::string_view name) {
+  // Names are mostly a stem and a number (Edit1, Edit2, ... Layout250). The hash keeps the last
+  // eight bits of the number in order: the names of a numbered run fall into neighbouring
+  // buckets, 256 at a time, and never collide with each other, so an owner of a great many of
+  // them fills its index in order instead of at random places in memory. Everything else (the
+  // stem without case, the length of the number so that N01 and N1 differ, the rest of the
+  // number) is mixed with this process's key, so numbers a bucket count apart do not meet in
+  // one bucket. At most 18 digits count as the number; any before them go with the stem.
   size_t digits = 0;
   while (digits < name.size() && digits < 18 && name[name.size() - 1 - digits] >= '0' &&
          name[name.size() - 1 - digits] <= '9')
     ++digits;
   const std::string_view stem = name.substr(0, name.size() - digits);
-  uint64_t h = 14695981039346656037ull;
+  uint64_t h = NameHashKey(); // FNV-1a from the key, over the upper-cased stem
   for (char c : stem) {
     h ^= static_cast<unsigned char>(UpperAscii(c));
     h *= 1099511628211ull;
   }
   h ^= digits;
   h *= 1099511628211ull;
-  h ^= h >> 32;
   uint64_t number = 0;
   for (char c : name.substr(stem.size()))
     number = number * 10 + uint64_t(c - '0');
-  return static_cast<size_t>(h + number);
+  // Distinct high parts stay distinct through the multiplication (by an odd number) and the
+  // mix (a bijection), and where they land depends on the key through h.
+  h = Mix(h ^ ((number >> 8) * 0x9E3779B97F4A7C15ull));
+  return static_cast<size_t>(h + (number & 0xFF));
 }
 
 bool TComponent::NameEqual::operator()(const TComponent* a, const TComponent* b) const {

@@ -57,6 +57,11 @@ protected:
   [[noreturn]] void AssignError(const TPersistent* source) const;
 };
 
+// The hash of a component name in its owner's name index: equal for names equal but for case.
+// The last eight bits of a trailing number stay in order (Edit1, Edit2, ... hash to neighbours);
+// the rest is mixed with a key drawn once per process.
+size_t ComponentNameHash(std::string_view name);
+
 // `p` as a `T` when its class is T or descends from it, else nullptr. Every class is
 // registered under its C++ base (TVX_BEGIN_CLASS checks this), so the registry's chain of
 // classes answers what a dynamic_cast finds by searching the C++ hierarchy, in a few pointer
@@ -152,7 +157,7 @@ private:
   // is one pointer and a look-up by name copies nothing.
   struct NameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const;
+    size_t operator()(std::string_view name) const { return ComponentNameHash(name); }
     size_t operator()(const TComponent* c) const { return (*this)(c->name_); }
   };
   struct NameEqual {

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_set>
+
 using namespace tvx;
 
 namespace {
@@ -113,6 +119,42 @@ TEST(Rtl, NamesWithNumbersAreFoundAndTellApart) {
       EXPECT_NO_THROW(t->SetName(p.Name));
     delete t;
   }
+}
+
+// How the name index spreads names over its buckets: the most names in one bucket, for n names
+// and the bucket count an index of n names has, is what random placement gives (about 5; 12
+// is far out). Names whose numbers lie a bucket count apart would all share one bucket if the
+// hash took the number by its value.
+TEST(Rtl, NameHashesSpreadOverTheBuckets) {
+  constexpr int n = 50000;
+  std::unordered_set<int> sized; // an index grows by the same policy
+  for (int i = 0; i < n; ++i)
+    sized.insert(i);
+  const uint64_t buckets = sized.bucket_count();
+  struct Row {
+    const char* What;
+    std::function<std::string(int)> Name;
+    int MostInABucket;
+  } const rows[] = {
+      {"numbers a bucket count apart",
+       [&](int i) { return "L" + std::to_string(uint64_t(i) * buckets); }, 12},
+      {"numbers 256 apart", [](int i) { return "N" + std::to_string(uint64_t(i) * 256); }, 12},
+      {"a numbered run", [](int i) { return "Edit" + std::to_string(i + 1); }, 12},
+      {"names without numbers", [](int i) { return "Name" + std::string(1, char('A' + i % 26)) +
+                                                   std::string(size_t(i / 26 % 7 + 1), 'x') +
+                                                   std::string(1, char('a' + i / 182 % 26)) +
+                                                   std::string(1, char('a' + i / 4732 % 26)); },
+       12},
+  };
+  for (const Row& row : rows) {
+    std::map<uint64_t, int> load;
+    int most = 0;
+    for (int i = 0; i < n; ++i)
+      most = std::max(most, ++load[ComponentNameHash(row.Name(i)) % buckets]);
+    EXPECT_LE(most, row.MostInABucket) << row.What;
+  }
+  EXPECT_EQ(ComponentNameHash("EDIT7"), ComponentNameHash("edit7"));
+  EXPECT_NE(ComponentNameHash("Edit07"), ComponentNameHash("Edit7"));
 }
 
 TEST(Rtl, OwnedComponentsAreDestroyedMostRecentFirst) {

@@ -31,14 +31,14 @@ void Str(Bytes& b, std::string_view s) {
 
 // A TLayout root holding n TLayout children named L0, L1, ... (bench/gen_flat_stream.py writes
 // the same shape for timing the resource tool).
-Bytes FlatNamed(int n) {
+Bytes FlatNamed(int n, uint64_t step = 1) {
   Bytes b{'T', 'P', 'F', '0'};
   Str(b, "TLayout");
   Str(b, "Root");
   b.push_back(0);
   for (int i = 0; i < n; ++i) {
     Str(b, "TLayout");
-    Str(b, "L" + std::to_string(i));
+    Str(b, "L" + std::to_string(uint64_t(i) * step));
     b.push_back(0);
     b.push_back(0);
   }
