@@ -83,16 +83,8 @@ std::string Utf32ToUtf8(std::u32string_view s) {
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = DecodeOne(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  for (size_t i = 0; i < s.size();)
+    AppendUtf16(out, DecodeOne(s, i));
   return out;
 }
 

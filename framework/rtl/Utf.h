@@ -22,5 +22,17 @@ bool IsValidUtf8(std::string_view s);
 bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp);
 // Appends a code point as UTF-8 (a surrogate or out-of-range value as U+FFFD).
 void AppendUtf8(std::string& out, char32_t cp);
+// Appends a code point as UTF-16: one unit, or a surrogate pair above U+FFFF. `Char` is any
+// 16-bit unit type (char16_t; wchar_t on Windows).
+template <class Char> void AppendUtf16(std::basic_string<Char>& out, char32_t cp) {
+  static_assert(sizeof(Char) == 2, "UTF-16 units are 16 bits wide");
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out += static_cast<Char>(0xD800 + (cp >> 10));
+    out += static_cast<Char>(0xDC00 + (cp & 0x3FF));
+  } else {
+    out += static_cast<Char>(cp);
+  }
+}
 
 } // namespace tvx

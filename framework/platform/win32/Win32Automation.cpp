@@ -202,16 +202,8 @@ int MoveBy(const std::u32string& text, int& pos, uia::TextUnit unit, int count,
 std::wstring Utf16Of(const std::u32string& text, int start, int end) {
   std::wstring out;
   out.reserve(static_cast<size_t>(end - start));
-  for (int i = start; i < end; ++i) {
-    char32_t c = text[i];
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (c >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
-  }
+  for (int i = start; i < end; ++i)
+    AppendUtf16(out, text[i]);
   return out;
 }
 
