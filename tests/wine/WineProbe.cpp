@@ -11,6 +11,9 @@
 //   tvx_wine_probe press <title> <control-id>    clicks a button of a dialog (1 = OK)
 //   tvx_wine_probe close <title>                 asks the window to close (window menu Close)
 //   tvx_wine_probe clipboard                     the clipboard's text, as JSON
+//   tvx_wine_probe keep <file>                   holds the prefix open: attaches to the desktop
+//                                                (starting its process), writes "ready" to the
+//                                                file, then waits until ended
 #include <windows.h>
 
 #include <cstdio>
@@ -122,6 +125,19 @@ int main(int argc, char** argv) {
       CloseClipboard();
     }
     std::printf("%s\n", has ? Json(text).c_str() : "null");
+    return 0;
+  }
+  if (cmd == "keep" && argc == 3) {
+    // The first program of a prefix starts its services and the desktop's process, and they
+    // inherit that program's standard handles. Run first with nothing attached to them, and
+    // alive for the whole run, this keeps them from holding a later program's output pipes
+    // open after it ends.
+    GetDesktopWindow();
+    if (FILE* f = std::fopen(argv[2], "w")) {
+      std::fputs("ready\n", f);
+      std::fclose(f);
+    }
+    Sleep(INFINITE);
     return 0;
   }
   std::fprintf(stderr, "usage: see the header of WineProbe.cpp\n");

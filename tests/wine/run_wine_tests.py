@@ -119,10 +119,33 @@ class Wine:
         subprocess.run([WINESERVER, "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=900)
         print(f"prefix ({arch}) made in {time.monotonic() - t:.0f} s", flush=True)
+        self.keeper = None
+        self.keep()
+
+    def keep(self):
+        """Starts the prefix's services and desktop from a program with no pipes of ours, kept
+        alive until close. They inherit the standard handles of the program that starts them:
+        started by a program run here to its end, they would hold its output pipe open, and
+        reading that program's output would wait until the time ran out."""
+        if self.keeper and self.keeper.poll() is None:
+            return
+        ready = os.path.join(self.prefix, "keeper-ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.keeper = subprocess.Popen(
+            [self.wine, os.path.join(self.bindir, "tvx_wine_probe.exe"), "keep",
+             "Z:" + ready.replace("/", "\\")], env=self.env, cwd=self.bindir,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        poll_until(lambda: os.path.exists(ready), START_TIMEOUT, "the prefix's services")
 
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
+        if self.keeper:
+            try:
+                self.keeper.wait(timeout=STEP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.keeper.kill()
         shutil.rmtree(self.prefix, ignore_errors=True)
 
     def set_version(self, version):
@@ -142,10 +165,11 @@ class Wine:
         return self.x.launch([self.wine, os.path.join(self.bindir, exe)] + list(args),
                              env=dict(self.env, **(env or {})), cwd=self.bindir)
 
-    def run(self, exe, *args, timeout=STEP_TIMEOUT * 4):
+    def run(self, exe, *args, timeout=None):
         """Runs a console program to its end: (exit code, stdout, stderr)."""
         r = subprocess.run([self.wine, os.path.join(self.bindir, exe)] + list(args), env=self.env,
-                           capture_output=True, timeout=timeout, cwd=self.bindir)
+                           capture_output=True, timeout=timeout or STEP_TIMEOUT * 4,
+                           cwd=self.bindir)
         return (r.returncode, r.stdout.decode("utf-8", "replace").replace("\r\n", "\n"),
                 r.stderr.decode("utf-8", "replace").replace("\r\n", "\n"))
 
@@ -155,10 +179,12 @@ class Wine:
         subprocess.run([self.wine, "wineboot", "--end-session"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=STEP_TIMEOUT * 4)
+        self.keep()
 
-    def probe(self, *args, timeout=STEP_TIMEOUT * 4):
+    def probe(self, *args, timeout=None):
         r = subprocess.run([self.wine, os.path.join(self.bindir, "tvx_wine_probe.exe")] + list(args),
-                           env=self.env, capture_output=True, timeout=timeout, cwd=self.bindir)
+                           env=self.env, capture_output=True, timeout=timeout or STEP_TIMEOUT * 4,
+                           cwd=self.bindir)
         out = r.stdout.decode("utf-8", "replace").strip().splitlines()
         return json.loads(out[-1]) if out else None
 
@@ -615,9 +641,26 @@ def wine_major(wine):
         return 0
 
 
-def uia_client(wine, *args, timeout=STEP_TIMEOUT * 2):
-    r = subprocess.run([wine.wine, os.path.join(wine.bindir, "tvx_uia_client.exe")] + list(args),
-                       env=wine.env, capture_output=True, timeout=timeout, cwd=wine.bindir)
+def uia_client(wine, *args, timeout=None):
+    """The client's JSON line. A client that does not finish is run once more (said in an INFO
+    line), then reported in the result: the checks on it fail with that text instead of the
+    whole run ending."""
+    timeout = timeout or STEP_TIMEOUT * 2
+    for attempt in (1, 2):
+        t = time.monotonic()
+        try:
+            r = subprocess.run([wine.wine, os.path.join(wine.bindir, "tvx_uia_client.exe")] +
+                               list(args), env=wine.env, capture_output=True, timeout=timeout,
+                               cwd=wine.bindir)
+            break
+        except subprocess.TimeoutExpired as e:
+            tail = (e.stderr or b"").decode("utf-8", "replace").strip()[-300:]
+            print(f"INFO  uia client {' '.join(args)}: no answer in {timeout} s (attempt "
+                  f"{attempt}); stderr: {tail!r}", flush=True)
+    else:
+        return {"timedOut": f"{' '.join(args)}: no answer in {timeout} s, twice"}
+    if time.monotonic() - t > STEP_TIMEOUT / 2:
+        print(f"INFO  uia client {args[0]}: {time.monotonic() - t:.0f} s", flush=True)
     out = r.stdout.decode("utf-8", "replace").strip().splitlines()
     try:
         return json.loads(out[-1]) if out else None

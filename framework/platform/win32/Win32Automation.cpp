@@ -61,6 +61,25 @@ void MakeCallWindow() {
                                wc.hInstance, nullptr);
 }
 
+// Holds the process's multithreaded apartment open from now until the process ends.
+// Wine's core serves each client from a thread of its own in that apartment, started at the
+// first request and ended when the client has let go of every element. Without another
+// holder, the apartment then ends inside the call that released the last element, on COM's
+// own call thread, and on Wine that thread waits for its own call to finish while holding the
+// lock that the next request's thread needs: the program stops answering for good. Held here,
+// the apartment never ends inside a call. It is not given back: the calls it protects may
+// come until the process is gone. Before Windows 8 the function does not exist, and nothing
+// is held.
+void KeepMultithreadedApartment() {
+  using IncrementFn = HRESULT(WINAPI*)(void** cookie);
+  HMODULE ole = GetModuleHandleW(L"ole32.dll"); // linked: the windows' thread uses COM
+  if (!ole) return;
+  auto increment = reinterpret_cast<IncrementFn>(
+      reinterpret_cast<void*>(GetProcAddress(ole, "CoIncrementMTAUsage")));
+  static void* cookie = nullptr;
+  if (increment && !cookie) increment(&cookie);
+}
+
 template <typename F> HRESULT RunHere(F& body) noexcept {
   try {
     return body();
@@ -1062,7 +1081,10 @@ uia::Functions& AutomationBridge::Functions() {
       get(functions_.DisconnectProvider, "UiaDisconnectProvider");
       get(functions_.GetReservedNotSupportedValue, "UiaGetReservedNotSupportedValue");
       loaded_ = functions_.ReturnRawElementProvider != nullptr;
-      if (loaded_) MakeCallWindow();
+      if (loaded_) {
+        MakeCallWindow();
+        KeepMultithreadedApartment();
+      }
     }
   }
   return functions_;
