@@ -38,7 +38,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         read from another process by tvx_uia_client: "Form1" (Window) with its child the
         field (Edit, focusable, focused after Tab), and whatever this Wine's client side can
         read besides (Value, bounds, SetValue, events: each checked when Wine has the call,
-        else an INFO line says it lacks it); last (64-bit run), what the "Application Error"
+        else an INFO line says it lacks it); the program started six times over, each start
+        answering the client's first reading; last (64-bit run), what the "Application Error"
         box shows to UI Automation and to Active Accessibility (INFO lines)
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
@@ -641,12 +642,12 @@ def wine_major(wine):
         return 0
 
 
-def uia_client(wine, *args, timeout=None):
+def uia_client(wine, *args, timeout=None, attempts=2):
     """The client's JSON line. A client that does not finish is run once more (said in an INFO
     line), then reported in the result: the checks on it fail with that text instead of the
     whole run ending."""
     timeout = timeout or STEP_TIMEOUT * 2
-    for attempt in (1, 2):
+    for attempt in range(1, attempts + 1):
         t = time.monotonic()
         try:
             r = subprocess.run([wine.wine, os.path.join(wine.bindir, "tvx_uia_client.exe")] +
@@ -658,7 +659,7 @@ def uia_client(wine, *args, timeout=None):
             print(f"INFO  uia client {' '.join(args)}: no answer in {timeout} s (attempt "
                   f"{attempt}); stderr: {tail!r}", flush=True)
     else:
-        return {"timedOut": f"{' '.join(args)}: no answer in {timeout} s, twice"}
+        return {"timedOut": f"{' '.join(args)}: no answer in {timeout} s, {attempts} time(s)"}
     if time.monotonic() - t > STEP_TIMEOUT / 2:
         print(f"INFO  uia client {args[0]}: {time.monotonic() - t:.0f} s", flush=True)
     out = r.stdout.decode("utf-8", "replace").strip().splitlines()
@@ -803,6 +804,28 @@ def run_uia(res, wine, x):
                   f"exit {code}")
     finally:
         app.kill()
+
+    # A client reading a program that has just started. Wine's core serves each client from a
+    # thread of its own in the multithreaded apartment; before the program held that apartment
+    # open, about one start in eight of the 32-bit file stopped answering for good here.
+    # TVX_UIA_STARTS sets how many starts (more, to measure how often one stops answering).
+    starts = int(os.environ.get("TVX_UIA_STARTS", "6"))
+    silent, last = [], None
+    for n in range(starts):
+        poll_until(lambda: wine.probe("window", "Form1", "0") is None, STEP_TIMEOUT,
+                   "the last Form1 gone")
+        app = wine.launch("Tolvanex.exe")
+        try:
+            if wine.window("Form1", START_TIMEOUT) is None:
+                silent.append(n)
+                continue
+            last = uia_client(wine, "tree", "Form1", "10000", timeout=STEP_TIMEOUT, attempts=1)
+            if ((last or {}).get("root") or {}).get("name") != "Form1":
+                silent.append(n)
+        finally:
+            app.kill()
+    res.check(f"{label}: each of {starts} fresh starts answers the client", not silent,
+              f"starts {silent} did not (of {starts}); the last: {last}")
 
     # The "Application Error" box (a system message box): what assistive tools can read of it
     # (the same system box in both runs: read in the 64-bit one).
