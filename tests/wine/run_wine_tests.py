@@ -63,6 +63,11 @@ from positions import POSITIONS, expected_rows  # noqa: E402
 
 
 
+def windows_path(path):
+    """A Unix path as Wine's programs name it: the Z: drive is the Unix root."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def _first(*paths):
     return next((p for p in paths if p and os.path.exists(p)), paths[-1])
 
@@ -135,7 +140,7 @@ class Wine:
             os.remove(ready)
         self.keeper = subprocess.Popen(
             [self.wine, os.path.join(self.bindir, "tvx_wine_probe.exe"), "keep",
-             "Z:" + ready.replace("/", "\\")], env=self.env, cwd=self.bindir,
+             windows_path(ready)], env=self.env, cwd=self.bindir,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         poll_until(lambda: os.path.exists(ready), START_TIMEOUT, "the prefix's services")
 
@@ -518,7 +523,7 @@ def run_session(res, wine, x):
                      os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
         return
     record = os.path.join(wine.prefix, "shutdown-record.txt")
-    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": "Z:" + record.replace("/", "\\")})
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": windows_path(record)})
     try:
         poll_until(lambda: os.path.exists(record) and "running" in open(record).read().split(),
                    START_TIMEOUT, "the recording program to run")
@@ -561,7 +566,7 @@ def run_depth(res, wine, x):
             f.write(nested_layouts(depth))
         r = subprocess.run([linux_tool, "check", path], capture_output=True, timeout=60)
         linux = (r.returncode, r.stdout.decode(), r.stderr.decode())
-        windows = wine.run("tolvanex-res.exe", "check", "Z:" + path.replace("/", "\\"))
+        windows = wine.run("tolvanex-res.exe", "check", windows_path(path))
         results[depth] = linux
         res.check(f"{label}: {depth} levels give the Linux result", windows == linux,
                   f"Windows {windows[0]} {windows[2].strip()!r}, Linux {linux[0]} "
