@@ -2,8 +2,8 @@
 // of every common kind, read by skipping, value by value, and into live objects, against a plain
 // memcpy of the same bytes; the text form in both directions; and the real form definition
 // TFORM1 read into live objects of the program's classes (skipped when they are not built in).
-#include "rtl/Classes.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Components.h"
+#include "rtl/Exceptions.h"
 #include "rtl/TypeInfo.h"
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
@@ -548,9 +548,8 @@ std::map<std::pair<int, size_t>, Prepared>& PreparedShapes() {
   return prepared;
 }
 
-constexpr Shape kShapes[] = {kFlatNamed,  kFlatUnnamed,      kDeep,
-                             kReferences, kCollections,      kCollectionsAgain,
-                             kFlatNamedLayouts};
+constexpr Shape kShapes[] = {kFlatNamed,        kFlatUnnamed,     kDeep, kReferences, kCollections,
+                             kCollectionsAgain, kFlatNamedLayouts};
 constexpr int kShapeSizesMB[] = {1, 10};
 
 void PrepareShapes() {
@@ -611,8 +610,9 @@ void BM_Shape(benchmark::State& state) {
   state.SetLabel(kShapeNames[shape]);
   state.counters["components"] = components;
   if (syntheticReads > 0 && state.iterations() > 0)
-    state.counters["x_synthetic"] = (shapeSeconds / double(state.iterations()) / double(in.size())) /
-                                    (syntheticSeconds / syntheticReads / double(synthetic.size()));
+    state.counters["x_synthetic"] =
+        (shapeSeconds / double(state.iterations()) / double(in.size())) /
+        (syntheticSeconds / syntheticReads / double(synthetic.size()));
   state.counters["stream_MB"] = double(in.size()) / 1e6;
   state.counters["peak_MB"] = heapFigures.PeakMB;
   state.counters["held_MB"] = heapFigures.HeldMB;

@@ -1,6 +1,7 @@
 #include "streams/Colors.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "rtl/TypeInfo.h"
 
 #include <cstdio>

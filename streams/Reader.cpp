@@ -1,5 +1,6 @@
 #include "streams/Reader.h"
 
+#include "rtl/Names.h"
 #include "rtl/Resources.h"
 #include "rtl/Utf.h"
 #include "streams/Extended.h"

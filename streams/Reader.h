@@ -4,8 +4,8 @@
 // resolved after the root's body, and the Loaded notification at the end of the read operation.
 #pragma once
 
-#include "rtl/Classes.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Components.h"
+#include "rtl/Exceptions.h"
 #include "rtl/TypeInfo.h"
 #include "streams/Colors.h"
 #include "streams/ValueType.h"
@@ -57,7 +57,7 @@ public:
   // The same, as a view into the stream's bytes: valid as long as they are. Class names,
   // property paths and identifiers are only compared, so they are not copied.
   std::string_view ReadStrView();
-  void ReadSignature();     // "TPF0", else EReadError "Invalid stream format"
+  void ReadSignature(); // "TPF0", else EReadError "Invalid stream format"
   // Reads a record prefix if present (next byte 0xF0 or larger): flags, and the child position
   // when ffChildPos is set. Without a prefix flags is 0 and childPos is left as it is.
   void ReadPrefix(TFilerFlags& flags, int& childPos);
@@ -114,7 +114,7 @@ private:
     TPersistent* Instance;
     const TPropInfo* Prop;
     std::string_view Path; // in the stream's bytes, which outlive the read
-    bool Dropped = false; // queued inside a collection item that has been replaced since
+    bool Dropped = false;  // queued inside a collection item that has been replaced since
   };
 
   // The one bounds check: a pointer to the next `count` bytes, or EReadError "Stream read error".

@@ -11,7 +11,7 @@
 //   end
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,8 @@
 // both spell names, numbers and tags by the same rules. Internal to the streams layer.
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "streams/ValueType.h"
 #include "streams/Writer.h"
 

@@ -1,6 +1,7 @@
 #include "streams/Writer.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "rtl/Utf.h"
 #include "streams/Extended.h"
 

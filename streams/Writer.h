@@ -2,7 +2,7 @@
 // resource tool and by tests; the program itself only reads streams.
 #pragma once
 
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
 #include "rtl/TypeInfo.h"
 #include "streams/Colors.h"
 #include "streams/ValueType.h"

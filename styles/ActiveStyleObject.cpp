@@ -1,6 +1,7 @@
 #include "styles/ActiveStyleObject.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "styles/StyleChoice.h"
 #include "styles/StyleContainer.h"
 #include "styles/StylePool.h"
@@ -211,8 +212,8 @@ void TActiveStyleObject::ResolveSource() {
   if (!sourceLookup_.empty()) {
     // The style being loaded first (its images are read before everything else), then the
     // framework's pool of named style objects. Style books are not consulted here.
-    if (TFmxObject* style = styles::StyleBeingLoaded())
-      for (TFmxObject* root : style->Children())
+    if (TTreeObject* style = styles::StyleBeingLoaded())
+      for (TTreeObject* root : style->Children())
         if (SameText(root->StyleName(), sourceLookup_))
           if ((found = dynamic_cast<TImage*>(root))) break;
     if (!found) found = dynamic_cast<TImage*>(styles::StylePool::Instance().Find(sourceLookup_));
@@ -236,7 +237,7 @@ void TActiveStyleObject::Notification(TComponent* component, TOperation operatio
   }
 }
 
-void TActiveStyleObject::StartTriggerAnimation(TFmxObject* instance, const std::string& trigger) {
+void TActiveStyleObject::StartTriggerAnimation(TTreeObject* instance, const std::string& trigger) {
   if (instance && SameText(trigger, TriggerPropertyName(trigger_))) {
     const bool on = instance->GetTriggerState(trigger);
     if (on != active_) {

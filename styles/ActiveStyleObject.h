@@ -105,7 +105,7 @@ public:
   TImage* Source() const { return source_; }
 
   // Follows the state of `instance` when `trigger` is the property ActiveTrigger names.
-  void StartTriggerAnimation(TFmxObject* instance, const std::string& trigger) override;
+  void StartTriggerAnimation(TTreeObject* instance, const std::string& trigger) override;
   void Paint(platform::Canvas& canvas, float opacity) override;
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;

@@ -1,7 +1,8 @@
 #include "styles/StyleBook.h"
 
 #include "platform/Platform.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "styles/StyleChoice.h"
 #include "styles/StyleContainer.h"
 #include "styles/StyleManager.h"
@@ -38,11 +39,11 @@ void TStyleCollectionItem::SetResourcesBin(std::vector<uint8_t> bytes) {
   Changed();
 }
 
-TFmxObject* TStyleCollectionItem::Style() {
+TTreeObject* TStyleCollectionItem::Style() {
   if (style_ && !needsLoading_) return style_.get();
   needsLoading_ = false;
   style_.reset();
-  std::unique_ptr<TFmxObject> loaded;
+  std::unique_ptr<TTreeObject> loaded;
   try {
     if (!bytes_.empty()) loaded = styles::LoadStyleContainer(bytes_);
   } catch (...) {
@@ -53,7 +54,7 @@ TFmxObject* TStyleCollectionItem::Style() {
   style_ = loaded ? std::move(loaded) : std::make_unique<TStyleContainer>(nullptr);
   // The roots are found only through the style book from now on; images stay in the pool.
   const auto exts = styles::PlatformImageExtensions();
-  for (TFmxObject* root : style_->Children())
+  for (TTreeObject* root : style_->Children())
     if (!styles::HasImageExtension(root->StyleName(), exts))
       styles::StylePool::Instance().Remove(*root);
   return style_.get();
@@ -147,13 +148,13 @@ TStyleCollectionItem* TStyleBook::ChooseCurrent() {
   return styles_->Items(current_);
 }
 
-TFmxObject* TStyleBook::Style() {
+TTreeObject* TStyleBook::Style() {
   return ChooseCurrent()->Style();
 }
 
-TFmxObject* TStyleBook::FindStyleResource(std::string_view name) {
-  TFmxObject* style = Style();
-  for (TFmxObject* root : style->Children())
+TTreeObject* TStyleBook::FindStyleResource(std::string_view name) {
+  TTreeObject* style = Style();
+  for (TTreeObject* root : style->Children())
     if (SameText(root->StyleName(), name)) return root;
   return nullptr;
 }

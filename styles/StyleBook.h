@@ -30,7 +30,7 @@ public:
   // The item's style object, loaded from the kept bytes on first request. Never null: bytes
   // that are empty or no container give a style object without children. A broken container
   // raises the loader's exception once; the item then answers as an empty one.
-  TFmxObject* Style();
+  TTreeObject* Style();
   // True while the kept bytes have not been parsed yet.
   bool NeedsLoading() const { return needsLoading_; }
   // No children in the style and no bytes still to be loaded.
@@ -42,7 +42,7 @@ public:
 private:
   std::string platform_;
   std::vector<uint8_t> bytes_;
-  std::unique_ptr<TFmxObject> style_;
+  std::unique_ptr<TTreeObject> style_;
   bool needsLoading_ = false;
 };
 
@@ -81,9 +81,9 @@ public:
   TStyleCollectionItem* ChooseCurrent();
   int CurrentIndex() const { return current_; }
   // The current collection's style object (chosen again, loaded on first use).
-  TFmxObject* Style();
+  TTreeObject* Style();
   // The root of the current collection whose StyleName equals `name` (case-insensitive).
-  TFmxObject* FindStyleResource(std::string_view name);
+  TTreeObject* FindStyleResource(std::string_view name);
 
   // Chooses the current collection and loads it.
   void Loaded() override;

@@ -2,7 +2,8 @@
 
 #include "ui/Controls.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 
 #include <algorithm>
 #include <cmath>

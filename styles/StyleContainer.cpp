@@ -1,7 +1,8 @@
 #include "styles/StyleContainer.h"
 
 #include "platform/Platform.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "streams/Reader.h"
 
 #include <cstring>
@@ -9,15 +10,15 @@
 namespace tvx {
 
 // clang-format off
-TVX_BEGIN_CLASS(TStyleContainer, TFmxObject);
+TVX_BEGIN_CLASS(TStyleContainer, TTreeObject);
 TVX_END_CLASS;
 // clang-format on
 
-TStyleContainer::TStyleContainer(TComponent* owner) : TFmxObject(owner) {}
+TStyleContainer::TStyleContainer(TComponent* owner) : TTreeObject(owner) {}
 TStyleContainer::~TStyleContainer() = default;
 
-TFmxObject* TStyleContainer::FindStyleRoot(std::string_view name) const {
-  for (TFmxObject* child : Children())
+TTreeObject* TStyleContainer::FindStyleRoot(std::string_view name) const {
+  for (TTreeObject* child : Children())
     if (SameText(child->StyleName(), name)) return child;
   return nullptr;
 }
@@ -26,7 +27,7 @@ namespace styles {
 
 namespace {
 
-TFmxObject* gStyleBeingLoaded = nullptr;
+TTreeObject* gStyleBeingLoaded = nullptr;
 // Containers being loaded inside one another (a style book stored in a container loads its own
 // container while it is read); bounded so that nested data cannot exhaust the stack.
 int gLoadDepth = 0;
@@ -37,23 +38,23 @@ bool StartsWith(std::span<const uint8_t> data, const char* text, size_t n) {
 }
 
 // A component stream whose root is the style object itself.
-std::unique_ptr<TFmxObject> ReadStyleStream(std::span<const uint8_t> data) {
+std::unique_ptr<TTreeObject> ReadStyleStream(std::span<const uint8_t> data) {
   if (!StartsWith(data, "TPF0", 4)) throw EReadError(msg::InvalidStreamFormat);
   TReader reader(data);
   std::unique_ptr<TComponent> root(reader.ReadRootComponent(nullptr));
-  auto* style = dynamic_cast<TFmxObject*>(root.get());
+  auto* style = dynamic_cast<TTreeObject*>(root.get());
   if (!style) throw EReadError(msg::InvalidStreamFormat);
   root.release();
-  return std::unique_ptr<TFmxObject>(style);
+  return std::unique_ptr<TTreeObject>(style);
 }
 
 // The text form of such a stream, converted by the streams layer.
-std::unique_ptr<TFmxObject> ReadStyleText(std::span<const uint8_t> data) {
+std::unique_ptr<TTreeObject> ReadStyleText(std::span<const uint8_t> data) {
   std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
-  auto* style = dynamic_cast<TFmxObject*>(root.get());
+  auto* style = dynamic_cast<TTreeObject*>(root.get());
   if (!style) throw EReadError(msg::InvalidStreamFormat);
   root.release();
-  return std::unique_ptr<TFmxObject>(style);
+  return std::unique_ptr<TTreeObject>(style);
 }
 
 // One entry of an indexed container: a read operation of its own over exactly its bytes. Its
@@ -61,14 +62,14 @@ std::unique_ptr<TFmxObject> ReadStyleText(std::span<const uint8_t> data) {
 void ReadEntry(TStyleContainer& style, std::span<const uint8_t> body) {
   TReader reader(body);
   std::unique_ptr<TComponent> root(reader.ReadRootComponent(nullptr));
-  auto* object = dynamic_cast<TFmxObject*>(root.get());
+  auto* object = dynamic_cast<TTreeObject*>(root.get());
   if (!object) throw EReadError(msg::InvalidStreamFormat);
   root.release();
   style.AddObject(object);
 }
 
-std::unique_ptr<TFmxObject> LoadIndexed(std::span<const uint8_t> data,
-                                        const std::vector<std::string>& imageExtensions) {
+std::unique_ptr<TTreeObject> LoadIndexed(std::span<const uint8_t> data,
+                                         const std::vector<std::string>& imageExtensions) {
   const std::vector<StyleIndexEntry> entries = ReadStyleIndex(data);
   auto style = std::make_unique<TStyleContainer>(nullptr);
   StyleLoadingScope scope(style.get());
@@ -114,8 +115,8 @@ std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container) 
   return entries;
 }
 
-std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
-                                               const std::vector<std::string>& imageExtensions) {
+std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data,
+                                                const std::vector<std::string>& imageExtensions) {
   if (data.empty()) return nullptr;
   if (gLoadDepth >= kMaxLoadDepth) throw EReadError(msg::StreamTooDeep);
   struct Depth {
@@ -136,7 +137,7 @@ std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
   return nullptr;
 }
 
-std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data) {
+std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data) {
   return LoadStyleContainer(data, PlatformImageExtensions());
 }
 
@@ -154,11 +155,11 @@ std::vector<std::string> PlatformImageExtensions() {
   return exts;
 }
 
-TFmxObject* StyleBeingLoaded() {
+TTreeObject* StyleBeingLoaded() {
   return gStyleBeingLoaded;
 }
 
-StyleLoadingScope::StyleLoadingScope(TFmxObject* style) : previous_(gStyleBeingLoaded) {
+StyleLoadingScope::StyleLoadingScope(TTreeObject* style) : previous_(gStyleBeingLoaded) {
   gStyleBeingLoaded = style;
 }
 

@@ -16,14 +16,14 @@
 namespace tvx {
 
 // The style object a loaded indexed container becomes: its children are the style roots.
-class TStyleContainer : public TFmxObject {
+class TStyleContainer : public TTreeObject {
   TVX_DECLARE_CLASS(TStyleContainer)
 public:
   explicit TStyleContainer(TComponent* owner);
   ~TStyleContainer() override;
 
   // The child whose StyleName equals `name` without regard to case; nullptr when none does.
-  TFmxObject* FindStyleRoot(std::string_view name) const;
+  TTreeObject* FindStyleRoot(std::string_view name) const;
 };
 
 namespace styles {
@@ -51,10 +51,10 @@ std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container);
 // behind); containers nested in containers more than 8 deep raise EReadError "Stream nested too
 // deeply". `imageExtensions` are the lower-case extensions (".png") whose entries are loaded
 // before the others.
-std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data,
-                                               const std::vector<std::string>& imageExtensions);
+std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data,
+                                                const std::vector<std::string>& imageExtensions);
 // The same with the platform's image extensions.
-std::unique_ptr<TFmxObject> LoadStyleContainer(std::span<const uint8_t> data);
+std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data);
 
 // True when `name` ends in one of the extensions (without regard to case).
 bool HasImageExtension(std::string_view name, const std::vector<std::string>& imageExtensions);
@@ -63,18 +63,18 @@ std::vector<std::string> PlatformImageExtensions();
 
 // The style object whose entries are being read, or nullptr outside a load. Style elements that
 // refer to another resource by name look among its children first.
-TFmxObject* StyleBeingLoaded();
+TTreeObject* StyleBeingLoaded();
 
 // Makes `style` the style being loaded for the scope's lifetime.
 class StyleLoadingScope {
 public:
-  explicit StyleLoadingScope(TFmxObject* style);
+  explicit StyleLoadingScope(TTreeObject* style);
   ~StyleLoadingScope();
   StyleLoadingScope(const StyleLoadingScope&) = delete;
   StyleLoadingScope& operator=(const StyleLoadingScope&) = delete;
 
 private:
-  TFmxObject* previous_;
+  TTreeObject* previous_;
 };
 
 } // namespace styles

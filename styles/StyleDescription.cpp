@@ -3,7 +3,7 @@
 namespace tvx {
 
 // clang-format off
-TVX_BEGIN_CLASS(TStyleDescription, TFmxObject)
+TVX_BEGIN_CLASS(TStyleDescription, TTreeObject)
   .Str("Author", &TStyleDescription::Author, &TStyleDescription::SetAuthor)
   .Str("AuthorEMail", &TStyleDescription::AuthorEMail, &TStyleDescription::SetAuthorEMail)
   .Str("AuthorURL", &TStyleDescription::AuthorURL, &TStyleDescription::SetAuthorURL)
@@ -16,6 +16,6 @@ TVX_BEGIN_CLASS(TStyleDescription, TFmxObject)
 TVX_END_CLASS;
 // clang-format on
 
-TStyleDescription::TStyleDescription(TComponent* owner) : TFmxObject(owner) {}
+TStyleDescription::TStyleDescription(TComponent* owner) : TTreeObject(owner) {}
 
 } // namespace tvx

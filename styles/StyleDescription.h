@@ -8,7 +8,7 @@
 
 namespace tvx {
 
-class TStyleDescription : public TFmxObject {
+class TStyleDescription : public TTreeObject {
   TVX_DECLARE_CLASS(TStyleDescription)
 public:
   explicit TStyleDescription(TComponent* owner);

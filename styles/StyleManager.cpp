@@ -1,8 +1,10 @@
 #include "styles/StyleManager.h"
 
 #include "platform/Platform.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Finalization.h"
+#include "rtl/Names.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "styles/ActiveStyleObject.h"
 #include "styles/StyleBook.h"
 #include "styles/StyleChoice.h"
@@ -19,7 +21,7 @@ namespace tvx::styles {
 namespace {
 
 struct DefaultStyleState {
-  std::unique_ptr<TFmxObject> style;
+  std::unique_ptr<TTreeObject> style;
   bool tried = false;
 };
 
@@ -50,7 +52,7 @@ void FinalizeStyles() {
   ResetDefaultStyle();
 }
 
-TFmxObject* DefaultStyle() {
+TTreeObject* DefaultStyle() {
   DefaultStyleState& state = Default();
   if (state.tried) return state.style.get();
   state.tried = true;
@@ -61,14 +63,14 @@ TFmxObject* DefaultStyle() {
   state.style = LoadStyleContainer(bytes);
   if (!state.style) return nullptr;
   const auto exts = PlatformImageExtensions();
-  for (TFmxObject* root : state.style->Children())
+  for (TTreeObject* root : state.style->Children())
     if (!HasImageExtension(root->StyleName(), exts)) StylePool::Instance().Remove(*root);
   return state.style.get();
 }
 
 std::string RunningDefaultStyleTitle() {
-  if (TFmxObject* style = DefaultStyle())
-    for (TFmxObject* root : style->Children())
+  if (TTreeObject* style = DefaultStyle())
+    for (TTreeObject* root : style->Children())
       if (auto* d = dynamic_cast<TStyleDescription*>(root)) return d->Title();
   const platform::OsVersion v = RunningVersion();
   return DefaultStyleTitle(v.Major, v.Minor);
@@ -80,9 +82,9 @@ void ResetDefaultStyle() {
   state.tried = false;
 }
 
-TFmxObject* FindStyleRoot(TFmxObject* style, std::string_view name) {
+TTreeObject* FindStyleRoot(TTreeObject* style, std::string_view name) {
   if (!style) return nullptr;
-  for (TFmxObject* root : style->Children())
+  for (TTreeObject* root : style->Children())
     if (SameText(root->StyleName(), name)) return root;
   return nullptr;
 }
@@ -92,34 +94,34 @@ TStyleManager& TStyleManager::Instance() {
   return *manager;
 }
 
-TFmxObject* TStyleManager::FindStyleResource(TStyledControl& control, const std::string& lookup) {
+TTreeObject* TStyleManager::FindStyleResource(TStyledControl& control, const std::string& lookup) {
   TCommonCustomForm* form = control.Root();
   auto* book = form ? dynamic_cast<TStyleBook*>(form->StyleBook()) : nullptr;
   if (!lookup.empty()) {
     if (book)
-      if (TFmxObject* hit = book->FindStyleResource(lookup)) return hit;
-    if (TFmxObject* hit = FindStyleRoot(DefaultStyle(), lookup)) return hit;
-    if (TFmxObject* hit = StylePool::Instance().Find(lookup)) return hit;
+      if (TTreeObject* hit = book->FindStyleResource(lookup)) return hit;
+    if (TTreeObject* hit = FindStyleRoot(DefaultStyle(), lookup)) return hit;
+    if (TTreeObject* hit = StylePool::Instance().Find(lookup)) return hit;
     // Copy: looking a book up may load its collection, which creates and frees objects.
     const std::vector<TStyleBook*> books = TStyleBook::All();
     for (TStyleBook* b : books)
-      if (TFmxObject* hit = b->FindStyleResource(lookup)) return hit;
+      if (TTreeObject* hit = b->FindStyleResource(lookup)) return hit;
   }
   const std::vector<std::string> names = control.DefaultStyleLookupNames();
   if (book)
     for (const std::string& name : names)
-      if (TFmxObject* hit = book->FindStyleResource(name)) return hit;
-  TFmxObject* style = DefaultStyle();
+      if (TTreeObject* hit = book->FindStyleResource(name)) return hit;
+  TTreeObject* style = DefaultStyle();
   for (const std::string& name : names)
-    if (TFmxObject* hit = FindStyleRoot(style, name)) return hit;
+    if (TTreeObject* hit = FindStyleRoot(style, name)) return hit;
   return nullptr;
 }
 
-void TStyleManager::StyleNameAssigned(TFmxObject& object) {
+void TStyleManager::StyleNameAssigned(TTreeObject& object) {
   StylePool::Instance().Add(object);
 }
 
-void TStyleManager::StyleObjectDestroyed(TFmxObject& object) {
+void TStyleManager::StyleObjectDestroyed(TTreeObject& object) {
   StylePool::Instance().Remove(object);
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace tvx {
-class TFmxObject;
+class TTreeObject;
 class TStyledControl;
 } // namespace tvx
 
@@ -26,7 +26,7 @@ void FinalizeStyles();
 // WIN7STYLE chosen by the system's version, loaded on first use and kept. Its image entries stay
 // in the pool of named style objects, its other roots leave it. nullptr when the resource is
 // missing or holds no container.
-TFmxObject* DefaultStyle();
+TTreeObject* DefaultStyle();
 // The default style's title: its description's Title, or the title the system version gives
 // when the style has no description.
 std::string RunningDefaultStyleTitle();
@@ -34,7 +34,7 @@ std::string RunningDefaultStyleTitle();
 void ResetDefaultStyle();
 
 // The root of `style` whose StyleName equals `name` without regard to case.
-TFmxObject* FindStyleRoot(TFmxObject* style, std::string_view name);
+TTreeObject* FindStyleRoot(TTreeObject* style, std::string_view name);
 
 // The lookup chain for a control's style. For a non-empty `lookup`: the form's style book
 // (its current collection), the default style, the pool of named style objects (exact name),
@@ -43,9 +43,9 @@ TFmxObject* FindStyleRoot(TFmxObject* style, std::string_view name);
 class TStyleManager final : public IStyleResolver {
 public:
   static TStyleManager& Instance();
-  TFmxObject* FindStyleResource(TStyledControl& control, const std::string& lookup) override;
-  void StyleNameAssigned(TFmxObject& object) override;
-  void StyleObjectDestroyed(TFmxObject& object) override;
+  TTreeObject* FindStyleResource(TStyledControl& control, const std::string& lookup) override;
+  void StyleNameAssigned(TTreeObject& object) override;
+  void StyleObjectDestroyed(TTreeObject& object) override;
 };
 
 } // namespace tvx::styles

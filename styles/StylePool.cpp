@@ -12,7 +12,7 @@ StylePool& StylePool::Instance() {
   return *pool;
 }
 
-void StylePool::Add(TFmxObject& object) {
+void StylePool::Add(TTreeObject& object) {
   Remove(object);
   const std::string& name = object.StyleName();
   if (name.empty()) return;
@@ -20,7 +20,7 @@ void StylePool::Add(TFmxObject& object) {
   names_.emplace(&object, name);
 }
 
-void StylePool::Remove(const TFmxObject& object) {
+void StylePool::Remove(const TTreeObject& object) {
   auto it = names_.find(&object);
   if (it == names_.end()) return;
   auto list = byName_.find(it->second);
@@ -32,13 +32,13 @@ void StylePool::Remove(const TFmxObject& object) {
   names_.erase(it);
 }
 
-TFmxObject* StylePool::Find(std::string_view name) const {
+TTreeObject* StylePool::Find(std::string_view name) const {
   auto it = byName_.find(std::string(name));
   if (it == byName_.end() || it->second.empty()) return nullptr;
   return it->second.back();
 }
 
-bool StylePool::Contains(const TFmxObject& object) const {
+bool StylePool::Contains(const TTreeObject& object) const {
   return names_.count(&object) != 0;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace tvx {
-class TFmxObject;
+class TTreeObject;
 }
 
 namespace tvx::styles {
@@ -21,16 +21,16 @@ public:
   static StylePool& Instance();
 
   // Adds `object` under its current StyleName (moving it if it was in under another name).
-  void Add(TFmxObject& object);
-  void Remove(const TFmxObject& object);
+  void Add(TTreeObject& object);
+  void Remove(const TTreeObject& object);
   // The object of exactly that name added last; nullptr when there is none.
-  TFmxObject* Find(std::string_view name) const;
-  bool Contains(const TFmxObject& object) const;
+  TTreeObject* Find(std::string_view name) const;
+  bool Contains(const TTreeObject& object) const;
   size_t Count() const { return names_.size(); }
 
 private:
-  std::unordered_map<std::string, std::vector<TFmxObject*>> byName_;
-  std::unordered_map<const TFmxObject*, std::string> names_;
+  std::unordered_map<std::string, std::vector<TTreeObject*>> byName_;
+  std::unordered_map<const TTreeObject*, std::string> names_;
 };
 
 } // namespace tvx::styles

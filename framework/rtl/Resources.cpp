@@ -1,6 +1,7 @@
 #include "Resources.h"
 
-#include "SysUtils.h"
+#include "Exceptions.h"
+#include "Names.h"
 
 namespace tvx {
 
@@ -22,7 +23,9 @@ std::span<const uint8_t> FindEmbeddedResource(int type, std::string_view name) {
   return {};
 }
 
-void SetResourceFinder(TResourceFinder finder) { gFinder = finder; }
+void SetResourceFinder(TResourceFinder finder) {
+  gFinder = finder;
+}
 
 std::span<const uint8_t> FindResourceData(int type, std::string_view name) {
   return gFinder ? gFinder(type, name) : FindEmbeddedResource(type, name);

@@ -1,7 +1,8 @@
 #include "TypeInfo.h"
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "Components.h"
+#include "Exceptions.h"
+#include "Names.h"
 
 #include <map>
 
@@ -99,7 +100,8 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
 
 std::vector<const TPropInfo*> TClassInfo::AllProps() const {
   std::vector<TClass> chain;
-  for (TClass c = this; c; c = c->Parent) chain.push_back(c);
+  for (TClass c = this; c; c = c->Parent)
+    chain.push_back(c);
   std::vector<const TPropInfo*> out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     for (const TPropInfo& p : (*it)->Props) {
@@ -129,7 +131,8 @@ void RegisterClass(TClass cls) {
 }
 
 void RegisterClasses(std::initializer_list<TClass> classes) {
-  for (TClass c : classes) RegisterClass(c);
+  for (TClass c : classes)
+    RegisterClass(c);
 }
 
 TClass FindClass(std::string_view name) {

@@ -16,12 +16,24 @@ namespace tvx {
 
 class TPersistent;
 class TComponent;
-// `p` as a `T*` or nullptr, for the setters of class-typed properties (defined in Classes.h).
+// `p` as a `T*` or nullptr, for the setters of class-typed properties (defined in Components.h).
 template <class T> T* PropertyObjectCast(TPersistent* p);
 struct TClassInfo;
 using TClass = const TClassInfo*;
 
-enum class TTypeKind { Integer, Char, Enumeration, Float, String, Set, Class, Method, Int64, Interface, Variant };
+enum class TTypeKind {
+  Integer,
+  Char,
+  Enumeration,
+  Float,
+  String,
+  Set,
+  Class,
+  Method,
+  Int64,
+  Interface,
+  Variant
+};
 enum class TFloatType { Single, Double, Extended };
 
 // Describes the type of a published property.
@@ -128,7 +140,7 @@ const TIntToIdent* FindIntToIdent(const TTypeInfo* type);
 void RegisterEnumAlias(const TTypeInfo* type, std::string alias, int ordinal);
 
 // Builds a class's TClassInfo. Used as:
-//   TVX_BEGIN_CLASS(TControl, TFmxObject)
+//   TVX_BEGIN_CLASS(TControl, TTreeObject)
 //     .Float("Opacity", &TControl::Opacity, &TControl::SetOpacity, types::Single, true)
 //     ...;
 //   TVX_END_CLASS;
@@ -212,7 +224,8 @@ public:
 
   // Class-typed property: a nested persistent object or collection (set copies by Assign), or a
   // reference to a component (set stores the pointer). `type` must describe the declared class.
-  template <class G, class S> ClassBuilder& Obj(const char* name, G get, S set, const TTypeInfo& type) {
+  template <class G, class S>
+  ClassBuilder& Obj(const char* name, G get, S set, const TTypeInfo& type) {
     TPropInfo p;
     p.Name = name;
     p.Type = &type;
@@ -263,14 +276,16 @@ private:
 public:                                                                                            \
   using DeclaredClass = T; /* which class this StaticClass describes (ClassCast checks it) */      \
   static ::tvx::TClass StaticClass();                                                              \
-  ::tvx::TClass ClassType() const override { return StaticClass(); }                               \
+  ::tvx::TClass ClassType() const override {                                                       \
+    return StaticClass();                                                                          \
+  }                                                                                                \
                                                                                                    \
 private:
 
 // Defines StaticClass() in a .cpp: follow with the builder calls, a semicolon, and
 // TVX_END_CLASS;
 #define TVX_BEGIN_CLASS(T, Parent)                                                                 \
-  static_assert(std::is_base_of_v<Parent, T>, #T " is registered under one of its C++ bases");    \
+  static_assert(std::is_base_of_v<Parent, T>, #T " is registered under one of its C++ bases");     \
   ::tvx::TClass T::StaticClass() {                                                                 \
     static const ::tvx::TClassInfo info = [] {                                                     \
       ::tvx::TClassInfo i;                                                                         \
@@ -278,7 +293,8 @@ private:
 
 #define TVX_END_CLASS                                                                              \
   return i;                                                                                        \
-  }();                                                                                             \
+  }                                                                                                \
+  ();                                                                                              \
   return &info;                                                                                    \
   }                                                                                                \
   static_assert(true, "TVX_END_CLASS is followed by a semicolon")

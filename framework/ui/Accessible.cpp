@@ -27,9 +27,9 @@ void AccessibleDestroyed(AccessibleNode& node) {
 
 namespace {
 
-void CollectExposed(const TFmxObject& parent, std::vector<TControl*>& out) {
+void CollectExposed(const TTreeObject& parent, std::vector<TControl*>& out) {
   const auto* styled = dynamic_cast<const TStyledControl*>(&parent);
-  for (TFmxObject* o : parent.Children()) {
+  for (TTreeObject* o : parent.Children()) {
     if (styled && o == styled->ResourceLink()) continue; // the look, not content
     auto* c = ControlOf(o);
     if (!c) continue;
@@ -61,7 +61,7 @@ AccessibleEventArgs Event(AccessibleEvent e, int offset = 0, int length = 0,
 
 } // namespace
 
-std::vector<TControl*> ExposedChildren(const TFmxObject& parent) {
+std::vector<TControl*> ExposedChildren(const TTreeObject& parent) {
   std::vector<TControl*> out;
   CollectExposed(parent, out);
   return out;
@@ -86,7 +86,7 @@ TRectF TControlAccessible::ScreenBounds() const {
 }
 
 AccessibleNode* TControlAccessible::Parent() const {
-  for (TFmxObject* o = control_.Parent(); o; o = o->Parent()) {
+  for (TTreeObject* o = control_.Parent(); o; o = o->Parent()) {
     if (auto* form = dynamic_cast<TCommonCustomForm*>(o)) return &form->Accessible();
     if (auto* c = ControlOf(o); c && c->AccessibleExposed()) return c->Accessible();
   }

@@ -16,7 +16,7 @@ class TApplication;
 class TCommonCustomForm;
 class TControl;
 class TCustomEdit;
-class TFmxObject;
+class TTreeObject;
 
 // The bridge that listens, or null.
 platform::AccessibilitySink* AccessibilityListener();
@@ -28,7 +28,7 @@ void AccessibleDestroyed(platform::AccessibleNode& node);
 // The exposed controls directly below `parent` in the tree of objects: its children that are
 // exposed and, in place of each that is not, that child's own exposed descendants. A styled
 // control's applied style is never looked into.
-std::vector<TControl*> ExposedChildren(const TFmxObject& parent);
+std::vector<TControl*> ExposedChildren(const TTreeObject& parent);
 
 class TControlAccessible : public platform::AccessibleNode {
 public:

@@ -4,7 +4,8 @@
 
 #include "Accessible.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Finalization.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,8 @@
 #include "Accessible.h"
 #include "Forms.h"
 #include "StyleResolver.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "streams/Reader.h"
 #include "streams/Writer.h"
 
@@ -25,21 +26,21 @@ IStyleResolver* GetStyleResolver() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// TFmxObject
+// TTreeObject
 
-TVX_BEGIN_CLASS(TFmxObject, TComponent)
-    .Str("StyleName", &TFmxObject::StyleName, &TFmxObject::SetStyleName);
+TVX_BEGIN_CLASS(TTreeObject, TComponent)
+    .Str("StyleName", &TTreeObject::StyleName, &TTreeObject::SetStyleName);
 TVX_END_CLASS;
 
-TFmxObject::TFmxObject(TComponent* owner) : TComponent(owner) {}
+TTreeObject::TTreeObject(TComponent* owner) : TComponent(owner) {}
 
-TFmxObject::~TFmxObject() {
+TTreeObject::~TTreeObject() {
   if (styleNameAnnounced_ && gResolver) gResolver->StyleObjectDestroyed(*this);
   // Children without an owner (or owned by this object) go with their parent; children owned by
   // someone else are only detached.
   DropNameIndex();
   while (!children_.empty()) {
-    TFmxObject* child = children_.back();
+    TTreeObject* child = children_.back();
     children_.pop_back();
     child->parent_ = nullptr;
     if (!child->Owner() || child->Owner() == this)
@@ -50,7 +51,7 @@ TFmxObject::~TFmxObject() {
   if (parent_) parent_->RemoveObject(this);
 }
 
-void TFmxObject::SetStyleName(const std::string& name) {
+void TTreeObject::SetStyleName(const std::string& name) {
   if (name == styleName_) return;
   if (styleNameAnnounced_ && gResolver) {
     gResolver->StyleObjectDestroyed(*this);
@@ -64,7 +65,7 @@ void TFmxObject::SetStyleName(const std::string& name) {
   }
 }
 
-void TFmxObject::SetParent(TFmxObject* parent) {
+void TTreeObject::SetParent(TTreeObject* parent) {
   if (parent == parent_) return;
   if (parent)
     parent->AddObject(this);
@@ -72,7 +73,7 @@ void TFmxObject::SetParent(TFmxObject* parent) {
     parent_->RemoveObject(this);
 }
 
-void TFmxObject::InsertObject(int index, TFmxObject* child) {
+void TTreeObject::InsertObject(int index, TTreeObject* child) {
   if (!child || child == this) return;
   if (child->parent_ == this) {
     auto it = std::find(children_.begin(), children_.end(), child);
@@ -87,7 +88,7 @@ void TFmxObject::InsertObject(int index, TFmxObject* child) {
   ChildrenChanged();
 }
 
-void TFmxObject::RemoveObject(TFmxObject* child) {
+void TTreeObject::RemoveObject(TTreeObject* child) {
   // Searched from the back, where the most recently added children are freed from.
   auto it = std::find(children_.rbegin(), children_.rend(), child);
   if (it == children_.rend()) return;
@@ -97,22 +98,22 @@ void TFmxObject::RemoveObject(TFmxObject* child) {
   if (!IsDestroying()) ChildrenChanged();
 }
 
-void TFmxObject::NotifyParentChanged() {
+void TTreeObject::NotifyParentChanged() {
   ParentChanged();
-  for (TFmxObject* c : children_)
+  for (TTreeObject* c : children_)
     c->NotifyParentChanged();
 }
 
-TCommonCustomForm* TFmxObject::Root() const {
-  for (const TFmxObject* o = this; o; o = o->parent_)
+TCommonCustomForm* TTreeObject::Root() const {
+  for (const TTreeObject* o = this; o; o = o->parent_)
     if (const TCommonCustomForm* f = o->AsForm()) return const_cast<TCommonCustomForm*>(f);
   return nullptr;
 }
 
-TFmxObject* TFmxObject::Clone() const {
-  std::vector<uint8_t> bytes = WriteComponentToBytes(const_cast<TFmxObject*>(this));
+TTreeObject* TTreeObject::Clone() const {
+  std::vector<uint8_t> bytes = WriteComponentToBytes(const_cast<TTreeObject*>(this));
   TComponent* copy = ReadComponentFromBytes(bytes, nullptr);
-  auto* obj = dynamic_cast<TFmxObject*>(copy);
+  auto* obj = dynamic_cast<TTreeObject*>(copy);
   if (!obj) {
     delete copy;
     throw EReadError(msg::InvalidStreamFormat);
@@ -120,27 +121,28 @@ TFmxObject* TFmxObject::Clone() const {
   return obj;
 }
 
-void TFmxObject::StartTriggerAnimation(TFmxObject* instance, const std::string& trigger) {
+void TTreeObject::StartTriggerAnimation(TTreeObject* instance, const std::string& trigger) {
   // Copy: a handler may change the tree.
-  std::vector<TFmxObject*> kids = children_;
-  for (TFmxObject* c : kids)
+  std::vector<TTreeObject*> kids = children_;
+  for (TTreeObject* c : kids)
     c->StartTriggerAnimation(instance, trigger);
 }
 
-void TFmxObject::SetParentComponent(TComponent* parent) {
-  if (auto* p = ClassCast<TFmxObject>(parent)) SetParent(p);
+void TTreeObject::SetParentComponent(TComponent* parent) {
+  if (auto* p = ClassCast<TTreeObject>(parent)) SetParent(p);
 }
 
-void TFmxObject::SetChildOrder(TComponent* child, int order) {
-  if (auto* c = ClassCast<TFmxObject>(child); c && c->parent_ == this) InsertObject(order, c);
+void TTreeObject::SetChildOrder(TComponent* child, int order) {
+  if (auto* c = ClassCast<TTreeObject>(child); c && c->parent_ == this) InsertObject(order, c);
 }
 
-void TFmxObject::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
-  for (TFmxObject* c : children_)
+void TTreeObject::GetChildren(const std::function<void(TComponent*)>& proc,
+                              TComponent* root) const {
+  for (TTreeObject* c : children_)
     if (c->Stored()) proc(c);
 }
 
-void TFmxObject::Loaded() {
+void TTreeObject::Loaded() {
   TComponent::Loaded();
 }
 
@@ -163,7 +165,7 @@ const TTypeInfo& CursorType() {
 
 bool GlobalDisableFocusEffect = false;
 
-TVX_BEGIN_CLASS(TControl, TFmxObject)
+TVX_BEGIN_CLASS(TControl, TTreeObject)
     .Ord("Align", &TControl::Align, &TControl::SetAlign, AlignLayoutType(), 0)
     .Ord("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorType(), 0)
     .Bool("DisableFocusEffect", &TControl::DisableFocusEffect, &TControl::SetDisableFocusEffect,
@@ -185,8 +187,7 @@ TVX_BEGIN_CLASS(TControl, TFmxObject)
     .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true);
 TVX_END_CLASS;
 
-TControl::TControl(TComponent* owner)
-    : TFmxObject(owner) {
+TControl::TControl(TComponent* owner) : TTreeObject(owner) {
   position_.OnChange = [this] { GeometryChanged(); };
   size_.OnChange = [this] {
     // With PlatformDefault the control takes the platform's size for its kind, where it has one.
@@ -212,7 +213,7 @@ uint32_t TControl::AccessibleStates() const {
   if (Visible()) s |= asVisible;
   // Showing: this control and every ancestor visible, on a form that is shown.
   bool showing = f && f->Visible();
-  for (const TFmxObject* o = this; showing && o && o != f; o = o->Parent())
+  for (const TTreeObject* o = this; showing && o && o != f; o = o->Parent())
     if (auto* c = ControlOf(o); c && !c->Visible()) showing = false;
   if (showing) s |= asShowing;
   if (CanFocus() && Enabled()) s |= asFocusable;
@@ -309,7 +310,7 @@ void TControl::SetBounds(float x, float y, float w, float h) {
 }
 
 TPointF TControl::LocalToAbsolute(TPointF p) const {
-  for (const TFmxObject* o = this; o; o = o->Parent()) {
+  for (const TTreeObject* o = this; o; o = o->Parent()) {
     auto* c = ControlOf(o);
     if (!c) break;
     p.X += c->position_.X();
@@ -330,7 +331,7 @@ TRectF TControl::AbsoluteRect() const {
 
 float TControl::AbsoluteOpacity() const {
   float op = 1;
-  for (const TFmxObject* o = this; o; o = o->Parent())
+  for (const TTreeObject* o = this; o; o = o->Parent())
     if (auto* c = ControlOf(o)) op *= c->opacity_;
   return op;
 }
@@ -391,8 +392,8 @@ void TControl::PaintTree(platform::Canvas& canvas, float parentOpacity) {
   canvas.Save();
   canvas.Translate(position_.X(), position_.Y());
   Paint(canvas, op);
-  std::vector<TFmxObject*> kids = Children();
-  for (TFmxObject* o : kids)
+  std::vector<TTreeObject*> kids = Children();
+  for (TTreeObject* o : kids)
     if (auto* c = ControlOf(o)) c->PaintTree(canvas, op);
   if (OnPainting) OnPainting(*this, canvas, op);
   AfterPaint(canvas, op);
@@ -413,7 +414,7 @@ TControl* TControl::ObjectAtPoint(TPointF p) {
 }
 
 void TControl::Loaded() {
-  TFmxObject::Loaded();
+  TTreeObject::Loaded();
   if (realignPending_) Realign();
 }
 
@@ -436,7 +437,7 @@ void TControl::Realign() {
   // the edges leave. One walk over the children: those of the second kind are noted on the way,
   // as a layout with very many children should not be walked twice.
   std::vector<TControl*> filling;
-  for (TFmxObject* o : Children()) {
+  for (TTreeObject* o : Children()) {
     auto* c = ControlOf(o);
     if (!c || !c->visible_) continue;
     switch (c->align_) {
@@ -579,9 +580,9 @@ void TStyledControl::ApplyStyleLookup() {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{applying_};
-  TFmxObject* source = resolver->FindStyleResource(*this, styleLookup_);
+  TTreeObject* source = resolver->FindStyleResource(*this, styleLookup_);
   if (!source) return;
-  std::unique_ptr<TFmxObject> copy(source->Clone());
+  std::unique_ptr<TTreeObject> copy(source->Clone());
   auto* root = ControlOf(copy.get());
   if (!root) return;
   copy.release();
@@ -590,9 +591,9 @@ void TStyledControl::ApplyStyleLookup() {
   root->SetVisible(true);
   root->SetStored(false);
   // The copy is locked as a whole: the root and every element below it.
-  std::function<void(TFmxObject&)> lock = [&lock](TFmxObject& o) {
+  std::function<void(TTreeObject&)> lock = [&lock](TTreeObject& o) {
     if (auto* c = ControlOf(&o)) c->SetLocked(true);
-    for (TFmxObject* child : o.Children())
+    for (TTreeObject* child : o.Children())
       lock(*child);
   };
   lock(*root);
@@ -605,16 +606,16 @@ void TStyledControl::ApplyStyleLookup() {
   Repaint();
 }
 
-TFmxObject* TStyledControl::FindIn(const TFmxObject& parent, const std::string& name) {
-  for (TFmxObject* c : parent.Children()) {
+TTreeObject* TStyledControl::FindIn(const TTreeObject& parent, const std::string& name) {
+  for (TTreeObject* c : parent.Children()) {
     if (SameText(c->StyleName(), name)) return c;
     if (dynamic_cast<TStyledControl*>(c)) continue; // a nested control keeps its own style
-    if (TFmxObject* hit = FindIn(*c, name)) return hit;
+    if (TTreeObject* hit = FindIn(*c, name)) return hit;
   }
   return nullptr;
 }
 
-TFmxObject* TStyledControl::FindStyleResource(const std::string& name) const {
+TTreeObject* TStyledControl::FindStyleResource(const std::string& name) const {
   if (!resourceLink_) return nullptr;
   if (SameText(resourceLink_->StyleName(), name)) return resourceLink_;
   return FindIn(*resourceLink_, name);

@@ -5,7 +5,7 @@
 
 #include "Persistents.h"
 #include "platform/Platform.h"
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
 
 #include <functional>
 #include <optional>
@@ -18,22 +18,22 @@ class TCommonCustomForm;
 class TControl;
 
 // A component that can stand in a tree of objects (forms, controls and style elements).
-class TFmxObject : public TComponent {
-  TVX_DECLARE_CLASS(TFmxObject)
+class TTreeObject : public TComponent {
+  TVX_DECLARE_CLASS(TTreeObject)
 public:
-  explicit TFmxObject(TComponent* owner);
-  ~TFmxObject() override;
+  explicit TTreeObject(TComponent* owner);
+  ~TTreeObject() override;
 
   const std::string& StyleName() const { return styleName_; }
   void SetStyleName(const std::string& name);
 
-  TFmxObject* Parent() const { return parent_; }
-  void SetParent(TFmxObject* parent);
-  const std::vector<TFmxObject*>& Children() const { return children_; }
+  TTreeObject* Parent() const { return parent_; }
+  void SetParent(TTreeObject* parent);
+  const std::vector<TTreeObject*>& Children() const { return children_; }
   int ChildrenCount() const { return static_cast<int>(children_.size()); }
-  void AddObject(TFmxObject* child) { InsertObject(ChildrenCount(), child); }
-  void InsertObject(int index, TFmxObject* child);
-  void RemoveObject(TFmxObject* child);
+  void AddObject(TTreeObject* child) { InsertObject(ChildrenCount(), child); }
+  void InsertObject(int index, TTreeObject* child);
+  void RemoveObject(TTreeObject* child);
 
   // Objects that are not stored are left out when the tree is written (applied style copies).
   bool Stored() const { return stored_; }
@@ -45,17 +45,17 @@ public:
   // This object as a control or as a form, or nullptr: the tree's walks ask it of every object
   // they pass, and a virtual call answers it without a dynamic_cast's search of the classes.
   virtual TControl* AsControl() { return nullptr; }
-  const TControl* AsControl() const { return const_cast<TFmxObject*>(this)->AsControl(); }
+  const TControl* AsControl() const { return const_cast<TTreeObject*>(this)->AsControl(); }
   virtual TCommonCustomForm* AsForm() { return nullptr; }
-  const TCommonCustomForm* AsForm() const { return const_cast<TFmxObject*>(this)->AsForm(); }
+  const TCommonCustomForm* AsForm() const { return const_cast<TTreeObject*>(this)->AsForm(); }
 
   // A deep copy made by writing the object to a stream and reading it back; the copy has no
   // owner and no parent.
-  TFmxObject* Clone() const;
+  TTreeObject* Clone() const;
 
   // Announces a change of `trigger` ("IsFocused", ...) of `instance` to this object and its
   // descendants.
-  virtual void StartTriggerAnimation(TFmxObject* instance, const std::string& trigger);
+  virtual void StartTriggerAnimation(TTreeObject* instance, const std::string& trigger);
   // The Boolean state a trigger names; false for objects that have no such state.
   virtual bool GetTriggerState(const std::string& trigger) const { return false; }
 
@@ -75,17 +75,17 @@ protected:
 
 private:
   std::string styleName_;
-  TFmxObject* parent_ = nullptr;
-  std::vector<TFmxObject*> children_;
+  TTreeObject* parent_ = nullptr;
+  std::vector<TTreeObject*> children_;
   bool stored_ = true;
   bool styleNameAnnounced_ = false;
 };
 
 // The object as a control, or nullptr (also for no object).
-inline TControl* ControlOf(TFmxObject* o) {
+inline TControl* ControlOf(TTreeObject* o) {
   return o ? o->AsControl() : nullptr;
 }
-inline const TControl* ControlOf(const TFmxObject* o) {
+inline const TControl* ControlOf(const TTreeObject* o) {
   return o ? o->AsControl() : nullptr;
 }
 
@@ -119,7 +119,7 @@ extern bool GlobalDisableFocusEffect;
 enum class TCursor { Default, Arrow, IBeam };
 const TTypeInfo& CursorType();
 
-class TControl : public TFmxObject {
+class TControl : public TTreeObject {
   TVX_DECLARE_CLASS(TControl)
 public:
   explicit TControl(TComponent* owner);
@@ -294,7 +294,7 @@ public:
 
   // Looks a named element up in the applied copy (any depth, not inside nested styled controls),
   // comparing names without regard to case.
-  TFmxObject* FindStyleResource(const std::string& name) const;
+  TTreeObject* FindStyleResource(const std::string& name) const;
   template <class T> T* FindStyleResourceAs(const std::string& name) const {
     return dynamic_cast<T*>(FindStyleResource(name));
   }
@@ -314,7 +314,7 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
-  static TFmxObject* FindIn(const TFmxObject& parent, const std::string& name);
+  static TTreeObject* FindIn(const TTreeObject& parent, const std::string& name);
   std::string styleLookup_;
   TControl* resourceLink_ = nullptr;
   bool applying_ = false;

@@ -2,7 +2,7 @@
 
 #include "Accessible.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Utf.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #include "Application.h"
 
 #include "StyleResolver.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "streams/Reader.h"
 #include "streams/Writer.h"
 
@@ -67,7 +67,7 @@ TVX_END_CLASS;
 
 // ---------------------------------------------------------------------------------------------
 
-TVX_BEGIN_CLASS(TStyleBookBase, TFmxObject).NoFactory();
+TVX_BEGIN_CLASS(TStyleBookBase, TTreeObject).NoFactory();
 TVX_END_CLASS;
 
 TStyleBookBase::~TStyleBookBase() = default;
@@ -111,7 +111,7 @@ const TTypeInfo& WindowStateType() {
 }
 const TTypeInfo& BorderStyleType() {
   static const TTypeInfo t =
-      MakeEnum("TFmxFormBorderStyle", {"None", "Single", "Sizeable", "ToolWindow", "SizeToolWin"});
+      MakeEnum("TWindowBorderStyle", {"None", "Single", "Sizeable", "ToolWindow", "SizeToolWin"});
   return t;
 }
 const TTypeInfo& StyleBookType() {
@@ -121,7 +121,7 @@ const TTypeInfo& FormFactorType() {
   return TVX_CLASS_TYPE(TFormFactor);
 }
 
-TVX_BEGIN_CLASS(TCommonCustomForm, TFmxObject)
+TVX_BEGIN_CLASS(TCommonCustomForm, TTreeObject)
     .NoFactory()
     .Ord("Left", &TCommonCustomForm::Left, &TCommonCustomForm::SetLeft, types::Integer)
     .Ord("Top", &TCommonCustomForm::Top, &TCommonCustomForm::SetTop, types::Integer)
@@ -150,7 +150,7 @@ TVX_BEGIN_CLASS(TForm, TCustomForm);
 TVX_END_CLASS;
 
 TCommonCustomForm::TCommonCustomForm(TComponent* owner)
-    : TFmxObject(owner), formFactor_(std::make_unique<TFormFactor>()) {
+    : TTreeObject(owner), formFactor_(std::make_unique<TFormFactor>()) {
   // The native window exists from the start, hidden, with provisional bounds; every size and
   // position property set from now on acts on it.
   window_ = P().CreateWindow();
@@ -188,7 +188,7 @@ TCommonCustomForm::~TCommonCustomForm() {
   // Children go before the window they paint into.
   DestroyComponents();
   while (!Children().empty()) {
-    TFmxObject* c = Children().back();
+    TTreeObject* c = Children().back();
     RemoveObject(c);
     if (!c->Owner()) delete c;
   }
@@ -257,7 +257,7 @@ void TCommonCustomForm::SetFormFactor(TFormFactor* f) {
 }
 
 void TCommonCustomForm::DefineProperties(TFiler& filer) {
-  TFmxObject::DefineProperties(filer);
+  TTreeObject::DefineProperties(filer);
   filer.DefineProperty(
       "DesignerMasterStyle", [this](TReader& r) { designerMasterStyle_ = r.ReadInteger(); },
       [this](TWriter& w) { w.WriteInteger(designerMasterStyle_); }, true);
@@ -417,8 +417,8 @@ void TCommonCustomForm::SetFocused(TControl* control) {
   }
 }
 
-void TCommonCustomForm::CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out) {
-  for (TFmxObject* o : parent.Children()) {
+void TCommonCustomForm::CollectTabStops(TTreeObject& parent, std::vector<TControl*>& out) {
+  for (TTreeObject* o : parent.Children()) {
     auto* c = ControlOf(o);
     if (!c || !c->Visible() || !c->Enabled()) continue;
     if (c->TabStop() && c->CanFocus()) out.push_back(c);
@@ -457,8 +457,8 @@ void TCommonCustomForm::PaintTo(platform::Canvas& canvas, const TRectF& dirty) {
   canvas.Save();
   canvas.IntersectClip(dirty);
   canvas.Clear(0xFFFFFFFF);
-  std::vector<TFmxObject*> kids = Children();
-  for (TFmxObject* o : kids) {
+  std::vector<TTreeObject*> kids = Children();
+  for (TTreeObject* o : kids) {
     if (auto* c = ControlOf(o)) c->PaintTree(canvas, 1.0f);
   }
   canvas.Restore();
@@ -480,7 +480,7 @@ void TCommonCustomForm::UpdateCursor(TPointF p) {
   TControl* target = captured_ ? captured_ : HitTest(p);
   // Elements with the default cursor show their parent's.
   TCursor cursor = TCursor::Default;
-  for (TFmxObject* o = target; o; o = o->Parent()) {
+  for (TTreeObject* o = target; o; o = o->Parent()) {
     auto* c = ControlOf(o);
     if (c && c->Cursor() != TCursor::Default) {
       cursor = c->Cursor();
@@ -592,7 +592,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
         hit = deepest(*c, {e.pos.X - c->Position()->X(), e.pos.Y - c->Position()->Y()});
     auto gesture = e.gesture == platform::GestureKind::LongTap ? TInteractiveGesture::LongTap
                                                                : TInteractiveGesture::DoubleTap;
-    for (TFmxObject* o = hit; o; o = o->Parent())
+    for (TTreeObject* o = hit; o; o = o->Parent())
       if (auto* c = ControlOf(o); c && c->Touch()->Has(gesture)) {
         c->Gesture(e.gesture, e.phase, c->AbsoluteToLocal(e.pos));
         break;
@@ -608,8 +608,8 @@ void TCommonCustomForm::DesktopSettingsChanged() {
   GestureSettings g = gestures_.Settings();
   g.DoubleTapMs = P().Settings().DoubleClickMs;
   gestures_.SetSettings(g);
-  std::function<void(TFmxObject&)> walk = [&](TFmxObject& o) {
-    for (TFmxObject* c : o.Children()) {
+  std::function<void(TTreeObject&)> walk = [&](TTreeObject& o) {
+    for (TTreeObject* c : o.Children()) {
       if (auto* control = ControlOf(c)) control->DesktopSettingsChanged();
       walk(*c);
     }
@@ -650,8 +650,8 @@ void TCommonCustomForm::ControlDestroying(TControl* control) {
 }
 
 void TCommonCustomForm::StylesChanged() {
-  std::function<void(TFmxObject&)> walk = [&](TFmxObject& o) {
-    for (TFmxObject* c : o.Children()) {
+  std::function<void(TTreeObject&)> walk = [&](TTreeObject& o) {
+    for (TTreeObject* c : o.Children()) {
       if (auto* s = dynamic_cast<TStyledControl*>(c)) {
         if (c == s->ResourceLink()) continue;
         s->NeedStyleLookup();
@@ -664,12 +664,12 @@ void TCommonCustomForm::StylesChanged() {
 }
 
 void TCommonCustomForm::Loaded() {
-  TFmxObject::Loaded();
+  TTreeObject::Loaded();
   ApplyBounds();
 }
 
 void TCommonCustomForm::Notification(TComponent* component, TOperation operation) {
-  TFmxObject::Notification(component, operation);
+  TTreeObject::Notification(component, operation);
   if (operation == TOperation::Remove && component == styleBook_) {
     styleBook_ = nullptr;
     if (!IsDestroying()) StylesChanged();

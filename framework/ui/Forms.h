@@ -5,7 +5,7 @@
 #include "Controls.h"
 #include "Gestures.h"
 #include "platform/Platform.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 #include <cstdint>
 #include <exception>
@@ -20,10 +20,10 @@ class TStyleBookBase;
 class TCommonCustomForm;
 
 // A style book as the form sees it; the styles layer supplies the real class.
-class TStyleBookBase : public TFmxObject {
+class TStyleBookBase : public TTreeObject {
   TVX_DECLARE_CLASS(TStyleBookBase)
 public:
-  using TFmxObject::TFmxObject;
+  using TTreeObject::TTreeObject;
   ~TStyleBookBase() override;
   // The book's styles changed: every form that uses the book frees its controls' applied
   // copies, and each control applies the new style when it next needs one.
@@ -45,7 +45,7 @@ enum class TFormPosition {
   OwnerFormCenter
 };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum class TFmxFormBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin };
+enum class TWindowBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin };
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 enum class TDeviceKind { Desktop, iPhone, iPad };
@@ -86,7 +86,7 @@ private:
   uint64_t due_ = 0;
 };
 
-class TCommonCustomForm : public TFmxObject {
+class TCommonCustomForm : public TTreeObject {
   TVX_DECLARE_CLASS(TCommonCustomForm)
 public:
   explicit TCommonCustomForm(TComponent* owner);
@@ -119,8 +119,8 @@ public:
   void SetVisible(bool v);
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState s);
-  TFmxFormBorderStyle BorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(TFmxFormBorderStyle s) { borderStyle_ = s; }
+  TWindowBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TWindowBorderStyle s) { borderStyle_ = s; }
   int DesignerMasterStyle() const { return designerMasterStyle_; }
 
   void DefineProperties(TFiler& filer) override;
@@ -182,7 +182,7 @@ private:
   void PlaceByPosition();
   void UpdateCursor(TPointF p);
   TControl* HitTest(TPointF p);
-  void CollectTabStops(TFmxObject& parent, std::vector<TControl*>& out);
+  void CollectTabStops(TTreeObject& parent, std::vector<TControl*>& out);
   void DeliverGestures(const std::vector<GestureEvent>& events);
   void ScheduleGestureTimer();
 
@@ -199,7 +199,7 @@ private:
   bool closing_ = false;
   bool active_ = false;
   TWindowState windowState_ = TWindowState::wsNormal;
-  TFmxFormBorderStyle borderStyle_ = TFmxFormBorderStyle::Sizeable;
+  TWindowBorderStyle borderStyle_ = TWindowBorderStyle::Sizeable;
   int designerMasterStyle_ = 0;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
 #include "rtl/Types.h"
 
 #include <functional>

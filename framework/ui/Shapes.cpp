@@ -1,6 +1,6 @@
 #include "Shapes.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 namespace tvx {
 
@@ -143,28 +143,29 @@ void TLabel::UpdateText() {
   Repaint();
 }
 
-TVX_BEGIN_CLASS(TBrushObject, TFmxObject)
+TVX_BEGIN_CLASS(TBrushObject, TTreeObject)
     .Obj("Brush", &TBrushObject::Brush, &TBrushObject::SetBrush, BrushType());
 TVX_END_CLASS;
 
 TBrushObject::TBrushObject(TComponent* owner)
-    : TFmxObject(owner), brush_(std::make_unique<TBrush>(TBrushKind::Solid, colors::White)) {}
+    : TTreeObject(owner), brush_(std::make_unique<TBrush>(TBrushKind::Solid, colors::White)) {}
 
 void TBrushObject::SetBrush(TBrush* b) {
   if (b) brush_->Assign(*b);
 }
 
-TVX_BEGIN_CLASS(TFontObject, TFmxObject)
+TVX_BEGIN_CLASS(TFontObject, TTreeObject)
     .Obj("Font", &TFontObject::Font, &TFontObject::SetFont, FontType());
 TVX_END_CLASS;
 
-TFontObject::TFontObject(TComponent* owner) : TFmxObject(owner), font_(std::make_unique<TFont>()) {}
+TFontObject::TFontObject(TComponent* owner)
+    : TTreeObject(owner), font_(std::make_unique<TFont>()) {}
 
 void TFontObject::SetFont(TFont* f) {
   if (f) font_->Assign(*f);
 }
 
-TVX_BEGIN_CLASS(TColorObject, TFmxObject)
+TVX_BEGIN_CLASS(TColorObject, TTreeObject)
     .Ord("Color", &TColorObject::Color, &TColorObject::SetColor, types::AlphaColor);
 TVX_END_CLASS;
 

@@ -83,7 +83,7 @@ private:
 };
 
 // Non-visual style elements that hand a setting to the control.
-class TBrushObject : public TFmxObject {
+class TBrushObject : public TTreeObject {
   TVX_DECLARE_CLASS(TBrushObject)
 public:
   explicit TBrushObject(TComponent* owner);
@@ -94,7 +94,7 @@ private:
   std::unique_ptr<TBrush> brush_;
 };
 
-class TFontObject : public TFmxObject {
+class TFontObject : public TTreeObject {
   TVX_DECLARE_CLASS(TFontObject)
 public:
   explicit TFontObject(TComponent* owner);
@@ -105,10 +105,10 @@ private:
   std::unique_ptr<TFont> font_;
 };
 
-class TColorObject : public TFmxObject {
+class TColorObject : public TTreeObject {
   TVX_DECLARE_CLASS(TColorObject)
 public:
-  using TFmxObject::TFmxObject;
+  using TTreeObject::TTreeObject;
   TAlphaColor Color() const { return color_; }
   void SetColor(TAlphaColor c) { color_ = c; }
 

@@ -6,7 +6,7 @@
 
 namespace tvx {
 
-class TFmxObject;
+class TTreeObject;
 class TStyledControl;
 class TCommonCustomForm;
 
@@ -16,10 +16,10 @@ public:
   // The style object a control is to copy for `lookup` (its StyleLookup, possibly empty), by the
   // framework's lookup chain; nullptr when none is found. The result is not copied: the caller
   // clones it.
-  virtual TFmxObject* FindStyleResource(TStyledControl& control, const std::string& lookup) = 0;
+  virtual TTreeObject* FindStyleResource(TStyledControl& control, const std::string& lookup) = 0;
   // Told when an object's StyleName is assigned while it is read, and when a named object goes.
-  virtual void StyleNameAssigned(TFmxObject& object) = 0;
-  virtual void StyleObjectDestroyed(TFmxObject& object) = 0;
+  virtual void StyleNameAssigned(TTreeObject& object) = 0;
+  virtual void StyleObjectDestroyed(TTreeObject& object) = 0;
 };
 
 void SetStyleResolver(IStyleResolver* resolver);

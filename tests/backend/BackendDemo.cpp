@@ -2,7 +2,7 @@
 // one window at logical (690, 390) with a 502 x 306 client area and a grey rectangle in it. It
 // reports what happens as one line per event on stdout, which the test reads.
 #include "platform/Platform.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 #include <cstdio>
 #include <string>

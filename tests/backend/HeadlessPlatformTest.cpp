@@ -2,7 +2,7 @@
 // that stand in for modal boxes and menus.
 #include "platform/headless/HeadlessPlatform.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
 

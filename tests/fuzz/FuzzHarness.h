@@ -7,7 +7,7 @@
 #pragma once
 
 #include "forms/Registration.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
 #include "styles/StyleContainer.h"
@@ -117,7 +117,7 @@ inline void ReaderOne(const uint8_t* data, size_t size) {
   }
 
   try {
-    std::unique_ptr<TFmxObject> style = styles::LoadStyleContainer(bytes);
+    std::unique_ptr<TTreeObject> style = styles::LoadStyleContainer(bytes);
   } catch (const Exception&) {
   }
 }

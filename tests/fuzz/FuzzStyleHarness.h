@@ -9,7 +9,7 @@
 
 #include "forms/Registration.h"
 #include "platform/Platform.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "styles/ActiveStyleObject.h"
 #include "styles/StyleBook.h"
 #include "styles/StyleContainer.h"
@@ -53,9 +53,9 @@ private:
 };
 
 // An object whose every trigger state is on.
-class AlwaysOn : public TFmxObject {
+class AlwaysOn : public TTreeObject {
 public:
-  AlwaysOn() : TFmxObject(nullptr) {}
+  AlwaysOn() : TTreeObject(nullptr) {}
   bool GetTriggerState(const std::string&) const override { return true; }
 };
 
@@ -63,7 +63,7 @@ public:
 // TFixedBitmapItem itself are larger.
 inline constexpr uint64_t kFuzzDecodePixels = uint64_t{1} << 22;
 
-inline void UseStyleTree(TFmxObject& o) {
+inline void UseStyleTree(TTreeObject& o) {
   if (auto* image = dynamic_cast<TImage*>(&o)) {
     TFixedMultiResBitmap* bitmaps = image->MultiResBitmap();
     for (int i = 0; i < bitmaps->Count(); ++i) {
@@ -93,7 +93,7 @@ inline void UseStyleTree(TFmxObject& o) {
       }
     }
   }
-  for (TFmxObject* child : std::vector<TFmxObject*>(o.Children()))
+  for (TTreeObject* child : std::vector<TTreeObject*>(o.Children()))
     UseStyleTree(*child);
 }
 
@@ -101,7 +101,8 @@ inline void StylesOne(const uint8_t* data, size_t size) {
   RegisterAllClasses();
   const std::span<const uint8_t> bytes(data, size);
   try {
-    if (std::unique_ptr<TFmxObject> style = styles::LoadStyleContainer(bytes)) UseStyleTree(*style);
+    if (std::unique_ptr<TTreeObject> style = styles::LoadStyleContainer(bytes))
+      UseStyleTree(*style);
   } catch (const Exception&) {
   }
   TStyleBook book(nullptr);

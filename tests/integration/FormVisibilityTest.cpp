@@ -3,6 +3,7 @@
 // the start-up show command).
 #include "AppFixture.h"
 
+#include "rtl/Names.h"
 #include "rtl/Resources.h"
 #include "streams/TextForm.h"
 

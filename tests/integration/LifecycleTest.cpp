@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 
 #include <cstdio>
 #include <regex>

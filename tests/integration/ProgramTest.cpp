@@ -1,6 +1,6 @@
 #include "AppFixture.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 
 namespace tvx::testing {
 

@@ -29,7 +29,7 @@ struct StyleContent {
   std::optional<TAlphaColor> labelForeground;        // the prompt label style's "foreground"
 };
 
-template <class T> T* Child(TFmxObject& parent, const std::string& styleName) {
+template <class T> T* Child(TTreeObject& parent, const std::string& styleName) {
   auto* o = new T(nullptr);
   o->SetStyleName(styleName);
   o->SetParent(&parent);
@@ -264,11 +264,11 @@ TEST_F(EditStyleTest, TheCopyIsLockedAsAWhole) {
   Use({.foreground = Red});
   edit->ApplyStyleLookup();
   ASSERT_NE(edit->ResourceLink(), nullptr);
-  std::function<void(TFmxObject&)> check = [&](TFmxObject& o) {
+  std::function<void(TTreeObject&)> check = [&](TTreeObject& o) {
     if (auto* c = dynamic_cast<TControl*>(&o)) {
       EXPECT_TRUE(c->Locked()) << o.StyleName();
     }
-    for (TFmxObject* child : o.Children())
+    for (TTreeObject* child : o.Children())
       check(*child);
   };
   check(*edit->ResourceLink());

@@ -1,5 +1,6 @@
-#include "rtl/Classes.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Components.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Finalization.h"
 #include "rtl/Utf.h"
 
 #include <gtest/gtest.h>
@@ -92,18 +93,29 @@ TEST(Rtl, NameErrorsCarryTheirTexts) {
 // Names are found without regard to case, and names that share a stem and differ in their
 // number (its value, its leading zeros, its length) are different names.
 TEST(Rtl, NamesWithNumbersAreFoundAndTellApart) {
-  const std::vector<std::string> held = {"Edit1",  "Edit2", "Edit10",   "Edit01",
-                                         "Edit",   "N0",    "N99999",   "x1y2",
-                                         "N123456789012345678901234", "_9"};
+  const std::vector<std::string> held = {"Edit1",  "Edit2", "Edit10",
+                                         "Edit01", "Edit",  "N0",
+                                         "N99999", "x1y2",  "N123456789012345678901234",
+                                         "_9"};
   struct Probe {
     const char* Name;
     const char* Holder; // the held name that matches it, or null
   } const probes[] = {
-      {"EDIT1", "Edit1"},   {"edit01", "Edit01"}, {"Edit001", nullptr}, {"Edit3", nullptr},
-      {"edit", "Edit"},     {"Edit10", "Edit10"}, {"Edit100", nullptr}, {"n99999", "N99999"},
-      {"N9999", nullptr},   {"X1Y2", "x1y2"},     {"x1y3", nullptr},    {"_9", "_9"},
+      {"EDIT1", "Edit1"},
+      {"edit01", "Edit01"},
+      {"Edit001", nullptr},
+      {"Edit3", nullptr},
+      {"edit", "Edit"},
+      {"Edit10", "Edit10"},
+      {"Edit100", nullptr},
+      {"n99999", "N99999"},
+      {"N9999", nullptr},
+      {"X1Y2", "x1y2"},
+      {"x1y3", nullptr},
+      {"_9", "_9"},
       {"n123456789012345678901234", "N123456789012345678901234"},
-      {"N123456789012345678901235", nullptr},     {"N23456789012345678901234", nullptr},
+      {"N123456789012345678901235", nullptr},
+      {"N23456789012345678901234", nullptr},
   };
   TComponent owner(nullptr);
   for (const std::string& n : held)
@@ -140,10 +152,13 @@ TEST(Rtl, NameHashesSpreadOverTheBuckets) {
        [&](int i) { return "L" + std::to_string(uint64_t(i) * buckets); }, 12},
       {"numbers 256 apart", [](int i) { return "N" + std::to_string(uint64_t(i) * 256); }, 12},
       {"a numbered run", [](int i) { return "Edit" + std::to_string(i + 1); }, 12},
-      {"names without numbers", [](int i) { return "Name" + std::string(1, char('A' + i % 26)) +
-                                                   std::string(size_t(i / 26 % 7 + 1), 'x') +
-                                                   std::string(1, char('a' + i / 182 % 26)) +
-                                                   std::string(1, char('a' + i / 4732 % 26)); },
+      {"names without numbers",
+       [](int i) {
+         return "Name" + std::string(1, char('A' + i % 26)) +
+                std::string(size_t(i / 26 % 7 + 1), 'x') +
+                std::string(1, char('a' + i / 182 % 26)) +
+                std::string(1, char('a' + i / 4732 % 26));
+       },
        12},
   };
   for (const Row& row : rows) {

@@ -1,7 +1,8 @@
 // Byte level of component streams: value primitives and the tags they accept, skipping by
 // length, truncated data, record prefixes, extended reals, colour identifiers, and the writer's
 // primitives.
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "streams/Colors.h"
 #include "streams/Extended.h"
 #include "streams/Reader.h"

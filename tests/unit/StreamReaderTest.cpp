@@ -1,8 +1,9 @@
 // Reading component streams into live objects (property paths, conversions, collections,
 // children, references, Loaded, failures and clean-up), and writing components back.
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "streams/Extended.h"
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
@@ -762,8 +763,14 @@ TEST_F(StreamReader, ReferencesFromReplacedCollectionItemsAreDropped) {
   S thrice;
   thrice.sig().obj("TTestForm", "Form1");
   for (const char* caption : {"one", "two", "three"})
-    thrice.prop("Items").raw({vaCollection, vaList}).prop("Caption").string(caption)
-        .prop("Buddy").ident("Button1").end().end();
+    thrice.prop("Items")
+        .raw({vaCollection, vaList})
+        .prop("Caption")
+        .string(caption)
+        .prop("Buddy")
+        .ident("Button1")
+        .end()
+        .end();
   thrice.end();
   thrice.obj("TButtonX", "Button1").end().end();
   thrice.end();

@@ -5,7 +5,7 @@
 #include "StyleTestSupport.h"
 
 #include "forms/Registration.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "streams/Reader.h"
 #include "ui/Controls.h"
 

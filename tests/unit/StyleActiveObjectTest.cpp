@@ -30,17 +30,17 @@ std::vector<uint8_t> EditStyleStream() {
   return TextToBinary(ReadText(dir / "Edit1Style1.txt"));
 }
 
-TActiveStyleObject* FindFrame(TFmxObject* o) {
+TActiveStyleObject* FindFrame(TTreeObject* o) {
   if (auto* a = dynamic_cast<TActiveStyleObject*>(o)) return a;
-  for (TFmxObject* c : o->Children())
+  for (TTreeObject* c : o->Children())
     if (auto* hit = FindFrame(c)) return hit;
   return nullptr;
 }
 
 // An object whose trigger states the test sets.
-class TStateHolder : public TFmxObject {
+class TStateHolder : public TTreeObject {
 public:
-  TStateHolder() : TFmxObject(nullptr) {}
+  TStateHolder() : TTreeObject(nullptr) {}
   bool GetTriggerState(const std::string& trigger) const override {
     return SameText(trigger, "IsFocused") ? focused : false;
   }
@@ -67,7 +67,7 @@ protected:
     frame = FindFrame(style.get());
     ASSERT_TRUE(frame);
   }
-  std::unique_ptr<TFmxObject> style;
+  std::unique_ptr<TTreeObject> style;
   TActiveStyleObject* frame = nullptr;
 };
 
@@ -90,7 +90,7 @@ TEST_F(StyleActiveObjectTest, FindsItsBitmapWhenRead) {
   ASSERT_NE(frame->Source(), nullptr);
   EXPECT_EQ(frame->Source()->StyleName(), "Windows 10 Desktopstyle.png");
   // A copy made later finds it in the pool.
-  std::unique_ptr<TFmxObject> copy(style->Children()[1]->Clone());
+  std::unique_ptr<TTreeObject> copy(style->Children()[1]->Clone());
   EXPECT_EQ(FindFrame(copy.get())->Source(), frame->Source());
   // Freeing the image drops the reference.
   delete frame->Source();

@@ -170,13 +170,13 @@ protected:
     b.Styles()->Clear();
     b.Styles()->Add()->SetResourcesBin(AppContainer(roots));
   }
-  TFmxObject* Find(const std::string& lookup) {
+  TTreeObject* Find(const std::string& lookup) {
     return TStyleManager::Instance().FindStyleResource(*edit, lookup);
   }
   // Where a hit came from.
-  std::string Origin(TFmxObject* hit) {
+  std::string Origin(TTreeObject* hit) {
     if (!hit) return "none";
-    for (TFmxObject* p = hit; p; p = p->Parent()) {
+    for (TTreeObject* p = hit; p; p = p->Parent()) {
       if (p == styles::DefaultStyle()) return "default";
       if (p == book->Styles()->Items(0)->Style()) return "book";
       if (other && p == other->Styles()->Items(0)->Style()) return "other";
@@ -213,7 +213,7 @@ TEST_F(StyleLookupTest, Order) {
       {"", "book", "editstyle"},
   };
   for (const auto& c : cases) {
-    TFmxObject* hit = Find(c.lookup);
+    TTreeObject* hit = Find(c.lookup);
     EXPECT_EQ(Origin(hit), c.origin) << c.lookup;
     if (hit) {
       EXPECT_EQ(hit->StyleName(), c.styleName) << c.lookup;
@@ -234,7 +234,7 @@ TEST_F(StyleLookupTest, AControlOffTheFormSkipsTheBook) {
   TestResources()["WIN10STYLE"] = DefaultStyleContainer("Windows 10 Desktop", {"editstyle"});
   Fill(*book, {"editstyle"});
   TEdit alone(nullptr);
-  TFmxObject* hit = TStyleManager::Instance().FindStyleResource(alone, "");
+  TTreeObject* hit = TStyleManager::Instance().FindStyleResource(alone, "");
   EXPECT_EQ(Origin(hit), "default");
 }
 

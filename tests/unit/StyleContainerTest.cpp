@@ -21,9 +21,9 @@ std::vector<uint8_t> Bytes(std::string_view s) {
   return {s.begin(), s.end()};
 }
 
-std::vector<std::string> ChildNames(const TFmxObject& style) {
+std::vector<std::string> ChildNames(const TTreeObject& style) {
   std::vector<std::string> names;
-  for (const TFmxObject* c : style.Children())
+  for (const TTreeObject* c : style.Children())
     names.push_back(c->StyleName());
   return names;
 }
@@ -76,9 +76,9 @@ TEST_F(StyleContainerTest, TheApplicationsContainer) {
   // The frame image element arrived with its links.
   auto* root = style->Children()[0];
   TActiveStyleObject* frame = nullptr;
-  std::function<void(TFmxObject*)> find = [&](TFmxObject* o) {
+  std::function<void(TTreeObject*)> find = [&](TTreeObject* o) {
     if (auto* a = dynamic_cast<TActiveStyleObject*>(o)) frame = a;
-    for (TFmxObject* c : o->Children())
+    for (TTreeObject* c : o->Children())
       find(c);
   };
   find(root);

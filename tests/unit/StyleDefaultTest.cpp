@@ -45,7 +45,7 @@ TEST_F(StyleDefaultTest, EachGenerationsStyle) {
     auto style = styles::LoadStyleContainer(bytes, {".png"});
     ASSERT_TRUE(style);
     std::vector<std::string> names;
-    for (TFmxObject* root : style->Children())
+    for (TTreeObject* root : style->Children())
       names.push_back(root->StyleName());
     EXPECT_EQ(names, (std::vector<std::string>{c.image, "Description", "editstyle", "labelstyle",
                                                "backgroundstyle"}));
@@ -114,7 +114,7 @@ TEST_F(StyleDefaultTest, TheRunningSystemsStyleServesTheDefaultLooks) {
       dynamic_cast<TImage*>(styles::StylePool::Instance().Find("Windows 10 Desktopstyle.png")),
       nullptr);
   TEdit edit(nullptr);
-  TFmxObject* look = styles::TStyleManager::Instance().FindStyleResource(edit, "");
+  TTreeObject* look = styles::TStyleManager::Instance().FindStyleResource(edit, "");
   ASSERT_NE(look, nullptr);
   EXPECT_EQ(look->StyleName(), "editstyle");
   edit.ApplyStyleLookup();

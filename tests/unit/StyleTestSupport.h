@@ -5,8 +5,9 @@
 
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessPlatform.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "streams/Writer.h"
 #include "styles/StyleContainer.h"
 #include "styles/StyleManager.h"

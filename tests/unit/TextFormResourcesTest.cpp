@@ -1,6 +1,7 @@
 // The built form definition TFORM1 and its style container, byte for byte where their layout is
 // fixed; the texts they are compiled from; and the resource tool's command line.
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Names.h"
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
 

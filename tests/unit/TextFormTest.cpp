@@ -2,7 +2,7 @@
 // each value's tag, hand-written text compiles to the writer's bytes, and faults in either form
 // give clear errors (never a crash, however deep or broken the input).
 #include "streams/TextForm.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "streams/Reader.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,8 @@
 //                             closing the window ends the program with exit code 0
 #include "platform/Platform.h"
 #include "platform/win32/Win32Platform.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,22 +18,22 @@ namespace {
 std::string Describe(const TComponent& c) {
   std::string s = c.ClassName();
   if (!c.Name().empty()) s += " " + c.Name();
-  if (auto* o = dynamic_cast<const TFmxObject*>(&c); o && !o->StyleName().empty())
+  if (auto* o = dynamic_cast<const TTreeObject*>(&c); o && !o->StyleName().empty())
     s += " \"" + o->StyleName() + "\"";
   return s;
 }
 
-int CountElements(const TFmxObject& o) {
+int CountElements(const TTreeObject& o) {
   int n = 1;
-  for (const TFmxObject* child : o.Children())
+  for (const TTreeObject* child : o.Children())
     n += CountElements(*child);
   return n;
 }
 
 // The style roots of a loaded style object, one per line.
-void DescribeStyle(const TFmxObject* style, const std::string& indent, std::string& out) {
+void DescribeStyle(const TTreeObject* style, const std::string& indent, std::string& out) {
   if (!style) return;
-  for (const TFmxObject* root : style->Children())
+  for (const TTreeObject* root : style->Children())
     out += indent + Describe(*root) + " (" + std::to_string(CountElements(*root)) + " objects)\n";
 }
 
@@ -44,7 +44,7 @@ void DescribeStyleBook(TStyleBook& book, const std::string& indent, std::string&
     TStyleCollectionItem* item = items->Items(i);
     out += indent + "item " + std::to_string(i);
     if (!item->Platform().empty()) out += " \"" + item->Platform() + "\"";
-    TFmxObject* style = item->Style(); // loads the item's container
+    TTreeObject* style = item->Style(); // loads the item's container
     out += ": " + std::to_string(style ? style->ChildrenCount() : 0) + " styles\n";
     DescribeStyle(style, indent + "  ", out);
   }
@@ -58,7 +58,7 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
   std::string out;
   const InputForm form = DetectForm(data);
   if (form == InputForm::IndexedContainer || form == InputForm::SingleContainer) {
-    std::unique_ptr<TFmxObject> style = styles::LoadStyleContainer(data);
+    std::unique_ptr<TTreeObject> style = styles::LoadStyleContainer(data);
     if (!style) throw EReadError(msg::InvalidStreamFormat);
     out += std::string(style->ClassName()) + ": " + std::to_string(style->ChildrenCount()) +
            " styles\n";
@@ -81,7 +81,7 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     out += "  " + Describe(*c) + "\n";
     if (auto* book = dynamic_cast<TStyleBook*>(c)) DescribeStyleBook(*book, "    ", out);
   }
-  if (auto* o = dynamic_cast<TFmxObject*>(root.get()); o && root->ComponentCount() == 0)
+  if (auto* o = dynamic_cast<TTreeObject*>(root.get()); o && root->ComponentCount() == 0)
     out += "  " + std::to_string(CountElements(*o)) + " objects\n";
   out += "\n" + ObjectsAsText(*root);
   out += StyleBooksAsText(*root);

@@ -1,5 +1,6 @@
 #include "CheckText.h"
 
+#include "rtl/Names.h"
 #include "streams/TextForm.h"
 #include "streams/Writer.h"
 #include "styles/StyleBook.h"
@@ -36,11 +37,11 @@ std::string ObjectsAsText(TComponent& root) {
   return BinaryToText(bytes);
 }
 
-std::string StyleRootsAsText(const TFmxObject& style, const std::string& heading) {
+std::string StyleRootsAsText(const TTreeObject& style, const std::string& heading) {
   std::string out;
   const int count = style.ChildrenCount();
   for (int i = 0; i < count; ++i) {
-    TFmxObject* root = style.Children()[static_cast<size_t>(i)];
+    TTreeObject* root = style.Children()[static_cast<size_t>(i)];
     out += "\n" + Comment(heading + ", style root " + std::to_string(i + 1) + " of " +
                           std::to_string(count));
     out += ObjectsAsText(*root);
@@ -56,7 +57,7 @@ std::string StyleBooksAsText(TComponent& root) {
     const std::string bookName = book->Name().empty() ? book->ClassName() : book->Name();
     for (int j = 0; j < book->Styles()->Count(); ++j) {
       TStyleCollectionItem* item = book->Styles()->Items(j);
-      TFmxObject* style = item->Style(); // loads the item's container
+      TTreeObject* style = item->Style(); // loads the item's container
       std::string heading = bookName + ".Styles item " + std::to_string(j);
       if (!item->Platform().empty()) heading += " \"" + item->Platform() + "\"";
       heading += ", loaded from ResourcesBin";

@@ -2,12 +2,12 @@
 // back from the live objects by the writer, in the text form.
 #pragma once
 
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
 
 #include <string>
 
 namespace tvx {
-class TFmxObject;
+class TTreeObject;
 }
 
 namespace tvx::restool {
@@ -19,7 +19,7 @@ std::string ObjectsAsText(TComponent& root);
 
 // Each style root of a loaded style object (a container's, or a style book item's) in the text
 // form, each after a comment line that starts with `heading`.
-std::string StyleRootsAsText(const TFmxObject& style, const std::string& heading);
+std::string StyleRootsAsText(const TTreeObject& style, const std::string& heading);
 
 // The style roots loaded from every style book item owned by `root`, after a heading comment
 // per item that names the book and the item.

@@ -1,6 +1,6 @@
 #include "CheckWarnings.h"
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "ui/Forms.h"
 
 namespace tvx::restool {

@@ -3,7 +3,7 @@
 // Both read without a failure, and both leave a program with a field that stays empty.
 #pragma once
 
-#include "rtl/Classes.h"
+#include "rtl/Components.h"
 
 #include <string>
 #include <vector>

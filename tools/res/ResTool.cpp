@@ -1,5 +1,6 @@
 #include "ResTool.h"
 
+#include "rtl/Names.h"
 #include "streams/Reader.h"
 #include "streams/ValueType.h"
 #include "streams/Writer.h"

@@ -2,7 +2,7 @@
 // form, compiling text, building and showing style containers.
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "streams/TextForm.h"
 
 #include <cstdint>

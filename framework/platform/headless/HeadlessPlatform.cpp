@@ -3,8 +3,8 @@
 #include "platform/cairo/CairoCanvas.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "rtl/Utf.h"
 
 #include <cairo.h>

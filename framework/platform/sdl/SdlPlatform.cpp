@@ -3,8 +3,8 @@
 #include "BoxSignals.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "rtl/Utf.h"
 
 #include <SDL_syswm.h>
@@ -13,8 +13,8 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "SdlPlatform.h"
 
 #include "platform/cairo/CairoCanvas.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Utf.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 
 #include "DWriteText.h"
 #include "Direct2DCanvas.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
-#include "rtl/SysUtils.h"
 #include "rtl/Utf.h"
 
 #include <windowsx.h>

@@ -4,7 +4,7 @@
 
 #include "Direct2DCanvas.h"
 #include "Win32Util.h"
-#include "rtl/SysUtils.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Utf.h"
 
 #include <windowsx.h>

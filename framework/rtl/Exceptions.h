@@ -1,4 +1,4 @@
-// Exception classes of the framework, their message texts, and small text helpers.
+// Exception classes of the framework and their message texts.
 #pragma once
 
 #include <exception>
@@ -98,19 +98,5 @@ TVX_EXCEPTION_CLASS(EOutOfResources, Exception)
 
 // Raises EAbort, the silent exception.
 [[noreturn]] void Abort();
-
-// ASCII-only case folding, used for every name comparison of the framework.
-// Unit finalisation: each unit that needs clean-up at shut-down registers it once, during its
-// initialisation. FinalizeUnits runs them in the reverse order of registration, each once; a
-// failure of one is dropped so that the others still run.
-void AddFinalization(void (*finalize)());
-void FinalizeUnits();
-
-std::string LowerCase(std::string_view s);
-std::string UpperCase(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);
-bool EndsWithText(std::string_view s, std::string_view suffix);
-// A valid identifier: a letter or underscore, then letters, digits or underscores (ASCII).
-bool IsValidIdent(std::string_view s);
 
 } // namespace tvx

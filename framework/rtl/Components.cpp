@@ -1,6 +1,7 @@
-#include "Classes.h"
+#include "Components.h"
 
-#include "SysUtils.h"
+#include "Exceptions.h"
+#include "Names.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,32 @@
+#include "Finalization.h"
+
+#include <vector>
+
+namespace tvx {
+
+namespace {
+
+std::vector<void (*)()>& Finalizations() {
+  static auto* list = new std::vector<void (*)()>;
+  return *list;
+}
+
+} // namespace
+
+void AddFinalization(void (*finalize)()) {
+  Finalizations().push_back(finalize);
+}
+
+void FinalizeUnits() {
+  auto& list = Finalizations();
+  while (!list.empty()) {
+    void (*finalize)() = list.back();
+    list.pop_back();
+    try {
+      finalize();
+    } catch (...) {
+    }
+  }
+}
+
+} // namespace tvx
