@@ -1,10 +1,11 @@
 // Reading the framework's own classes at scale and from broken input: a flat tree of named
 // children read and freed in time that grows linearly with their number, and the real form
-// definition cut at every offset.
+// definition cut at every offset, read as a new instance and into a fresh form.
 #include "GrowthSupport.h"
 #include "StyleTestSupport.h"
 
 #include "forms/Registration.h"
+#include "forms/Unit1.h"
 #include "rtl/Exceptions.h"
 #include "streams/Reader.h"
 #include "ui/Controls.h"
@@ -91,6 +92,45 @@ TEST_F(StreamScale, TheFormDefinitionCutAnywhereFailsWithReadError) {
         ASSERT_TRUE(e.Message().starts_with("Error reading ")) << e.Message();
       }
     }
+  }
+}
+
+// The other clean-up path: the cut definition is read into a form the caller built and still
+// owns. The read fails as above and leaves the form whole: each published field is empty or
+// names a component the form owns, and the form and everything it holds are freed (run under
+// ASan by `make test`, where a freed child left in a field or a list is a report).
+TEST_F(StreamScale, TheFormDefinitionCutAnywhereReadIntoAFreshFormLeavesItWhole) {
+  std::ifstream in(TVX_BUILT_TFORM1, std::ios::binary);
+  const Bytes form{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_GT(form.size(), 0u);
+  auto fresh = [] {
+    return std::unique_ptr<TForm1>(
+        static_cast<TForm1*>(TForm1::StaticClass()->Create(nullptr)));
+  };
+  {
+    std::unique_ptr<TForm1> whole = fresh();
+    ASSERT_EQ(ReadComponentFromBytes(form, whole.get()), whole.get());
+    ASSERT_NE(whole->Edit1, nullptr);
+    ASSERT_NE(whole->StyleBook1, nullptr);
+  }
+  for (size_t cut = 0; cut < form.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::span<const uint8_t> part(form.data(), cut);
+    std::unique_ptr<TForm1> f = fresh();
+    try {
+      ReadComponentFromBytes(part, f.get());
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      ASSERT_EQ(e.BaseException().Message(), "Stream read error") << e.Message();
+    }
+    ASSERT_FALSE(f->IsLoading());
+    for (TComponent* field : {static_cast<TComponent*>(f->Edit1),
+                              static_cast<TComponent*>(f->StyleBook1)})
+      if (field) {
+        ASSERT_EQ(field->Owner(), f.get());
+        ASSERT_EQ(f->FindComponent(field->Name()), field);
+      }
+    f.reset();
   }
 }
 #endif
