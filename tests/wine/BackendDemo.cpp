@@ -131,7 +131,7 @@ int SelfTest() {
   Check("empty clipboard", !p.HasClipboardText() && !p.GetClipboardText());
   // An empty text is on the clipboard in its format but offers nothing to paste.
   p.SetClipboardText("");
-  Check("empty text is no text for Paste", !p.HasClipboardText());
+  Check("empty text is no text for Paste", !p.HasClipboardText() && !p.GetClipboardText());
 
   // The event loop: a wait with a timeout blocks and returns false; PostQuit arrives as AppQuit.
   Event e;
