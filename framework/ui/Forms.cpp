@@ -202,7 +202,15 @@ void TCommonCustomForm::InitializeNewForm() {
   InitInheritedComponent(this, TCommonCustomForm::StaticClass());
   // While the definition was read a stored Visible was only recorded; a form stored visible is
   // shown now that its whole definition (every resource of its class chain) has been read.
-  if (visible_) SetVisible(true);
+  if (visible_) {
+    // Another form than the main one, built before the main form was first shown (the forms
+    // requested before Run), shows the main form first: Run would otherwise show the main form
+    // over this one, and a Position relative to the main form needs it placed.
+    if (TCommonCustomForm* main = Application ? Application->MainForm() : nullptr;
+        main && main != this && !main->shownOnce_ && !main->IsLoading())
+      main->SetVisible(true);
+    SetVisible(true);
+  }
 }
 
 void TCommonCustomForm::ApplyBounds() {

@@ -87,6 +87,32 @@ TEST_F(FormVisibilityTest, ASecondFormIsShownAtTheEndOfItsLoadingOnlyWhenStoredV
   }
 }
 
+// A 320 x 180 form stored visible with MainFormCenter, requested after the main form (which
+// Run shows): it opens centred over the main form at (690, 390), 502 x 306, and stays in front
+// of it, active, once Run has shown the main form.
+TEST_F(FormVisibilityTest, ASecondFormStoredVisibleOverTheMainFormIsPlacedOverItAndStaysInFront) {
+  DefineSecondForm("  Caption = \"Details\"\n"
+                   "  ClientWidth = 320\n"
+                   "  ClientHeight = 180\n"
+                   "  Position = MainFormCenter\n"
+                   "  Visible = True\n");
+  Restart();
+  TSecondForm* details = nullptr;
+  Application->CreateForm(Form1);
+  Application->CreateForm(details);
+  Application->BeginRun();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Application->MainForm(), Form1);
+  EXPECT_TRUE(WindowOf(Form1)->IsVisible());
+  EXPECT_EQ(WindowOf(Form1)->OuterTopLeft(), (TPointF{690, 390}));
+  EXPECT_TRUE(WindowOf(details)->IsVisible());
+  EXPECT_EQ(WindowOf(details)->OuterTopLeft(), (TPointF{690 + (502 - 320) / 2, 390 + (306 - 180) / 2}));
+  EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
+  // The loop's first round changes neither.
+  Application->ProcessMessages();
+  EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
+}
+
 TEST_F(FormVisibilityTest, AFormRequestedWhileRunningIsShownAtOnceWhenStoredVisible) {
   DefineSecondForm("  Visible = True\n");
   Restart();
