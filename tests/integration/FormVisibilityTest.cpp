@@ -106,7 +106,8 @@ TEST_F(FormVisibilityTest, ASecondFormStoredVisibleOverTheMainFormIsPlacedOverIt
   EXPECT_TRUE(WindowOf(Form1)->IsVisible());
   EXPECT_EQ(WindowOf(Form1)->OuterTopLeft(), (TPointF{690, 390}));
   EXPECT_TRUE(WindowOf(details)->IsVisible());
-  EXPECT_EQ(WindowOf(details)->OuterTopLeft(), (TPointF{690 + (502 - 320) / 2, 390 + (306 - 180) / 2}));
+  EXPECT_EQ(WindowOf(details)->OuterTopLeft(),
+            (TPointF{690 + (502 - 320) / 2, 390 + (306 - 180) / 2}));
   EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
   // The loop's first round changes neither.
   Application->ProcessMessages();

@@ -104,8 +104,7 @@ TEST_F(StreamScale, TheFormDefinitionCutAnywhereReadIntoAFreshFormLeavesItWhole)
   const Bytes form{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_GT(form.size(), 0u);
   auto fresh = [] {
-    return std::unique_ptr<TForm1>(
-        static_cast<TForm1*>(TForm1::StaticClass()->Create(nullptr)));
+    return std::unique_ptr<TForm1>(static_cast<TForm1*>(TForm1::StaticClass()->Create(nullptr)));
   };
   {
     std::unique_ptr<TForm1> whole = fresh();
@@ -124,8 +123,8 @@ TEST_F(StreamScale, TheFormDefinitionCutAnywhereReadIntoAFreshFormLeavesItWhole)
       ASSERT_EQ(e.BaseException().Message(), "Stream read error") << e.Message();
     }
     ASSERT_FALSE(f->IsLoading());
-    for (TComponent* field : {static_cast<TComponent*>(f->Edit1),
-                              static_cast<TComponent*>(f->StyleBook1)})
+    for (TComponent* field :
+         {static_cast<TComponent*>(f->Edit1), static_cast<TComponent*>(f->StyleBook1)})
       if (field) {
         ASSERT_EQ(field->Owner(), f.get());
         ASSERT_EQ(f->FindComponent(field->Name()), field);
