@@ -114,6 +114,70 @@ TEST_F(FormVisibilityTest, ASecondFormStoredVisibleOverTheMainFormIsPlacedOverIt
   EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
 }
 
+// The stored BorderStyle and BorderIcons reach the window: its border, caption bar, buttons,
+// and whether the user can resize it.
+TEST_F(FormVisibilityTest, TheStoredBorderStyleAndIconsGiveTheWindowItsFrame) {
+  using platform::WindowBorder;
+  struct Case {
+    const char* stored;
+    WindowBorder border;
+    bool caption, resizable, menu, minimize, maximize;
+  };
+  const Case cases[] = {
+      {"", WindowBorder::Sizeable, true, true, true, true, true},
+      {"  BorderStyle = Sizeable\n", WindowBorder::Sizeable, true, true, true, true, true},
+      {"  BorderStyle = Single\n", WindowBorder::Single, true, false, true, true, true},
+      {"  BorderStyle = None\n", WindowBorder::None, false, false, false, false, false},
+      {"  BorderStyle = ToolWindow\n", WindowBorder::ToolWindow, true, false, true, false, false},
+      {"  BorderStyle = SizeToolWin\n", WindowBorder::SizeToolWindow, true, true, true, false,
+       false},
+      {"  BorderIcons = [biSystemMenu, biMinimize]\n", WindowBorder::Sizeable, true, true, true,
+       true, false},
+      {"  BorderIcons = [biSystemMenu, biMaximize]\n", WindowBorder::Sizeable, true, true, true,
+       false, true},
+      // Without the window menu there is no button at all (no close button either).
+      {"  BorderIcons = [biMinimize, biMaximize]\n", WindowBorder::Sizeable, true, true, false,
+       false, false},
+      {"  BorderStyle = Single\n  BorderIcons = [biSystemMenu]\n", WindowBorder::Single, true,
+       false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    DefineSecondForm(std::string(c.stored) + "  Visible = True\n");
+    Restart();
+    TSecondForm* second = nullptr;
+    Application->CreateForm(Form1);
+    Application->CreateForm(second);
+    Application->BeginRun();
+    ASSERT_NE(second, nullptr);
+    const platform::WindowFrame& f = WindowOf(second)->Frame();
+    EXPECT_EQ(f.Border, c.border);
+    EXPECT_EQ(f.HasCaption(), c.caption);
+    EXPECT_EQ(f.Resizable(), c.resizable);
+    EXPECT_EQ(f.HasSystemMenu(), c.menu);
+    EXPECT_EQ(f.HasMinimize(), c.minimize);
+    EXPECT_EQ(f.HasMaximize(), c.maximize);
+    // The user's drag on the frame resizes only a resizable window.
+    EXPECT_EQ(WindowOf(second)->UserResize({400, 300}), c.resizable);
+    Application->ProcessMessages();
+    EXPECT_EQ(WindowOf(second)->ClientSize(), c.resizable ? TSizeF{400, 300} : TSizeF{300, 200});
+    // The main form keeps the default frame.
+    EXPECT_EQ(WindowOf(Form1)->Frame(), platform::WindowFrame{});
+  }
+}
+
+TEST_F(FormVisibilityTest, ABorderStyleSetWhileRunningChangesTheFrameAndKeepsTheClientArea) {
+  Restart();
+  Application->CreateForm(Form1);
+  Application->BeginRun();
+  Form1->SetBorderStyle(TWindowBorderStyle::Single);
+  Form1->SetBorderIcons(biSystemMenu);
+  EXPECT_EQ(WindowOf(Form1)->Frame(),
+            (platform::WindowFrame{platform::WindowBorder::Single, true, false, false}));
+  EXPECT_EQ(WindowOf(Form1)->ClientSize(), (TSizeF{502, 306}));
+  EXPECT_EQ(WindowOf(Form1)->OuterTopLeft(), (TPointF{690, 390}));
+}
+
 TEST_F(FormVisibilityTest, AFormRequestedWhileRunningIsShownAtOnceWhenStoredVisible) {
   DefineSecondForm("  Visible = True\n");
   Restart();
