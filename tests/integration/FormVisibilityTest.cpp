@@ -160,9 +160,9 @@ TEST_F(FormVisibilityTest, TheStoredBorderStyleAndIconsGiveTheWindowItsFrame) {
     // The user's drag on the frame resizes only a resizable window.
     EXPECT_EQ(WindowOf(second)->UserResize({400, 300}), c.resizable);
     Application->ProcessMessages();
-    EXPECT_EQ(WindowOf(second)->ClientSize(), c.resizable ? TSizeF{400, 300} : TSizeF{300, 200});
+    EXPECT_EQ(WindowOf(second)->ClientSize(), (c.resizable ? TSizeF{400, 300} : TSizeF{300, 200}));
     // The main form keeps the default frame.
-    EXPECT_EQ(WindowOf(Form1)->Frame(), platform::WindowFrame{});
+    EXPECT_EQ(WindowOf(Form1)->Frame(), (platform::WindowFrame{}));
   }
 }
 

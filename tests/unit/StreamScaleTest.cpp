@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,8 +27,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Str(Bytes& b, std::string_view s) {
-  b.push_back(static_cast<uint8_t>(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
+  // Grown once and copied into, rather than push_back and a range insert: GCC 12 reports those,
+  // inlined for a literal, as writing past the buffer (a false positive).
+  const size_t at = b.size();
+  b.resize(at + 1 + s.size());
+  b[at] = static_cast<uint8_t>(s.size());
+  if (!s.empty()) std::memcpy(b.data() + at + 1, s.data(), s.size());
+}
+
+// "prefix" followed by the number, built by appending: GCC 12 reports `"L" + std::to_string(n)`
+// as an overlapping copy (-Wrestrict, a false positive).
+std::string Numbered(const char* prefix, uint64_t n) {
+  return std::string(prefix).append(std::to_string(n));
 }
 
 // A TLayout root holding n TLayout children named L0, L1, ... (bench/gen_flat_stream.py writes
@@ -39,7 +50,7 @@ Bytes FlatNamed(int n, uint64_t step = 1) {
   b.push_back(0);
   for (int i = 0; i < n; ++i) {
     Str(b, "TLayout");
-    Str(b, "L" + std::to_string(uint64_t(i) * step));
+    Str(b, Numbered("L", uint64_t(i) * step));
     b.push_back(0);
     b.push_back(0);
   }
@@ -65,7 +76,7 @@ TEST_F(StreamScale, FlatNamedChildrenReadAndFreeInLinearTime) {
     if (data.empty()) data = FlatNamed(n);
     std::unique_ptr<TComponent> root(ReadComponentFromBytes(data, nullptr));
     ASSERT_EQ(root->ComponentCount(), n);
-    ASSERT_EQ(root->FindComponent("l" + std::to_string(n - 1)), root->Components(n - 1));
+    ASSERT_EQ(root->FindComponent(Numbered("l", uint64_t(n - 1))), root->Components(n - 1));
   });
   EXPECT_LE(g.Ratio(), 6.0);
 }

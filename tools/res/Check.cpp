@@ -82,7 +82,9 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     if (auto* book = dynamic_cast<TStyleBook*>(c)) DescribeStyleBook(*book, "    ", out);
   }
   if (auto* o = dynamic_cast<TTreeObject*>(root.get()); o && root->ComponentCount() == 0)
-    out += "  " + std::to_string(CountElements(*o)) + " objects\n";
+    // Appended piece by piece: GCC 12 reports `"  " + std::to_string(n)` as an overlapping
+    // copy (-Wrestrict, a false positive).
+    out.append("  ").append(std::to_string(CountElements(*o))).append(" objects\n");
   out += "\n" + ObjectsAsText(*root);
   out += StyleBooksAsText(*root);
   return out;

@@ -273,6 +273,10 @@ bool HeadlessPlatform::WaitEvent(Event& event, int timeoutMs) {
   return false;
 }
 
+bool HeadlessPlatform::HasClipboardText() {
+  return clipboard_.has_value() && !clipboard_->empty();
+}
+
 void HeadlessPlatform::PostQuit() {
   Queue(Event::Type::AppQuit, nullptr);
 }

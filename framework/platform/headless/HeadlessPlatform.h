@@ -141,7 +141,9 @@ public:
   uint64_t NowMs() override { return now_; }
   std::optional<std::string> GetClipboardText() override { return clipboard_; }
   void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
-  bool HasClipboardText() override { return clipboard_.has_value() && !clipboard_->empty(); }
+  // Out of line: inlined into a caller, GCC 12 reports the optional's text as maybe used
+  // uninitialised (a false positive).
+  bool HasClipboardText() override;
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override { return displayScale_; }
