@@ -85,7 +85,8 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     // Appended piece by piece: GCC 12 reports `"  " + std::to_string(n)` as an overlapping
     // copy (-Wrestrict, a false positive).
     out.append("  ").append(std::to_string(CountElements(*o))).append(" objects\n");
-  out += "\n" + ObjectsAsText(*root);
+  out += '\n'; // not "\n" + ...: -Wrestrict, as above
+  out += ObjectsAsText(*root);
   out += StyleBooksAsText(*root);
   return out;
 }

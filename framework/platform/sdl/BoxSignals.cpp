@@ -85,8 +85,10 @@ void CollectBoxProcesses(int waitMs) {
   }
   pid_t pid;
   while (gBoxProcessCount < kMaxBoxProcesses &&
-         read(gBoxPipe[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid))
-    gBoxProcesses[gBoxProcessCount++] = pid;
+         read(gBoxPipe[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
+    gBoxProcesses[gBoxProcessCount] = pid;
+    gBoxProcessCount = gBoxProcessCount + 1;
+  }
 }
 
 // Ends the box's processes with SIGTERM: those still children of this process (a process id
