@@ -40,6 +40,14 @@ void Count(void* p, bool taken) {
   inUse += taken ? bytes : -bytes;
   peak = std::max(peak, inUse);
 }
+
+// What both forms of operator delete do: each frees the block itself, so that where they are
+// inlined the compiler sees malloc paired with free (the sized form once called the plain one,
+// which it took for a mismatched release of a malloc'ed block).
+void Release(void* p) noexcept {
+  if (p && counting) Count(p, false);
+  std::free(p);
+}
 } // namespace heap
 
 void* operator new(size_t size) {
@@ -50,12 +58,11 @@ void* operator new(size_t size) {
 }
 
 void operator delete(void* p) noexcept {
-  if (p && heap::counting) heap::Count(p, false);
-  std::free(p);
+  heap::Release(p);
 }
 
 void operator delete(void* p, size_t) noexcept {
-  operator delete(p);
+  heap::Release(p);
 }
 
 namespace tvx {

@@ -184,9 +184,39 @@ struct MenuItem {
   bool Enabled = true;
 };
 
+// The kind of frame a window has.
+//   Sizeable: caption bar and a frame the user resizes. Single: caption bar and a fixed frame
+//   (a dialog's). None: no frame and no caption bar. ToolWindow / SizeToolWindow: a tool
+//   window's small caption bar (no taskbar entry, no minimise or maximise), fixed / resizable.
+enum class WindowBorder { None, Single, Sizeable, ToolWindow, SizeToolWindow };
+
+// A window's frame: its border and the buttons of its caption bar. The close button goes with
+// the window menu; minimise and maximise need the window menu and a border that is not a tool
+// window's.
+struct WindowFrame {
+  WindowBorder Border = WindowBorder::Sizeable;
+  bool SystemMenu = true;
+  bool Minimize = true;
+  bool Maximize = true;
+  bool operator==(const WindowFrame&) const = default;
+
+  bool HasCaption() const { return Border != WindowBorder::None; }
+  bool Resizable() const {
+    return Border == WindowBorder::Sizeable || Border == WindowBorder::SizeToolWindow;
+  }
+  bool IsToolWindow() const {
+    return Border == WindowBorder::ToolWindow || Border == WindowBorder::SizeToolWindow;
+  }
+  bool HasSystemMenu() const { return HasCaption() && SystemMenu; }
+  bool HasMinimize() const { return HasSystemMenu() && !IsToolWindow() && Minimize; }
+  bool HasMaximize() const { return HasSystemMenu() && !IsToolWindow() && Maximize; }
+};
+
 class Window {
 public:
   virtual ~Window() = default;
+  // The window's border and caption-bar buttons; a new window is Sizeable with every button.
+  virtual void SetFrame(const WindowFrame& frame) = 0;
   virtual void SetCaption(const std::string& utf8) = 0;
   // Outer top-left corner (logical desktop coordinates) and client size (logical pixels).
   // The client size in device pixels is the logical size times the scale, rounded up.

@@ -112,10 +112,14 @@ void TApplication::CreatePendingForms() {
     // The variable refers to the instance while its definition is read.
     r.setVar(form);
     forms_.push_back(form);
+    // The first form created is the main form, known from now on: a later form that is shown
+    // while it is built (stored visible) is placed and stacked relative to it.
+    if (!mainForm_) mainForm_ = form;
     try {
       form->InitializeNewForm();
     } catch (...) {
       r.setVar(nullptr);
+      if (mainForm_ == form) mainForm_ = nullptr;
       delete form;
       throw;
     }

@@ -131,7 +131,8 @@ EditResult EditModel::Cut(IClipboard& clipboard) {
 
 EditResult EditModel::Paste(IClipboard& clipboard) {
   std::optional<std::string> clip = clipboard.GetText();
-  if (!clip) return EditResult{true};
+  // An empty text is no text, as for the menu's Paste: nothing to paste, the selection stays.
+  if (!clip || clip->empty()) return EditResult{true};
   // One search for the line break and one conversion of the part before it.
   std::u32string s = EditTextFromUtf8(PastePortion(*clip));
   clip.reset();

@@ -114,6 +114,12 @@ const TTypeInfo& BorderStyleType() {
       MakeEnum("TWindowBorderStyle", {"None", "Single", "Sizeable", "ToolWindow", "SizeToolWin"});
   return t;
 }
+const TTypeInfo& BorderIconsType() {
+  static const TTypeInfo elem =
+      MakeEnum("TBorderIcon", {"biSystemMenu", "biMinimize", "biMaximize"});
+  static const TTypeInfo set = MakeSet("TBorderIcons", &elem);
+  return set;
+}
 const TTypeInfo& StyleBookType() {
   return TVX_CLASS_TYPE(TStyleBookBase);
 }
@@ -125,6 +131,8 @@ TVX_BEGIN_CLASS(TCommonCustomForm, TTreeObject)
     .NoFactory()
     .Ord("Left", &TCommonCustomForm::Left, &TCommonCustomForm::SetLeft, types::Integer)
     .Ord("Top", &TCommonCustomForm::Top, &TCommonCustomForm::SetTop, types::Integer)
+    .Ord("BorderIcons", &TCommonCustomForm::BorderIcons, &TCommonCustomForm::SetBorderIcons,
+         BorderIconsType(), kDefaultBorderIcons)
     .Ord("BorderStyle", &TCommonCustomForm::BorderStyle, &TCommonCustomForm::SetBorderStyle,
          BorderStyleType(), 2)
     .Str("Caption", &TCommonCustomForm::Caption, &TCommonCustomForm::SetCaption)
@@ -202,7 +210,15 @@ void TCommonCustomForm::InitializeNewForm() {
   InitInheritedComponent(this, TCommonCustomForm::StaticClass());
   // While the definition was read a stored Visible was only recorded; a form stored visible is
   // shown now that its whole definition (every resource of its class chain) has been read.
-  if (visible_) SetVisible(true);
+  if (visible_) {
+    // Another form than the main one, built before the main form was first shown (the forms
+    // requested before Run), shows the main form first: Run would otherwise show the main form
+    // over this one, and a Position relative to the main form needs it placed.
+    if (TCommonCustomForm* main = Application ? Application->MainForm() : nullptr;
+        main && main != this && !main->shownOnce_ && !main->IsLoading())
+      main->SetVisible(true);
+    SetVisible(true);
+  }
 }
 
 void TCommonCustomForm::ApplyBounds() {
@@ -213,6 +229,46 @@ void TCommonCustomForm::ApplyBounds() {
   if (background_)
     background_->SetBounds(0, 0, static_cast<float>(clientWidth_),
                            static_cast<float>(clientHeight_));
+}
+
+void TCommonCustomForm::SetBorderStyle(TWindowBorderStyle s) {
+  borderStyle_ = s;
+  ApplyFrame();
+}
+
+void TCommonCustomForm::SetBorderIcons(uint32_t icons) {
+  borderIcons_ = icons & kDefaultBorderIcons;
+  ApplyFrame();
+}
+
+void TCommonCustomForm::ApplyFrame() {
+  // While the definition is read the window takes its frame once, at the end.
+  if (!window_ || IsLoading()) return;
+  platform::WindowFrame frame;
+  switch (borderStyle_) {
+  case TWindowBorderStyle::None:
+    frame.Border = platform::WindowBorder::None;
+    break;
+  case TWindowBorderStyle::Single:
+    frame.Border = platform::WindowBorder::Single;
+    break;
+  case TWindowBorderStyle::Sizeable:
+    frame.Border = platform::WindowBorder::Sizeable;
+    break;
+  case TWindowBorderStyle::ToolWindow:
+    frame.Border = platform::WindowBorder::ToolWindow;
+    break;
+  case TWindowBorderStyle::SizeToolWin:
+    frame.Border = platform::WindowBorder::SizeToolWindow;
+    break;
+  }
+  frame.SystemMenu = (borderIcons_ & biSystemMenu) != 0;
+  frame.Minimize = (borderIcons_ & biMinimize) != 0;
+  frame.Maximize = (borderIcons_ & biMaximize) != 0;
+  window_->SetFrame(frame);
+  // The frame's size changes with its kind: the window keeps its client size and its outer
+  // top-left corner.
+  ApplyBounds();
 }
 
 void TCommonCustomForm::SetLeft(int v) {
@@ -665,6 +721,7 @@ void TCommonCustomForm::StylesChanged() {
 
 void TCommonCustomForm::Loaded() {
   TTreeObject::Loaded();
+  ApplyFrame();
   ApplyBounds();
 }
 

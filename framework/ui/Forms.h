@@ -46,6 +46,10 @@ enum class TFormPosition {
 };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
 enum class TWindowBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin };
+// The buttons of a form's caption bar, as bits of the set TBorderIcons: the window menu (with
+// the close button), minimise, maximise.
+enum TBorderIcon : uint32_t { biSystemMenu = 1u << 0, biMinimize = 1u << 1, biMaximize = 1u << 2 };
+inline constexpr uint32_t kDefaultBorderIcons = biSystemMenu | biMinimize | biMaximize;
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 enum class TDeviceKind { Desktop, iPhone, iPad };
@@ -120,7 +124,10 @@ public:
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState s);
   TWindowBorderStyle BorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(TWindowBorderStyle s) { borderStyle_ = s; }
+  void SetBorderStyle(TWindowBorderStyle s);
+  // A set of TBorderIcon bits.
+  uint32_t BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(uint32_t icons);
   int DesignerMasterStyle() const { return designerMasterStyle_; }
 
   void DefineProperties(TFiler& filer) override;
@@ -173,6 +180,8 @@ protected:
 
 private:
   void ApplyBounds();
+  // Gives the window the frame BorderStyle and BorderIcons describe.
+  void ApplyFrame();
   void ApplyBackground();
   // Tells assistive technology that the window became active or inactive, and that its
   // focused control gained or lost the keyboard focus with it.
@@ -200,6 +209,7 @@ private:
   bool active_ = false;
   TWindowState windowState_ = TWindowState::wsNormal;
   TWindowBorderStyle borderStyle_ = TWindowBorderStyle::Sizeable;
+  uint32_t borderIcons_ = kDefaultBorderIcons;
   int designerMasterStyle_ = 0;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;

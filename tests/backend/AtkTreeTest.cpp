@@ -15,7 +15,7 @@ namespace {
 class FakeNode : public AccessibleNode {
 public:
   FakeNode(AccessibleRole role, std::string name, uint32_t states, TRectF bounds)
-      : role_(role), name_(std::move(name)), states_(states), bounds_(bounds) {}
+      : states_(states), role_(role), name_(std::move(name)), bounds_(bounds) {}
   AccessibleRole Role() const override { return role_; }
   std::string Name() const override { return name_; }
   uint32_t States() const override { return states_; }

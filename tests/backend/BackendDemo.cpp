@@ -5,7 +5,9 @@
 #include "rtl/Exceptions.h"
 
 #include <cstdio>
+#include <spawn.h>
 #include <string>
+#include <unistd.h>
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -25,6 +27,16 @@ std::string Number(float v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%g", v);
   return buf;
+}
+
+// Starts `sleep 300` as a child process; returns its process id (-1 when it failed).
+long StartHelper() {
+  char sleepName[] = "sleep";
+  char seconds[] = "300";
+  char* argv[] = {sleepName, seconds, nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
 }
 
 } // namespace
@@ -68,6 +80,11 @@ int main() {
           Say(text ? "pasted " + std::to_string(text->size()) + " " + text->substr(0, 40)
                    : std::string("pasted none"));
         } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 1)) { // F2
+          platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
+          Say("box closed");
+        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 2)) { // F3
+          // A child process of the program's own beside the box, which the box's end leaves.
+          Say("helper " + std::to_string(StartHelper()));
           platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
           Say("box closed");
         } else if (e.key == Key::Apps) {

@@ -264,6 +264,38 @@ class ErrorBoxTest(DemoCase):
         self.assertLess(time.monotonic() - started, 2.0)
 
 
+    def test_sigterm_during_the_box_ends_the_boxs_process_alone(self):
+        # The program has a child of its own (F3 starts it, then shows the box): the signal ends
+        # the box and the program, and that child lives on.
+        app, win = self.start()
+        self.x.key("F3")
+        helper = int(app.wait_line(r"^helper (-?\d+)$").group(1))
+        self.assertGreater(helper, 0)
+        try:
+            self.x.wait_window("Error")
+            app.signal(signal.SIGTERM)
+            app.wait_line("^box closed$", timeout=2)
+            self.x.wait_no_window("Error", timeout=2)
+            app.wait_line("^session end$", timeout=2)
+            self.assertEqual(app.wait_exit(timeout=2), 0)
+            self.assertTrue(process_runs(helper), "the program's other child was ended too")
+        finally:
+            try:
+                os.kill(helper, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def process_runs(pid):
+    """Whether process pid exists and has not ended (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
 class NoDisplayTest(unittest.TestCase):
     def test_without_a_display_one_line_on_stderr_and_exit_code_1(self):
         import subprocess

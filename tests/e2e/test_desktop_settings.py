@@ -132,26 +132,36 @@ class DesktopSettingsTest(unittest.TestCase):
             self.assertExit(app, 0)
 
     def test_double_clicks_follow_the_desktops_double_click_time(self):
+        # Two presses on the rim GAP seconds apart, under two double-click times: within the
+        # first (1500 ms) they are a double click, which selects the word at the press; past the
+        # second (100 ms) they are two single clicks, which select nothing. Only the setting
+        # differs between the halves. The program times a press when it handles it: on a loaded
+        # machine the gap it sees may grow by up to 1 s in the first half and shrink by up to
+        # 0.4 s in the second.
+        GAP = 0.5
+
+        def two_presses():
+            win.click(*field(1.0, 1, 20))
+            time.sleep(GAP)
+            win.click(*field(1.0, 1, 20))
+
         with XServer(dpi=96) as x:
-            manager = x.start_settings_manager({"Net/DoubleClickTime": 400})
+            manager = x.start_settings_manager({"Net/DoubleClickTime": 1500})
             app, win = self.start(x)
             x.key("Tab")
             x.type_text("abc def")
-            # Two presses on the rim within the time: the word at the press is selected.
-            win.click(*field(1.0, 1, 20), count=2)
+            two_presses()
             x.set_clipboard(SENTINEL)
             poll_until(lambda: x.get_clipboard() == SENTINEL, what="the clipboard")
             x.key("ctrl+c")
             poll_until(lambda: x.get_clipboard() == "abc", what="the double-clicked word")
-            # The same two presses 0.6 s apart are two single clicks: nothing is selected, so
-            # a copy leaves the clipboard as it was.
-            manager.update({"Net/DoubleClickTime": 200})
-            time.sleep(0.3)  # the manager publishes the change
+            # The same two presses under 100 ms: nothing is selected, so a copy leaves the
+            # clipboard as it was.
+            manager.update({"Net/DoubleClickTime": 100})
+            time.sleep(1.6)  # the manager publishes the change; the last press is long past
             x.set_clipboard(SENTINEL)
             poll_until(lambda: x.get_clipboard() == SENTINEL, what="the clipboard")
-            win.click(*field(1.0, 1, 20))
-            time.sleep(0.6)
-            win.click(*field(1.0, 1, 20))
+            two_presses()
             x.key("ctrl+c")
             time.sleep(1.0)  # a copy, were there one, would have reached the clipboard by now
             self.assertEqual(x.get_clipboard(), SENTINEL)

@@ -24,6 +24,10 @@
 
 namespace tvx::fuzz {
 
+// The most processor time one input may take, in seconds: scripts/fuzz passes it to every fuzz
+// run as -timeout, and the unit tests replay the saved inputs under it.
+constexpr unsigned kTimeoutSeconds = 2;
+
 inline void Setup() {
   static const bool done = (RegisterAllClasses(), true);
   (void)done;

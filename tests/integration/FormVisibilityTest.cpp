@@ -87,6 +87,97 @@ TEST_F(FormVisibilityTest, ASecondFormIsShownAtTheEndOfItsLoadingOnlyWhenStoredV
   }
 }
 
+// A 320 x 180 form stored visible with MainFormCenter, requested after the main form (which
+// Run shows): it opens centred over the main form at (690, 390), 502 x 306, and stays in front
+// of it, active, once Run has shown the main form.
+TEST_F(FormVisibilityTest, ASecondFormStoredVisibleOverTheMainFormIsPlacedOverItAndStaysInFront) {
+  DefineSecondForm("  Caption = \"Details\"\n"
+                   "  ClientWidth = 320\n"
+                   "  ClientHeight = 180\n"
+                   "  Position = MainFormCenter\n"
+                   "  Visible = True\n");
+  Restart();
+  TSecondForm* details = nullptr;
+  Application->CreateForm(Form1);
+  Application->CreateForm(details);
+  Application->BeginRun();
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Application->MainForm(), Form1);
+  EXPECT_TRUE(WindowOf(Form1)->IsVisible());
+  EXPECT_EQ(WindowOf(Form1)->OuterTopLeft(), (TPointF{690, 390}));
+  EXPECT_TRUE(WindowOf(details)->IsVisible());
+  EXPECT_EQ(WindowOf(details)->OuterTopLeft(),
+            (TPointF{690 + (502 - 320) / 2, 390 + (306 - 180) / 2}));
+  EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
+  // The loop's first round changes neither.
+  Application->ProcessMessages();
+  EXPECT_EQ(hp->ActiveWindow(), WindowOf(details));
+}
+
+// The stored BorderStyle and BorderIcons reach the window: its border, caption bar, buttons,
+// and whether the user can resize it.
+TEST_F(FormVisibilityTest, TheStoredBorderStyleAndIconsGiveTheWindowItsFrame) {
+  using platform::WindowBorder;
+  struct Case {
+    const char* stored;
+    WindowBorder border;
+    bool caption, resizable, menu, minimize, maximize;
+  };
+  const Case cases[] = {
+      {"", WindowBorder::Sizeable, true, true, true, true, true},
+      {"  BorderStyle = Sizeable\n", WindowBorder::Sizeable, true, true, true, true, true},
+      {"  BorderStyle = Single\n", WindowBorder::Single, true, false, true, true, true},
+      {"  BorderStyle = None\n", WindowBorder::None, false, false, false, false, false},
+      {"  BorderStyle = ToolWindow\n", WindowBorder::ToolWindow, true, false, true, false, false},
+      {"  BorderStyle = SizeToolWin\n", WindowBorder::SizeToolWindow, true, true, true, false,
+       false},
+      {"  BorderIcons = [biSystemMenu, biMinimize]\n", WindowBorder::Sizeable, true, true, true,
+       true, false},
+      {"  BorderIcons = [biSystemMenu, biMaximize]\n", WindowBorder::Sizeable, true, true, true,
+       false, true},
+      // Without the window menu there is no button at all (no close button either).
+      {"  BorderIcons = [biMinimize, biMaximize]\n", WindowBorder::Sizeable, true, true, false,
+       false, false},
+      {"  BorderStyle = Single\n  BorderIcons = [biSystemMenu]\n", WindowBorder::Single, true,
+       false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    DefineSecondForm(std::string(c.stored) + "  Visible = True\n");
+    Restart();
+    TSecondForm* second = nullptr;
+    Application->CreateForm(Form1);
+    Application->CreateForm(second);
+    Application->BeginRun();
+    ASSERT_NE(second, nullptr);
+    const platform::WindowFrame& f = WindowOf(second)->Frame();
+    EXPECT_EQ(f.Border, c.border);
+    EXPECT_EQ(f.HasCaption(), c.caption);
+    EXPECT_EQ(f.Resizable(), c.resizable);
+    EXPECT_EQ(f.HasSystemMenu(), c.menu);
+    EXPECT_EQ(f.HasMinimize(), c.minimize);
+    EXPECT_EQ(f.HasMaximize(), c.maximize);
+    // The user's drag on the frame resizes only a resizable window.
+    EXPECT_EQ(WindowOf(second)->UserResize({400, 300}), c.resizable);
+    Application->ProcessMessages();
+    EXPECT_EQ(WindowOf(second)->ClientSize(), (c.resizable ? TSizeF{400, 300} : TSizeF{300, 200}));
+    // The main form keeps the default frame.
+    EXPECT_EQ(WindowOf(Form1)->Frame(), (platform::WindowFrame{}));
+  }
+}
+
+TEST_F(FormVisibilityTest, ABorderStyleSetWhileRunningChangesTheFrameAndKeepsTheClientArea) {
+  Restart();
+  Application->CreateForm(Form1);
+  Application->BeginRun();
+  Form1->SetBorderStyle(TWindowBorderStyle::Single);
+  Form1->SetBorderIcons(biSystemMenu);
+  EXPECT_EQ(WindowOf(Form1)->Frame(),
+            (platform::WindowFrame{platform::WindowBorder::Single, true, false, false}));
+  EXPECT_EQ(WindowOf(Form1)->ClientSize(), (TSizeF{502, 306}));
+  EXPECT_EQ(WindowOf(Form1)->OuterTopLeft(), (TPointF{690, 390}));
+}
+
 TEST_F(FormVisibilityTest, AFormRequestedWhileRunningIsShownAtOnceWhenStoredVisible) {
   DefineSecondForm("  Visible = True\n");
   Restart();

@@ -2,12 +2,29 @@
 
 #include "rtl/Exceptions.h"
 
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace tvx::testing {
 
 namespace {
 using platform::Key;
 
 class ProgramTest : public AppFixture {};
+
+// A control whose press handling runs what the test gives it.
+class TPressHandler : public TControl {
+public:
+  using TControl::TControl;
+  std::function<void()> OnPress;
+  int Presses = 0;
+  void MouseDown(platform::MouseButton, uint32_t, TPointF, int) override {
+    ++Presses;
+    if (OnPress) OnPress();
+  }
+};
 
 TEST_F(ProgramTest, WindowOpensAtItsDesignedPlaceAndSize) {
   Start();
@@ -172,6 +189,52 @@ TEST_F(ProgramTest, TerminateLetsQueuedMessagesRunAndASecondCallChangesNothing) 
     Application->HandleMessage();
   EXPECT_TRUE(Form1->Edit1->IsFocused()); // the Tab queued before Terminate was handled
   EXPECT_EQ(Form1->Edit1->Text(), "");
+}
+
+// A press whose handling fails, sent through the real loop (HandleMessage): a plain failure shows
+// one "Error" box with its message, EAbort shows none, and the loop goes on with what follows.
+TEST_F(ProgramTest, AFailureInAnEventsHandlingShowsOneBoxAndTheLoopGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    std::vector<std::string> boxes; // the texts of the boxes shown, each titled "Error"
+  };
+  const std::vector<Case> cases = {
+      {"plain failure", [] { throw EConvertError("Not a number"); }, {"Not a number."}},
+      {"standard failure", [] { throw std::runtime_error("broken"); }, {"broken."}},
+      {"abort", [] { Abort(); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    auto* handler = new TPressHandler(Form1);
+    handler->SetBounds(10, 10, 50, 50);
+    Form1->AddObject(handler);
+    // The first press fails; the second, queued behind it, is handled as usual.
+    handler->OnPress = [&] {
+      if (handler->Presses == 1) c.raise();
+    };
+    hp->Click(*window, {20, 20});
+    hp->Click(*window, {20, 20});
+    while (hp->QueuedEventCount() > 0)
+      Application->HandleMessage();
+    EXPECT_EQ(handler->Presses, 2);
+    std::vector<std::string> texts;
+    for (const auto& box : hp->ErrorBoxes()) {
+      EXPECT_EQ(box.Title, "Error");
+      EXPECT_EQ(box.Owner, window);
+      texts.push_back(box.Text);
+    }
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_FALSE(Application->Terminating());
+    // The loop still answers: a close request ends it.
+    hp->RequestClose(*window);
+    for (int i = 0; i < 10 && !Application->Terminated(); ++i)
+      Application->HandleMessage();
+    EXPECT_TRUE(Application->Terminated());
+    delete Application;
+    Application = nullptr;
+  }
 }
 
 TEST_F(ProgramTest, SessionEndClosesAndEndsAtOnce) {

@@ -64,7 +64,9 @@ TEST_P(RenderTest, WithoutTheFrameImageTheRectangleShowsItsFillAndBlackFrame) {
     EXPECT_LE(darkest(right - 1, mid, 1, 0), limit) << scale;
     EXPECT_LE(darkest(centre, top, 0, 1), limit) << scale;
     EXPECT_LE(darkest(centre, bottom - 1, 0, 1), limit) << scale;
-    if (whole) EXPECT_EQ(Device(left, mid), Black) << scale;
+    if (whole) {
+      EXPECT_EQ(Device(left, mid), Black) << scale;
+    }
     int inset = static_cast<int>(std::ceil(scale)) + 1;
     EXPECT_EQ(Device(left + inset, mid), RectangleFill) << scale;
     EXPECT_EQ(Device(centre, mid), RectangleFill) << scale;

@@ -16,6 +16,8 @@ class TOwnerForm : public tvx::TForm {
   TVX_DECLARE_CLASS(TOwnerForm)
 public:
   using tvx::TForm::TForm;
+  // Reads the definition (the form is shown, as stored visible), then shows the probes.
+  void InitializeNewForm() override;
 };
 
 class TProbeForm : public tvx::TForm {

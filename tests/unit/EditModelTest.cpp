@@ -22,7 +22,8 @@ struct FakeClipboard : IClipboard {
     Text = utf8;
     ++Writes;
   }
-  bool HasText() override { return Text.has_value(); }
+  // As every backend answers: an empty text is no text.
+  bool HasText() override { return Text.has_value() && !Text->empty(); }
 };
 
 // States are written as text with '|' for the caret and '^' for the anchor (only when something
@@ -212,7 +213,10 @@ const ClipCase kClipCases[] = {
     {"|", "one\n\r\ntwo", Key::V, ssCtrl, "one\n|", "one\n\r\ntwo"},
     // A clipboard text that yields nothing still replaces the selection.
     {"a^b|c", "\r\nx", Key::V, ssCtrl, "a|c", "\r\nx"},
-    {"a^b|c", "", Key::V, ssCtrl, "a|c", ""},
+    // An empty text is no text: nothing is pasted and the selection stays, as the menu's
+    // Paste is disabled for it.
+    {"a^b|c", "", Key::V, ssCtrl, "a^b|c", ""},
+    {"a^b|c", "", Key::Insert, ssShift, "a^b|c", ""},
     // Invalid UTF-8 and NUL bytes become U+FFFD.
     {"|",
      "a\xFF"
@@ -364,21 +368,23 @@ TEST(EditModelTest, ClassifiesCharacters) {
 TEST(EditModelTest, ContextMenuEnablement) {
   struct Case {
     const char* state;
-    bool clip;
+    const char* clip; // the clipboard text, nullptr: none
     bool cut, copy, paste, del, selectAll;
   } cases[] = {
-      {"|", false, false, false, false, false, false},
-      {"|", true, false, false, true, false, false},
-      {"ab|c", false, false, false, false, false, true},
-      {"a^b|c", true, true, true, true, true, true},
-      {"^abc|", false, true, true, false, true, false},
-      {"|abc^", false, true, true, false, true, false},
+      {"|", nullptr, false, false, false, false, false},
+      {"|", "x", false, false, true, false, false},
+      // An empty text is no text: Paste is disabled, as Ctrl+V pastes nothing.
+      {"a^b|c", "", true, true, false, true, true},
+      {"ab|c", nullptr, false, false, false, false, true},
+      {"a^b|c", "x", true, true, true, true, true},
+      {"^abc|", nullptr, true, true, false, true, false},
+      {"|abc^", nullptr, true, true, false, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.state) + (c.clip ? " clip" : ""));
+    SCOPED_TRACE(std::string(c.state) + (c.clip ? " clip \"" + std::string(c.clip) + "\"" : ""));
     EditModel m = Parse(c.state);
     FakeClipboard clip;
-    if (c.clip) clip.Text = "";
+    if (c.clip) clip.Text = c.clip;
     EditMenu menu = m.ContextMenu(clip);
     const char* captions[] = {"Cut", "Copy", "Paste", "Delete", "-", "Select All"};
     bool enabled[] = {c.cut, c.copy, c.paste, c.del, false, c.selectAll};

@@ -34,8 +34,11 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Str(std::string_view s) {
-  Bytes out{uint8_t(s.size())};
-  out.insert(out.end(), s.begin(), s.end());
+  // Sized first and copied into, rather than a range insert after the length byte: GCC 12
+  // reports the insert, once inlined for a literal, as reading out of bounds (a false positive).
+  Bytes out(s.size() + 1);
+  out[0] = uint8_t(s.size());
+  if (!s.empty()) std::memcpy(out.data() + 1, s.data(), s.size());
   return out;
 }
 

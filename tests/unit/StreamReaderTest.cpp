@@ -49,7 +49,9 @@ const TTypeInfo kKindType = MakeEnum("TKind", {"kNone", "kOne", "kTwo"});
 std::vector<std::string> FlagNames() {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i)
-    names.push_back("f" + std::to_string(i));
+    // Appended rather than `"f" + std::to_string(i)`, which GCC 12 reports as an overlapping
+    // copy (-Wrestrict, a false positive).
+    names.push_back(std::string("f").append(std::to_string(i)));
   return names;
 }
 const TTypeInfo kFlagType = MakeEnum("TFlag", FlagNames());

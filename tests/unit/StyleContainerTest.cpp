@@ -5,6 +5,8 @@
 #include "styles/StyleBook.h"
 #include "styles/StylePool.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -172,8 +174,12 @@ TEST_F(StyleContainerTest, OtherForms) {
 }
 
 std::vector<uint8_t> WithIndex(const std::vector<uint8_t>& index) {
+  // Sized first and copied into: GCC 12 reports the range insert after the inlined signature as
+  // reading out of bounds (a false positive).
   auto d = Bytes(styles::kIndexedSignature);
-  d.insert(d.end(), index.begin(), index.end());
+  const size_t at = d.size();
+  d.resize(at + index.size());
+  std::copy(index.begin(), index.end(), d.begin() + static_cast<std::ptrdiff_t>(at));
   return d;
 }
 

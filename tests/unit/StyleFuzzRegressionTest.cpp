@@ -1,6 +1,7 @@
 // The style fuzz target's harness in the unit tests: every saved input it once failed on
 // (tests/fuzz/regressions/styles/) and a fixed set of damaged default styles must pass through
 // it with nothing worse than the framework's own exceptions.
+#include "FuzzReplay.h"
 #include "tests/fuzz/FuzzStyleHarness.h"
 
 #include "platform/headless/HeadlessPlatform.h"
@@ -27,15 +28,7 @@ protected:
 };
 
 TEST_F(StyleFuzzRegressionTest, SavedInputs) {
-  const fs::path dir =
-      fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions" / "styles";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is missing";
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-    SCOPED_TRACE(entry.path().string());
-    const auto data = ReadFile(entry.path());
-    tvx::fuzz::StylesOne(data.data(), data.size());
-  }
+  tvx::fuzz::replay::Replay(tvx::fuzz::replay::RegressionsDir() / "styles", tvx::fuzz::StylesOne);
 }
 
 #ifdef TVX_BUILT_STYLE_DIR

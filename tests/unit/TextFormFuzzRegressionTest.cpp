@@ -1,39 +1,31 @@
 // Replays every input the fuzz targets once failed on (tests/fuzz/regressions/<target>/): each
-// must now pass through its target's harness without a crash, a sanitizer report or an abort.
-#include "tests/fuzz/FuzzHarness.h"
+// must now pass through its target's harness without a crash, a sanitizer report or an abort,
+// and within the fuzz runs' time limit.
+#include "FuzzReplay.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kRegressions =
-    fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions";
-
-void Replay(const char* target, void (*harness)(const uint8_t*, size_t)) {
-  const fs::path dir = kRegressions / target;
-  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is missing";
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-    SCOPED_TRACE(entry.path().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    harness(data.data(), data.size());
-  }
-}
+using namespace tvx::fuzz::replay;
 
 TEST(TextFormFuzzRegressionTest, ReaderInputs) {
-  Replay("reader", tvx::fuzz::ReaderOne);
+  Replay(RegressionsDir() / "reader", tvx::fuzz::ReaderOne);
 }
 
 TEST(TextFormFuzzRegressionTest, TextFormInputs) {
-  Replay("textform", tvx::fuzz::TextFormOne);
+  Replay(RegressionsDir() / "textform", tvx::fuzz::TextFormOne);
+}
+
+// The replay's limit holds: an input whose harness runs past it ends the test with its name.
+TEST(TextFormFuzzRegressionTest, AnInputPastTheTimeLimitFails) {
+  auto spin = [](const uint8_t*, size_t) {
+    volatile unsigned long n = 0;
+    for (;;)
+      n = n + 1;
+  };
+  EXPECT_EXIT(Replay(RegressionsDir() / "textform", spin, 200), ::testing::ExitedWithCode(3),
+              "fuzz input ran past the 200 ms limit: .*crash-");
 }
 
 } // namespace

@@ -319,8 +319,6 @@ TEST_F(TextFormToolTest, ContainerTakesBinaryAndTextInputsInTheOrderGiven) {
 }
 TEST_F(TextFormToolTest, CheckReadsTheFormAndEveryStyleIntoLiveObjects) {
   RunResult r = Run(std::string("check \"") + TVX_BUILT_TFORM1 + "\"");
-  if (r.Err.find("check is not available") != std::string::npos)
-    GTEST_SKIP() << "built without the class registration";
   ASSERT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out.substr(0, r.Out.find("\n\n") + 2),
             "TForm1 Form1\n"
@@ -359,8 +357,6 @@ TEST_F(TextFormToolTest, CheckPrintsTheDeepestStreamTheReaderTakes) {
   for (int levels : {TReader::kMaxDepth - 1, TReader::kMaxDepth, TReader::kMaxDepth + 1}) {
     SCOPED_TRACE(levels);
     RunResult r = Run("check " + Write("nested.bin", nested(levels)));
-    if (r.Err.find("check is not available") != std::string::npos)
-      GTEST_SKIP() << "built without the class registration";
     if (levels <= TReader::kMaxDepth) {
       EXPECT_EQ(r.Code, 0) << r.Err;
       EXPECT_NE(r.Out.find(std::string(2 * size_t(levels), ' ') + "object TLayout\n"),
@@ -383,8 +379,6 @@ TEST_F(TextFormToolTest, CheckShowsTheValuesAsTheObjectsHoldThem) {
                                                    "    Position.Y = 1\n"
                                                    "  end\n"
                                                    "end\n"));
-  if (r.Err.find("check is not available") != std::string::npos)
-    GTEST_SKIP() << "built without the class registration";
   ASSERT_EQ(r.Code, 0) << r.Err;
   // Converted to the property's type, colours by name, identifiers in their declared spelling,
   // and the children in their order after the child position.

@@ -131,7 +131,91 @@ int SelfTest() {
   Check("empty clipboard", !p.HasClipboardText() && !p.GetClipboardText());
   // An empty text is on the clipboard in its format but offers nothing to paste.
   p.SetClipboardText("");
-  Check("empty text is no text for Paste", !p.HasClipboardText());
+  Check("empty text is no text for Paste", !p.HasClipboardText() && !p.GetClipboardText());
+
+  // Frames: the window's styles for each border and set of buttons; the client size is kept.
+  {
+    auto window = p.CreateWindow();
+    auto* w = static_cast<win32::Win32Window*>(window.get());
+    window->SetBounds({100, 100}, {300, 200});
+    const TSizeF sizeableOuter = window->OuterSizeFor({300, 200});
+    struct FrameCase {
+      const char* name;
+      WindowFrame frame;
+      DWORD has, hasNot, exHas, exHasNot;
+    };
+    const DWORD buttons = WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    const FrameCase cases[] = {
+        {"sizeable",
+         {WindowBorder::Sizeable},
+         WS_CAPTION | WS_THICKFRAME | buttons,
+         WS_POPUP,
+         0,
+         WS_EX_TOOLWINDOW},
+        {"single",
+         {WindowBorder::Single},
+         WS_CAPTION | buttons,
+         WS_THICKFRAME,
+         0,
+         WS_EX_TOOLWINDOW},
+        {"none",
+         {WindowBorder::None},
+         WS_POPUP,
+         WS_CAPTION | WS_THICKFRAME | buttons,
+         0,
+         WS_EX_TOOLWINDOW},
+        {"tool window",
+         {WindowBorder::ToolWindow},
+         WS_CAPTION | WS_SYSMENU,
+         WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+         WS_EX_TOOLWINDOW,
+         0},
+        {"sizeable tool window",
+         {WindowBorder::SizeToolWindow},
+         WS_CAPTION | WS_THICKFRAME,
+         WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+         WS_EX_TOOLWINDOW,
+         0},
+        {"no window menu",
+         {WindowBorder::Sizeable, false},
+         WS_CAPTION | WS_THICKFRAME,
+         buttons,
+         0,
+         0},
+        {"no minimise",
+         {WindowBorder::Single, true, false},
+         WS_SYSMENU | WS_MAXIMIZEBOX,
+         WS_MINIMIZEBOX,
+         0,
+         0},
+        {"no maximise",
+         {WindowBorder::Sizeable, true, true, false},
+         WS_SYSMENU | WS_MINIMIZEBOX,
+         WS_MAXIMIZEBOX,
+         0,
+         0},
+    };
+    for (const FrameCase& c : cases) {
+      window->SetFrame(c.frame);
+      window->SetBounds({100, 100}, {300, 200});
+      auto style = static_cast<DWORD>(GetWindowLongPtrW(w->Handle(), GWL_STYLE));
+      auto ex = static_cast<DWORD>(GetWindowLongPtrW(w->Handle(), GWL_EXSTYLE));
+      RECT rc{};
+      GetClientRect(w->Handle(), &rc);
+      const float scale = window->Scale();
+      const bool clientKept = std::lround((rc.right - rc.left) / scale) == 300 &&
+                              std::lround((rc.bottom - rc.top) / scale) == 200;
+      Check((std::string("frame ") + c.name).c_str(),
+            (style & c.has) == c.has && (style & c.hasNot) == 0 && (ex & c.exHas) == c.exHas &&
+                (ex & c.exHasNot) == 0 && clientKept,
+            std::to_string(style) + " " + std::to_string(ex));
+    }
+    window->SetFrame({WindowBorder::None});
+    TSizeF noneOuter = window->OuterSizeFor({300, 200});
+    Check("frame none: outer size is the client size",
+          noneOuter.Width == 300 && noneOuter.Height == 200 && sizeableOuter.Width > 300,
+          std::to_string(noneOuter.Width));
+  }
 
   // The event loop: a wait with a timeout blocks and returns false; PostQuit arrives as AppQuit.
   Event e;

@@ -349,8 +349,16 @@ int Dialog(HWND h) {
   for (HWND c = GetWindow(h, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
     HUIANODE child = nullptr;
     hr = api.NodeFromHandle(c, &child);
-    out += std::string(first ? "" : ", ") +
-           (SUCCEEDED(hr) && child ? "{" + Properties(child, ignored) + "}" : "null");
+    // Appended piece by piece: GCC 12 reports `"{" + Properties(...)` as an overlapping copy
+    // (-Wrestrict, a false positive).
+    out += first ? "" : ", ";
+    if (SUCCEEDED(hr) && child) {
+      out += '{';
+      out += Properties(child, ignored);
+      out += '}';
+    } else {
+      out += "null";
+    }
     first = false;
     if (child) api.NodeRelease(child);
   }

@@ -82,8 +82,11 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
     if (auto* book = dynamic_cast<TStyleBook*>(c)) DescribeStyleBook(*book, "    ", out);
   }
   if (auto* o = dynamic_cast<TTreeObject*>(root.get()); o && root->ComponentCount() == 0)
-    out += "  " + std::to_string(CountElements(*o)) + " objects\n";
-  out += "\n" + ObjectsAsText(*root);
+    // Appended piece by piece: GCC 12 reports `"  " + std::to_string(n)` as an overlapping
+    // copy (-Wrestrict, a false positive).
+    out.append("  ").append(std::to_string(CountElements(*o))).append(" objects\n");
+  out += '\n'; // not "\n" + ...: -Wrestrict, as above
+  out += ObjectsAsText(*root);
   out += StyleBooksAsText(*root);
   return out;
 }

@@ -42,8 +42,11 @@ std::string StyleRootsAsText(const TTreeObject& style, const std::string& headin
   const int count = style.ChildrenCount();
   for (int i = 0; i < count; ++i) {
     TTreeObject* root = style.Children()[static_cast<size_t>(i)];
-    out += "\n" + Comment(heading + ", style root " + std::to_string(i + 1) + " of " +
-                          std::to_string(count));
+    // A line break appended on its own: GCC 12 reports `"\n" + Comment(...)` as an overlapping
+    // copy (-Wrestrict, a false positive).
+    out += '\n';
+    out +=
+        Comment(heading + ", style root " + std::to_string(i + 1) + " of " + std::to_string(count));
     out += ObjectsAsText(*root);
   }
   return out;
@@ -62,7 +65,8 @@ std::string StyleBooksAsText(TComponent& root) {
       if (!item->Platform().empty()) heading += " \"" + item->Platform() + "\"";
       heading += ", loaded from ResourcesBin";
       if (!style || style->ChildrenCount() == 0) {
-        out += "\n" + Comment(heading + ": no style roots");
+        out += '\n'; // not "\n" + ...: see StyleRootsAsText
+        out += Comment(heading + ": no style roots");
         continue;
       }
       out += StyleRootsAsText(*style, heading);

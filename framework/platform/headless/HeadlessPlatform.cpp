@@ -187,11 +187,13 @@ TAlphaColor HeadlessWindow::PixelAtLogical(TPointF pos) const {
   return PixelAt(static_cast<int>(x), static_cast<int>(y));
 }
 
-void HeadlessWindow::UserResize(TSizeF clientSize) {
+bool HeadlessWindow::UserResize(TSizeF clientSize) {
+  if (!frame_.Resizable()) return false;
   clientSize_ = clientSize;
   ResizeImage();
   InvalidateAll();
   if (platform_) platform_->Queue(Event::Type::Resized, this);
+  return true;
 }
 
 void HeadlessWindow::SetScale(float scale) {
@@ -269,6 +271,10 @@ bool HeadlessPlatform::WaitEvent(Event& event, int timeoutMs) {
   if (PeekEvent(event)) return true;
   if (timeoutMs > 0) now_ += static_cast<uint64_t>(timeoutMs);
   return false;
+}
+
+bool HeadlessPlatform::HasClipboardText() {
+  return clipboard_.has_value() && !clipboard_->empty();
 }
 
 void HeadlessPlatform::PostQuit() {

@@ -25,6 +25,7 @@ public:
   ~HeadlessWindow() override;
 
   // Window
+  void SetFrame(const WindowFrame& frame) override { frame_ = frame; }
   void SetCaption(const std::string& utf8) override { caption_ = utf8; }
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override { return topLeft_; }
@@ -44,6 +45,8 @@ public:
 
   // --- For tests ---
   const std::string& Caption() const { return caption_; }
+  // The frame last given, with what it means for the window (caption bar, buttons, resizing).
+  const WindowFrame& Frame() const { return frame_; }
   Cursor CurrentCursor() const { return cursor_; }
   const Bitmap& Icon() const { return icon_; }
   // The size of the window's image in device pixels: the client size times the scale, each
@@ -66,8 +69,9 @@ public:
   // Returns whether anything was painted.
   bool PaintNow();
   // The user drags the window's frame to a new client size: the image is resized, a Resized
-  // event is queued and the whole window is invalidated.
-  void UserResize(TSizeF clientSize);
+  // event is queued and the whole window is invalidated. A frame that is not resizable offers
+  // nothing to drag: nothing happens and false is returned.
+  bool UserResize(TSizeF clientSize);
   // The window moves to a display of another scale: as UserResize, with the client size kept.
   void SetScale(float scale);
 
@@ -78,6 +82,7 @@ private:
 
   HeadlessPlatform* platform_;
   std::string caption_;
+  WindowFrame frame_;
   TPointF topLeft_{0, 0};
   TSizeF clientSize_{640, 480};
   float scale_ = 1.0f;
@@ -136,7 +141,9 @@ public:
   uint64_t NowMs() override { return now_; }
   std::optional<std::string> GetClipboardText() override { return clipboard_; }
   void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
-  bool HasClipboardText() override { return clipboard_.has_value() && !clipboard_->empty(); }
+  // Out of line: inlined into a caller, GCC 12 reports the optional's text as maybe used
+  // uninitialised (a false positive).
+  bool HasClipboardText() override;
   void ShowErrorBox(Window* owner, const std::string& title, const std::string& text) override;
   int TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) override;
   float DisplayScale() override { return displayScale_; }

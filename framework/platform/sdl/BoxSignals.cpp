@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -59,31 +60,44 @@ long ParentOf(long pid) {
   return ParseNumber(p, end);
 }
 
-// Ends every child process of this process with SIGTERM. Signal-safe: walks /proc with
-// getdents64 and reads each entry's stat file.
-void EndChildren() {
-  const long self = getpid();
-  int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  alignas(8) char buf[4096];
-  for (;;) {
-    long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-    if (n <= 0) break;
-    for (long off = 0; off < n;) {
-      // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
-      unsigned short length = 0;
-      __builtin_memcpy(&length, buf + off + 16, sizeof length);
-      if (length == 0) break;
-      const char* name = buf + off + 19;
-      const char* nameEnd = buf + off + length;
-      off += length;
-      const char* p = name;
-      long pid = ParseNumber(p, nameEnd);
-      if (pid <= 0 || pid == self || (p < nameEnd && *p != '\0')) continue;
-      if (ParentOf(pid) == self) kill(static_cast<pid_t>(pid), SIGTERM);
-    }
+// The processes forked for the box: the thread that holds the guard forks them while SDL shows
+// the box (its own X11 box, or the desktop's zenity). Each such child writes its process id into
+// a pipe before it runs anything else; the signal handler reads them from there. Other threads
+// may fork meanwhile (or the program may have children of its own): those are left alone.
+int gBoxPipe[2] = {-1, -1};
+volatile sig_atomic_t gOwnerThread = 0;
+volatile sig_atomic_t gForkingBox = 0;
+constexpr int kMaxBoxProcesses = 16;
+pid_t gBoxProcesses[kMaxBoxProcesses];
+volatile sig_atomic_t gBoxProcessCount = 0;
+
+long ThreadId() {
+  return syscall(SYS_gettid);
+}
+
+// Takes the process ids waiting in the pipe; waits up to waitMs for the first when none is
+// known yet (a box forked just before the signal may not have written its id). Signal-safe.
+void CollectBoxProcesses(int waitMs) {
+  if (gBoxPipe[0] < 0) return;
+  if (gBoxProcessCount == 0 && waitMs > 0) {
+    pollfd p{gBoxPipe[0], POLLIN, 0};
+    poll(&p, 1, waitMs);
   }
-  close(dir);
+  pid_t pid;
+  while (gBoxProcessCount < kMaxBoxProcesses &&
+         read(gBoxPipe[0], &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid)) {
+    gBoxProcesses[gBoxProcessCount] = pid;
+    gBoxProcessCount = gBoxProcessCount + 1;
+  }
+}
+
+// Ends the box's processes with SIGTERM: those still children of this process (a process id
+// that was reused since is someone else's). Signal-safe.
+void EndBoxProcesses() {
+  CollectBoxProcesses(200);
+  const long self = getpid();
+  for (int i = 0; i < gBoxProcessCount; ++i)
+    if (ParentOf(gBoxProcesses[i]) == self) kill(gBoxProcesses[i], SIGTERM);
 }
 
 void OnSignal(int sig) {
@@ -92,22 +106,40 @@ void OnSignal(int sig) {
     _exit(1);
   }
   gArrived = sig;
-  EndChildren();
+  EndBoxProcesses();
 }
 
+// Around every fork: a fork by the thread that holds the guard is one of the box's.
+void BeforeFork() {
+  if (gOwner != 0 && gOwner == getpid() && gOwnerThread == ThreadId()) gForkingBox = 1;
+}
+void ParentAfterFork() {
+  gForkingBox = 0;
+}
 // A process forked while the guard is held after a signal arrived ends at once. When the box
 // that was ended fails, SDL tries its next way of showing one (the desktop's zenity, then its
-// own X11 box, each in a new child): those must not bring the box back.
+// own X11 box, each in a new child): those must not bring the box back. A box's process
+// announces itself to the program.
 void ChildAfterFork() {
   if (gOwner != 0 && gArrived != 0) _exit(1);
+  if (gForkingBox) {
+    gForkingBox = 0;
+    pid_t self = getpid();
+    ssize_t ignored = write(gBoxPipe[1], &self, sizeof self);
+    (void)ignored;
+  }
 }
 
 } // namespace
 
 BoxSignalGuard::BoxSignalGuard() {
-  static const bool atForkInstalled = (pthread_atfork(nullptr, nullptr, &ChildAfterFork), true);
+  static const bool atForkInstalled =
+      (pthread_atfork(&BeforeFork, &ParentAfterFork, &ChildAfterFork), true);
   (void)atForkInstalled;
   gArrived = 0;
+  gBoxProcessCount = 0;
+  if (pipe2(gBoxPipe, O_CLOEXEC | O_NONBLOCK) != 0) gBoxPipe[0] = gBoxPipe[1] = -1;
+  gOwnerThread = static_cast<sig_atomic_t>(ThreadId());
   gOwner = getpid();
   struct sigaction action {};
   action.sa_handler = &OnSignal;
@@ -123,6 +155,11 @@ BoxSignalGuard::~BoxSignalGuard() {
   sigaction(SIGTERM, &gPreviousTerm, nullptr);
   sigaction(SIGINT, &gPreviousInt, nullptr);
   gOwner = 0;
+  gOwnerThread = 0;
+  for (int& fd : gBoxPipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
   if (int sig = gArrived) {
     gArrived = 0;
     raise(sig);

@@ -25,6 +25,7 @@ public:
   SdlWindow(SdlPlatform* platform, float scale);
   ~SdlWindow() override;
 
+  void SetFrame(const WindowFrame& frame) override;
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;

@@ -63,6 +63,14 @@ void SdlWindow::ResizeBuffer(int width, int height) {
   InvalidateAll();
 }
 
+void SdlWindow::SetFrame(const WindowFrame& frame) {
+  // SDL's calls first (each writes hints of its own), then the whole frame for the window
+  // manager.
+  SDL_SetWindowBordered(window_, frame.HasCaption() ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(window_, frame.Resizable() ? SDL_TRUE : SDL_FALSE);
+  SetFrameHints(window_, frame);
+}
+
 void SdlWindow::SetCaption(const std::string& utf8) {
   SDL_SetWindowTitle(window_, SanitizeUtf8(utf8).c_str());
 }

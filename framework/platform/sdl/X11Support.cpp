@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <string>
@@ -181,6 +182,53 @@ void ShowWithoutFocus(SDL_Window* window) {
   }
   XMapRaised(display, xwindow);
   XSync(display, False);
+}
+
+void SetFrameHints(SDL_Window* window, const WindowFrame& frame) {
+  Display* display;
+  ::Window xwindow;
+  if (!X11Handles(window, display, xwindow)) return;
+  // The Motif hints: flags, functions, decorations, input mode, status (format 32, as longs).
+  enum : unsigned long {
+    kHasFunctions = 1ul << 0,
+    kHasDecorations = 1ul << 1,
+    kFuncResize = 1ul << 1,
+    kFuncMove = 1ul << 2,
+    kFuncMinimize = 1ul << 3,
+    kFuncMaximize = 1ul << 4,
+    kFuncClose = 1ul << 5,
+    kDecorBorder = 1ul << 1,
+    kDecorResizeHandles = 1ul << 2,
+    kDecorTitle = 1ul << 3,
+    kDecorMenu = 1ul << 4,
+    kDecorMinimize = 1ul << 5,
+    kDecorMaximize = 1ul << 6,
+  };
+  unsigned long functions = kFuncMove;
+  unsigned long decorations = 0;
+  if (frame.Resizable()) functions |= kFuncResize;
+  if (frame.HasSystemMenu()) functions |= kFuncClose;
+  if (frame.HasMinimize()) functions |= kFuncMinimize;
+  if (frame.HasMaximize()) functions |= kFuncMaximize;
+  if (frame.HasCaption()) {
+    decorations = kDecorBorder | kDecorTitle;
+    if (frame.Resizable()) decorations |= kDecorResizeHandles;
+    if (frame.HasSystemMenu()) decorations |= kDecorMenu;
+    if (frame.HasMinimize()) decorations |= kDecorMinimize;
+    if (frame.HasMaximize()) decorations |= kDecorMaximize;
+  }
+  long hints[5] = {static_cast<long>(kHasFunctions | kHasDecorations), static_cast<long>(functions),
+                   static_cast<long>(decorations), 0, 0};
+  Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, xwindow, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+  Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+  Atom kind = XInternAtom(
+      display, frame.IsToolWindow() ? "_NET_WM_WINDOW_TYPE_UTILITY" : "_NET_WM_WINDOW_TYPE_NORMAL",
+      False);
+  XChangeProperty(display, xwindow, type, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&kind), 1);
+  XFlush(display);
 }
 
 } // namespace tvx::platform::sdl

@@ -2,6 +2,7 @@
 // X11Support.cpp (they define macros such as None and Status that clash with other code).
 #pragma once
 
+#include "platform/Platform.h"
 #include "platform/XSettings.h"
 
 #include <optional>
@@ -58,6 +59,13 @@ void IgnoreXProtocolErrors();
 // window it shows when no window manager runs, which a popup must not take). Falls back to
 // SDL_ShowWindow where the window is not an X11 window.
 void ShowWithoutFocus(SDL_Window* window);
+
+// Tells the window manager which parts of the frame the window has and what the user may do
+// with it (the Motif hints' decorations and functions: caption bar, border, resize handles,
+// window menu, minimise, maximise, close) and, for a tool window, the utility window type.
+// SDL's own calls set the rest: no border at all (SDL_SetWindowBordered) and fixed size hints
+// (SDL_SetWindowResizable), which they must precede. Nothing where it is no X11 window.
+void SetFrameHints(SDL_Window* window, const WindowFrame& frame);
 
 // The X connection behind an SDL window (Display*), or null where it is no X11 window.
 void* XDisplayOf(SDL_Window* window);

@@ -286,6 +286,8 @@ std::optional<std::string> Win32Platform::GetClipboardText() {
   size_t units = GlobalSize(data) / sizeof(wchar_t);
   size_t length = wcsnlen(text, std::min(units, kMaxClipboardUnits + 1));
   if (length > kMaxClipboardUnits) throw EOutOfResources(kClipboardTooLarge);
+  // An empty text offers nothing to paste: no text, as HasClipboardText answers.
+  if (length == 0) return std::nullopt;
   return Narrow(std::wstring_view(text, length));
 }
 

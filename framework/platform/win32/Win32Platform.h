@@ -50,6 +50,7 @@ public:
   explicit Win32Window(Win32Platform& platform);
   ~Win32Window() override;
 
+  void SetFrame(const WindowFrame& frame) override;
   void SetCaption(const std::string& utf8) override;
   void SetBounds(TPointF outerTopLeft, TSizeF clientSize) override;
   TPointF OuterTopLeft() const override;
@@ -89,6 +90,8 @@ private:
 
   Win32Platform& platform_;
   HWND hwnd_ = nullptr;
+  DWORD style_;        // the frame's window styles (kWindowStyle until SetFrame)
+  DWORD exStyle_;      // and extended styles
   bool ready_ = false; // no events while the native window is being made
   UINT dpi_ = 96;
   TSizeF clientSize_{640, 480};

@@ -14,6 +14,21 @@ namespace tvx::platform::win32 {
 constexpr wchar_t kWindowClass[] = L"TvxFormWindow";
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kWindowExStyle = 0;
+
+// The window styles and extended styles of a frame.
+struct FrameStyles {
+  DWORD Style;
+  DWORD ExStyle;
+};
+inline FrameStyles StylesOf(const WindowFrame& frame) {
+  if (!frame.HasCaption()) return {WS_POPUP, 0};
+  DWORD style = WS_OVERLAPPED | WS_CAPTION;
+  if (frame.Resizable()) style |= WS_THICKFRAME;
+  if (frame.HasSystemMenu()) style |= WS_SYSMENU;
+  if (frame.HasMinimize()) style |= WS_MINIMIZEBOX;
+  if (frame.HasMaximize()) style |= WS_MAXIMIZEBOX;
+  return {style, frame.IsToolWindow() ? static_cast<DWORD>(WS_EX_TOOLWINDOW) : 0u};
+}
 // Functions of newer Windows versions, looked up at run time so the program starts on 6.0.
 template <typename F> F Proc(const wchar_t* module, const char* name) {
   HMODULE m = GetModuleHandleW(module);

@@ -37,7 +37,8 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
   }
 }
 
-Win32Window::Win32Window(Win32Platform& platform) : platform_(platform) {
+Win32Window::Win32Window(Win32Platform& platform)
+    : platform_(platform), style_(kWindowStyle), exStyle_(kWindowExStyle) {
   cursor_ = LoadCursorW(nullptr, IDC_ARROW);
   hwnd_ = CreateWindowExW(kWindowExStyle, kWindowClass, L"", kWindowStyle, 0, 0, 640, 480, nullptr,
                           nullptr, platform.Instance(), this);
@@ -89,6 +90,24 @@ uint32_t Win32Window::ShiftState() const {
   return s;
 }
 
+void Win32Window::SetFrame(const WindowFrame& frame) {
+  FrameStyles f = StylesOf(frame);
+  // The window's state bits stay as they are; the frame's own bits are replaced.
+  const DWORD kept =
+      WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+  DWORD current = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
+  style_ = f.Style;
+  exStyle_ = f.ExStyle;
+  SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>((current & kept) | f.Style));
+  DWORD currentEx = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
+  SetWindowLongPtrW(
+      hwnd_, GWL_EXSTYLE,
+      static_cast<LONG_PTR>((currentEx & ~static_cast<DWORD>(WS_EX_TOOLWINDOW)) | f.ExStyle));
+  // The new frame takes effect now; the framework sets the bounds for it right after.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Win32Window::SetCaption(const std::string& utf8) {
   SetWindowTextW(hwnd_, Widen(utf8).c_str());
 }
@@ -102,8 +121,8 @@ SIZE Win32Window::OuterSize(TSizeF client) const {
   RECT r{0, 0, c.cx, c.cy};
   static auto adjustForDpi =
       Proc<AdjustWindowRectExForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
-  if (!adjustForDpi || !adjustForDpi(&r, kWindowStyle, FALSE, kWindowExStyle, dpi_))
-    AdjustWindowRectEx(&r, kWindowStyle, FALSE, kWindowExStyle);
+  if (!adjustForDpi || !adjustForDpi(&r, style_, FALSE, exStyle_, dpi_))
+    AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
   return {r.right - r.left, r.bottom - r.top};
 }
 
