@@ -65,6 +65,10 @@ STEPS = [
     ("Shift+F10, Down", ["shift+F10", "Down"], "an item of the field's menu", said_menu_item),
     ("Down", ["Down"], "the next item", said_menu_item),
     ("Escape", ["Escape"], None, None),
+    # Orca's own command (Orca+T, the time, with Insert as the Orca key): Orca consumes the
+    # keys, so the field must not type the "t" (which Orca would echo).
+    ("Orca+T", ["orca+t"], "the time, and no 't' typed",
+     lambda said: any(re.search(r"\d:\d\d", s) for s in said) and "t" not in said),
 ]
 
 STEP_TIMEOUT = 6.0  # seconds for Orca to say what a step needs
@@ -201,7 +205,12 @@ def run_steps(label, argv, field_keys, home, log_dir):
             for name, keys, expected, check in STEPS:
                 start = len(orca.said())
                 for key in (field_keys if keys == "field" else keys):
-                    x.key(key)
+                    if key.startswith("orca+"):
+                        x.key_down("Insert")
+                        x.key(key[len("orca+"):])
+                        x.key_up("Insert")
+                    else:
+                        x.key(key)
                     time.sleep(0.15)
                 said, ok = orca.wait_said(start, check, STEP_TIMEOUT)
                 rows.append((name, expected, said, ok))
