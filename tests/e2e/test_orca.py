@@ -72,7 +72,7 @@ STEPS = [
 ]
 
 STEP_TIMEOUT = 6.0  # seconds for Orca to say what a step needs
-QUIET = 0.5  # seconds without a new phrase that end a step once its check holds
+QUIET = 0.8  # seconds without a new phrase that end a step once its check holds
 
 
 class BrokenEnvironment(Exception):
@@ -154,10 +154,13 @@ class Orca:
             held = held or (check(said) if check else False)
             now = time.monotonic()
             if (held or check is None) and now - quiet_since >= QUIET:
-                return said, held or check is None
+                break
             if now >= end:
-                return said, held
+                break
             time.sleep(0.05)
+        # Judged on everything the step made Orca say (a check may forbid a phrase that comes
+        # after the ones it needs).
+        return said, check is None or check(said)
 
     def close(self):
         if self.proc.poll() is None:
@@ -238,6 +241,7 @@ def main(argv):
         return 2
     program = os.path.abspath(argv[1])
     in_private_session(argv)
+    sys.stdout.reconfigure(line_buffering=True)
     for need in (ORCA, ZENITY):
         if not os.path.exists(need):
             print("FAIL  broken environment: %s is not installed (scripts/install-deps)" % need)
