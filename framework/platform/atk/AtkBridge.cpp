@@ -191,9 +191,10 @@ AccessibilitySink* Sink() {
 
 void Shutdown() {
   if (g_module.bridged) {
-    atk_bridge_adaptor_cleanup();
+    atk_bridge_adaptor_cleanup(); // removes the bridge's key listener, clearing the filter
     g_module.bridged = false;
   }
+  SetKeyFilterSlot(nullptr); // the backend's slot may go before the module
   if (g_module.tree) g_module.tree->Clear();
   if (g_module.session) {
     dbus_connection_close(g_module.session);
