@@ -85,7 +85,7 @@ public:
   int ChildCount() const override { return 0; }
   AccessibleNode* Child(int) const override { return nullptr; }
   Window* HostWindow() const override { return &window_; }
-  AccessibleText* Text() override { return this; }
+  AccessibleText* Text() override { return Fail(), this; }
   bool GrabFocus() override {
     Focus(true);
     return true;
