@@ -246,7 +246,9 @@ def main(argv):
         if not os.path.exists(need):
             print("FAIL  broken environment: %s is not installed (scripts/install-deps)" % need)
             return 1
-    log_dir = os.getcwd()
+    # Orca's debug files are kept for a look after a failure, in the build folder the program
+    # lies in (build/linux for build/linux/bin/Tolvanex).
+    log_dir = os.path.dirname(os.path.dirname(program))
     failures = []
     home = tempfile.mkdtemp(prefix="tvx-orca-")
     try:
