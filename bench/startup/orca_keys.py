@@ -5,6 +5,10 @@ each):
   nobody listening  the accessibility bus runs with accessibility switched off: the program
                     loads its module but serves nothing, and no key listener is registered
                     (the key path costs a null check)
+  bridge, no screen reader
+                    accessibility switched on and the program's bridge connected, but no
+                    screen reader running: the bridge's key listener asks the registry,
+                    which has nobody to ask
   Orca connected    accessibility switched on and Orca running (speaking into its debug file,
                     with no speech server): each key goes to Orca through the bridge and the
                     registry before the program handles it, and Orca echoes each character
@@ -55,6 +59,10 @@ def main():
             print("keystroke to frame (%d keys), nobody listening:" % args.keys)
             lat["nobody listening"] = bench_keys(server, watch, program, args.keys, print)
             bus.set_enabled(True)
+            print("keystroke to frame (%d keys), accessibility on, no screen reader:"
+                  % args.keys)
+            lat["bridge, no screen reader"] = bench_keys(server, watch, program, args.keys,
+                                                         print)
             orca = Orca(server, home, os.path.join(home, "orca.log"))
             try:
                 _, started = orca.wait_said(
