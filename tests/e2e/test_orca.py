@@ -64,7 +64,8 @@ STEPS = [
      lambda said: "ca" in said and "selected" in said),
     ("Shift+F10, Down", ["shift+F10", "Down"], "an item of the field's menu", said_menu_item),
     ("Down", ["Down"], "the next item", said_menu_item),
-    ("Escape", ["Escape"], None, None),
+    ("Escape", ["Escape"], "the field again (text or entry)",
+     lambda said: any(re.search(r"\b(text|entry)\b", s) for s in said)),
     # Orca's own command (Orca+T, the time, with Insert as the Orca key): Orca consumes the
     # keys, so the field must not type the "t" (which Orca would echo).
     ("Orca+T", ["orca+t"], "the time, and no 't' typed",
