@@ -469,6 +469,15 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
   int chosen = platform::GetPlatform().TrackPopupMenu(*f->Handle(), abs, items);
   // The menu's own loop took the release of the press that opened it.
   f->ReleaseCapture();
+  // While it was open the menu's items had assistive technology's focus: the field takes it
+  // back, so a screen reader says where the keys go again.
+  if (IsFocused() && AccessibilityListener())
+    if (platform::AccessibleNode* node = Accessible()) {
+      platform::AccessibleEventArgs back;
+      back.Event = platform::AccessibleEvent::FocusChanged;
+      back.Flag = true;
+      NotifyAccessible(*node, back);
+    }
   if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
       !menu[static_cast<size_t>(chosen)].Enabled)
     return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,174 @@ TEST_F(AtkTreeTest, AChangeOfChildrenNamesEachChildThatCameOrWent) {
   EXPECT_EQ(changes[1].index, 1u);
   EXPECT_EQ(changes[1].child, gone);
   g_signal_handler_disconnect(r, handler);
+}
+
+// What a key listener was handed, as the AT-SPI bridge reads it.
+struct SeenKey {
+  gint type;
+  guint state, keyval;
+  gint length;
+  std::string string;
+  guint16 keycode;
+  guint32 timestamp;
+};
+
+struct KeyRecorder {
+  std::vector<SeenKey> seen;
+  bool consume = false;
+  static gint Listen(AtkKeyEventStruct* e, gpointer self) {
+    auto* r = static_cast<KeyRecorder*>(self);
+    r->seen.push_back({e->type, e->state, e->keyval, e->length, e->string ? e->string : "",
+                       e->keycode, e->timestamp});
+    return r->consume;
+  }
+};
+
+TEST_F(AtkTreeTest, KeysReachTheKeyListenersWhichMayConsumeThem) {
+  KeyFilterFn filter = nullptr;
+  SetKeyFilterSlot(&filter);
+  EXPECT_EQ(filter, nullptr) << "no listener: the program's key path finds nothing to call";
+
+  KeyRecorder first, second;
+  guint a = atk_add_key_event_listener(KeyRecorder::Listen, &first);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(filter, nullptr);
+
+  KeyEvent shiftA{true, 1u /* ShiftMask */, 'A', 38, 123456, "A", "A"};
+  EXPECT_FALSE(filter(shiftA));
+  ASSERT_EQ(first.seen.size(), 1u);
+  const SeenKey& k = first.seen[0];
+  EXPECT_EQ(k.type, ATK_KEY_EVENT_PRESS);
+  EXPECT_EQ(k.state, 1u);
+  EXPECT_EQ(k.keyval, guint('A'));
+  EXPECT_EQ(k.length, 1);
+  EXPECT_EQ(k.string, "A");
+  EXPECT_EQ(k.keycode, 38);
+  EXPECT_EQ(k.timestamp, 123456u);
+
+  // The string: the character when it is a visible one (or Control is held), else the name.
+  struct {
+    KeyEvent key;
+    const char* string;
+    gint type;
+  } cases[] = {
+      {{true, 0, 0xff51, 113, 1, "", "Left"}, "Left", ATK_KEY_EVENT_PRESS},
+      {{false, 0, 0xff51, 113, 2, "", "Left"}, "Left", ATK_KEY_EVENT_RELEASE},
+      {{true, 0, ' ', 65, 3, " ", "space"}, "space", ATK_KEY_EVENT_PRESS},
+      {{true, 4u /* ControlMask */, 'c', 54, 4, "c", "c"}, "c", ATK_KEY_EVENT_PRESS},
+      {{true, 0, 0x1000101, 38, 5, "\xC4\x81", "U0101"}, "\xC4\x81", ATK_KEY_EVENT_PRESS},
+  };
+  for (const auto& c : cases) {
+    first.seen.clear();
+    EXPECT_FALSE(filter(c.key));
+    ASSERT_EQ(first.seen.size(), 1u) << c.string;
+    EXPECT_EQ(first.seen[0].string, c.string);
+    EXPECT_EQ(first.seen[0].type, c.type) << c.string;
+    EXPECT_EQ(first.seen[0].keyval, c.key.KeySym) << c.string;
+  }
+
+  // One consuming listener consumes the key; every listener still hears it.
+  second.consume = true;
+  guint b = atk_add_key_event_listener(KeyRecorder::Listen, &second);
+  first.seen.clear();
+  EXPECT_TRUE(filter(shiftA));
+  EXPECT_EQ(first.seen.size(), 1u);
+  EXPECT_EQ(second.seen.size(), 1u);
+
+  atk_remove_key_event_listener(b);
+  EXPECT_FALSE(filter(shiftA));
+  atk_remove_key_event_listener(a);
+  EXPECT_EQ(filter, nullptr) << "the last listener gone: back to one null check per key";
+  SetKeyFilterSlot(nullptr);
+}
+
+// A field whose every answer throws once `fail` is set (a control that broke, memory that ran
+// out): what the bridge asks through GLib's C code must answer "not available", and the
+// program (this test) goes on.
+class ThrowingEntry : public FakeEntry {
+public:
+  using FakeEntry::FakeEntry;
+  bool fail = false;
+  void Check() const {
+    if (fail) throw std::runtime_error("the node broke");
+  }
+  std::string Name() const override { return Check(), FakeEntry::Name(); }
+  uint32_t States() const override { return Check(), FakeEntry::States(); }
+  TRectF ScreenBounds() const override { return Check(), FakeEntry::ScreenBounds(); }
+  int ChildCount() const override { return Check(), 0; }
+  AccessibleNode* Parent() const override { return Check(), FakeEntry::Parent(); }
+  bool GrabFocus() override { return Check(), true; }
+  std::string Text() const override { return Check(), FakeEntry::Text(); }
+  int CharacterCount() const override { return Check(), FakeEntry::CharacterCount(); }
+  int CaretOffset() const override { return Check(), FakeEntry::CaretOffset(); }
+  void Selection(int& s, int& e) const override { Check(), FakeEntry::Selection(s, e); }
+  TRectF CharacterExtents(int o) const override { return Check(), FakeEntry::CharacterExtents(o); }
+  int OffsetAtPoint(TPointF p) const override { return Check(), FakeEntry::OffsetAtPoint(p); }
+  bool SetCaretOffset(int o) override { return Check(), FakeEntry::SetCaretOffset(o); }
+  bool SetSelection(int s, int e) override { return Check(), FakeEntry::SetSelection(s, e); }
+  bool SetTextContents(const std::string& t) override {
+    return Check(), FakeEntry::SetTextContents(t);
+  }
+  bool InsertText(int o, const std::string& t) override {
+    return Check(), FakeEntry::InsertText(o, t);
+  }
+  bool DeleteText(int s, int e) override { return Check(), FakeEntry::DeleteText(s, e); }
+  using FakeEntry::Text;
+};
+
+TEST_F(AtkTreeTest, ANodeThatThrowsAnswersNotAvailableAndTheProgramStaysUp) {
+  ThrowingEntry broken{AccessibleRole::Entry, "Broken",
+                       asEnabled | asVisible | asShowing | asFocusable | asEditable,
+                       TRectF::FromXYWH(10, 10, 100, 30)};
+  frame.Add(&broken);
+  AtkObject* o = tree.Wrap(&broken);
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(o), "abc");
+  broken.fail = true;
+
+  EXPECT_EQ(atk_object_get_name(o), nullptr);
+  EXPECT_EQ(atk_object_get_n_accessible_children(o), 0);
+  EXPECT_EQ(atk_object_get_parent(o), nullptr);
+  AtkStateSet* set = atk_object_ref_state_set(o);
+  ASSERT_NE(set, nullptr);
+  EXPECT_TRUE(atk_state_set_contains_state(set, ATK_STATE_DEFUNCT));
+  EXPECT_FALSE(atk_state_set_contains_state(set, ATK_STATE_FOCUSABLE));
+  g_object_unref(set);
+
+  gint x = 7, y = 7, w = 7, h = 7;
+  atk_component_get_extents(ATK_COMPONENT(o), &x, &y, &w, &h, ATK_XY_SCREEN);
+  EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+  EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(o)));
+
+  AtkText* t = ATK_TEXT(o);
+  EXPECT_EQ(atk_text_get_text(t, 0, -1), nullptr);
+  EXPECT_EQ(atk_text_get_character_count(t), 0);
+  EXPECT_EQ(atk_text_get_caret_offset(t), 0);
+  EXPECT_EQ(atk_text_get_character_at_offset(t, 1), gunichar(0));
+  EXPECT_FALSE(atk_text_set_caret_offset(t, 1));
+  EXPECT_EQ(atk_text_get_n_selections(t), 0);
+  gint start = 5, end = 5;
+  EXPECT_EQ(atk_text_get_selection(t, 0, &start, &end), nullptr);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 0);
+  EXPECT_EQ(atk_text_get_string_at_offset(t, 1, ATK_TEXT_GRANULARITY_WORD, &start, &end), nullptr);
+  EXPECT_EQ(start, -1);
+  EXPECT_EQ(end, -1);
+  atk_text_get_character_extents(t, 0, &x, &y, &w, &h, ATK_XY_WINDOW);
+  EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({-1, -1, 0, 0}));
+  EXPECT_EQ(atk_text_get_offset_at_point(t, 20, 20, ATK_XY_SCREEN), -1);
+
+  gint pos = 1;
+  atk_editable_text_insert_text(ATK_EDITABLE_TEXT(o), "x", -1, &pos);
+  EXPECT_EQ(pos, 1);
+  atk_editable_text_delete_text(ATK_EDITABLE_TEXT(o), 0, 1);
+  atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(o), "zzz");
+
+  // Mended, it answers again: nothing was left half-done.
+  broken.fail = false;
+  gchar* s = atk_text_get_text(t, 0, -1);
+  EXPECT_STREQ(s, "abc");
+  g_free(s);
+  EXPECT_STREQ(atk_object_get_name(o), "Broken");
 }
 
 } // namespace

@@ -372,6 +372,22 @@ TEST_F(AccessibilityTest, FocusIsHeardAsItMovesAndWithTheWindowsActivation) {
   EXPECT_TRUE(Edit().IsFocused());
 }
 
+TEST_F(AccessibilityTest, TheFieldTakesTheFocusBackWhenItsMenuCloses) {
+  StartListening();
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  EXPECT_EQ(FocusEvents(), std::vector<int>{1});
+  // Closed without a choice (Escape) and with one (Select All): either way the field is heard
+  // taking the focus back from the menu's items.
+  for (int answer : {-1, 5}) {
+    hp->PopupMenuAnswer = [answer](const platform::headless::PopupMenuRecord&) { return answer; };
+    hp->PressKey(*window, Key::Apps);
+    Pump();
+    EXPECT_EQ(FocusEvents(), std::vector<int>{1}) << "menu answer " << answer;
+  }
+  hp->PopupMenuAnswer = nullptr;
+}
+
 TEST_F(AccessibilityTest, NothingIsHeardWhileNobodyListensAndTheTextIsReadFreshWhenOneDoes) {
   Start();
   AccessibleNode& entry = Entry(); // a bridge read the tree before it stopped listening

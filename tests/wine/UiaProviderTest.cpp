@@ -44,7 +44,10 @@ public:
   }
 
   bool readOnly = false;
-  bool throwOnName = false;
+  bool failing = false; // every answer of the node throws (a control that broke)
+  void Fail() const {
+    if (failing) throw std::runtime_error("the node broke");
+  }
 
   void Focus(bool on) {
     focused_ = on;
@@ -62,15 +65,17 @@ public:
   // AccessibleNode
   AccessibleRole Role() const override { return AccessibleRole::Entry; }
   std::string Name() const override {
-    if (throwOnName) throw std::runtime_error("no name");
+    Fail();
     return "";
   }
   uint32_t States() const override {
+    Fail();
     return asEnabled | asVisible | asShowing | asFocusable | asSingleLine |
            (readOnly ? uint32_t{asReadOnly} : uint32_t{asEditable}) |
            (focused_ ? uint32_t{asFocused} : 0u);
   }
   TRectF ScreenBounds() const override {
+    Fail();
     POINT origin{0, 0};
     ClientToScreen(window_.Handle(), &origin);
     float s = window_.Scale();
@@ -80,7 +85,7 @@ public:
   int ChildCount() const override { return 0; }
   AccessibleNode* Child(int) const override { return nullptr; }
   Window* HostWindow() const override { return &window_; }
-  AccessibleText* Text() override { return this; }
+  AccessibleText* Text() override { return Fail(), this; }
   bool GrabFocus() override {
     Focus(true);
     return true;
@@ -89,9 +94,9 @@ public:
   std::string Content() const { return Utf32ToUtf8(text_); }
 
   // AccessibleText
-  std::string Text() const override { return Content(); }
-  int CharacterCount() const override { return static_cast<int>(text_.size()); }
-  int CaretOffset() const override { return caret_; }
+  std::string Text() const override { return Fail(), Content(); }
+  int CharacterCount() const override { return Fail(), static_cast<int>(text_.size()); }
+  int CaretOffset() const override { return Fail(), caret_; }
   void Selection(int& start, int& end) const override {
     start = std::min(anchor_, caret_);
     end = std::max(anchor_, caret_);
@@ -513,13 +518,46 @@ void RunChecks(Win32Platform& platform, Win32Window& window, Form& form, Field& 
         readOnly == TRUE && hr == uia::kInvalidOperation && field.Content() == "ab");
   field.readOnly = false;
 
-  // A failure in the node comes back as an error code, not as an exception through COM.
-  field.throwOnName = true;
-  VARIANT v;
-  VariantInit(&v);
-  hr = edit->GetPropertyValue(uia::kNameProperty, &v);
-  Check("a C++ exception becomes E_FAIL", hr == E_FAIL && v.vt == VT_EMPTY);
-  field.throwOnName = false;
+  // A failure in the node comes back as "not available", never as an exception through COM:
+  // every method of the element, its patterns and its ranges, and the program goes on.
+  {
+    Ref<uia::ITextRangeProvider> doc;
+    text->get_DocumentRange(&doc);
+    field.failing = true;
+    VARIANT v;
+    VariantInit(&v);
+    UiaRect rect{};
+    BSTR got = nullptr;
+    BOOL flag = FALSE;
+    SAFEARRAY* ranges = nullptr;
+    Ref<uia::ITextRangeProvider> caret;
+    Ref<IUnknown> pattern;
+    void* asked = nullptr;
+    struct {
+      const char* what;
+      HRESULT hr;
+    } calls[] = {
+        {"GetPropertyValue(Name)", edit->GetPropertyValue(uia::kNameProperty, &v)},
+        {"GetPropertyValue(HasKeyboardFocus)",
+         edit->GetPropertyValue(uia::kHasKeyboardFocusProperty, &v)},
+        {"get_BoundingRectangle", child->get_BoundingRectangle(&rect)},
+        {"Value get_Value", value->get_Value(&got)},
+        {"Value SetValue", value->SetValue(L"x")},
+        {"Text GetSelection", text->GetSelection(&ranges)},
+        {"Text GetCaretRange", text2->GetCaretRange(&flag, &caret)},
+        {"range GetText", doc ? doc->GetText(-1, &got) : E_POINTER},
+        {"range Select", doc ? doc->Select() : E_POINTER},
+    };
+    for (const auto& c : calls)
+      Check((std::string("a node that throws: ") + c.what + " answers not available").c_str(),
+            c.hr == uia::kElementNotAvailable);
+    Check("a node that throws: QueryInterface answers without a pattern",
+          edit->QueryInterface(uia::IID_IValueProvider, &asked) == E_NOINTERFACE && !asked);
+    field.failing = false;
+    Check("mended, the node answers again", value->get_Value(&got) == S_OK);
+    if (got) SysFreeString(got);
+    VariantClear(&v);
+  }
 
   // No events while no client listens.
   bridge.Functions().ClientsAreListening = realListening;

@@ -31,7 +31,7 @@ at the end. The groups of checks (demo only in the 64-bit run):
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
         Linux build
-  uia   UI Automation: in the 64-bit run, the backend's providers over stand-in nodes and
+  uia   UI Automation: in both runs, the backend's providers over stand-in nodes and
         the program's own form, each checked in-process through COM (tvx_uia_provider_test,
         tvx_uia_form_test, the form at display scales 1 and 1.5, and once with "hello wörld"
         typed through the X server, read back by the Value pattern); in both runs Tolvanex.exe
@@ -675,43 +675,44 @@ def uia_client(wine, *args, timeout=None, attempts=2):
 
 
 def run_uia(res, wine, x):
-    if wine.arch == "win64":  # the in-process programs are built 64-bit only
-        in_process(res, wine, "uia (providers, stand-in nodes)", "tvx_uia_provider_test.exe",
-                   "check")
-        in_process(res, wine, "uia (Form1, scale 1)", "tvx_uia_form_test.exe")
-        wine.set_dpi(144)
-        try:
-            in_process(res, wine, "uia (Form1, scale 1.5)", "tvx_uia_form_test.exe")
-        finally:
-            wine.set_dpi(96)
-        # The same form typed into through the X server: the Value pattern reads the typed text.
-        label = "uia (Form1, typed through X)"
-        typed = "hello w\u00f6rld"
-        app = wine.launch("tvx_uia_form_test.exe", env={"TVX_UIA_TYPED": typed})
-        try:
-            app.wait_line(r"^ready\r?$", START_TIMEOUT)
-            focus_x_window(x, "Form1")
-            x.key("Tab")
-            # The program echoes the field's text as it changes. The character outside ASCII
-            # goes alone, once the ones before it arrived: Wine reads the spare keycode's new
-            # mapping late, and a character typed right after the remapping is lost.
-            x.type_text("hello w")
-            app.wait_line("^text hello w\r?$", STEP_TIMEOUT)
-            x.type_text("\u00f6")
-            app.wait_line("^text hello w\u00f6\r?$", STEP_TIMEOUT)
-            x.type_text("rld")
-            code = app.wait_exit(STEP_TIMEOUT * 2)
-            lines = [line.rstrip("\r") for line in app.lines()]
-            for line in lines:
-                if line.startswith(("PASS  ", "FAIL  ")):
-                    name, _, detail = line[6:].partition(" | ")
-                    res.check(f"{label}: {name}", line.startswith("PASS"), detail)
-            res.check(f"{label}: ran to the end", code in (0, 1) and
-                      any(line.endswith("check(s) failed") for line in lines), f"exit {code}")
-        except HarnessError as e:
-            res.check(f"{label}: ran", False, str(e))
-        finally:
-            app.kill()
+    # In-process, in both runs: the 32-bit file is the shipped one, and its providers (Value and
+    # Text patterns, caret, bounds, events) are checked as the twin's are.
+    in_process(res, wine, "uia (providers, stand-in nodes)", "tvx_uia_provider_test.exe",
+               "check")
+    in_process(res, wine, "uia (Form1, scale 1)", "tvx_uia_form_test.exe")
+    wine.set_dpi(144)
+    try:
+        in_process(res, wine, "uia (Form1, scale 1.5)", "tvx_uia_form_test.exe")
+    finally:
+        wine.set_dpi(96)
+    # The same form typed into through the X server: the Value pattern reads the typed text.
+    label = "uia (Form1, typed through X)"
+    typed = "hello w\u00f6rld"
+    app = wine.launch("tvx_uia_form_test.exe", env={"TVX_UIA_TYPED": typed})
+    try:
+        app.wait_line(r"^ready\r?$", START_TIMEOUT)
+        focus_x_window(x, "Form1")
+        x.key("Tab")
+        # The program echoes the field's text as it changes. The character outside ASCII
+        # goes alone, once the ones before it arrived: Wine reads the spare keycode's new
+        # mapping late, and a character typed right after the remapping is lost.
+        x.type_text("hello w")
+        app.wait_line("^text hello w\r?$", STEP_TIMEOUT)
+        x.type_text("\u00f6")
+        app.wait_line("^text hello w\u00f6\r?$", STEP_TIMEOUT)
+        x.type_text("rld")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        lines = [line.rstrip("\r") for line in app.lines()]
+        for line in lines:
+            if line.startswith(("PASS  ", "FAIL  ")):
+                name, _, detail = line[6:].partition(" | ")
+                res.check(f"{label}: {name}", line.startswith("PASS"), detail)
+        res.check(f"{label}: ran to the end", code in (0, 1) and
+                  any(line.endswith("check(s) failed") for line in lines), f"exit {code}")
+    except HarnessError as e:
+        res.check(f"{label}: ran", False, str(e))
+    finally:
+        app.kill()
 
     # From another process, as an assistive tool reads the program.
     label = f"uia (client, {wine.arch})"

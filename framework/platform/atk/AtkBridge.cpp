@@ -72,7 +72,7 @@ bool VariantBool(DBusMessageIter* variant, bool& value) {
   return true;
 }
 
-void OnStatusReply(DBusPendingCall* pending, void*) {
+void StatusReply(DBusPendingCall* pending) {
   DBusMessage* reply = dbus_pending_call_steal_reply(pending);
   dbus_pending_call_unref(pending);
   if (!reply) return;
@@ -85,7 +85,7 @@ void OnStatusReply(DBusPendingCall* pending, void*) {
   dbus_message_unref(reply);
 }
 
-DBusHandlerResult OnSignal(DBusConnection*, DBusMessage* message, void*) {
+DBusHandlerResult Signal(DBusMessage* message) {
   if (!dbus_message_is_signal(message, kProperties, "PropertiesChanged") ||
       !dbus_message_has_path(message, kBusPath))
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
@@ -114,6 +114,22 @@ DBusHandlerResult OnSignal(DBusConnection*, DBusMessage* message, void*) {
     dbus_message_iter_next(&entries);
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+// libdbus calls these from C: nothing may escape them.
+void OnStatusReply(DBusPendingCall* pending, void*) {
+  try {
+    StatusReply(pending);
+  } catch (...) {
+  }
+}
+
+DBusHandlerResult OnSignal(DBusConnection*, DBusMessage* message, void*) {
+  try {
+    return Signal(message);
+  } catch (...) {
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
 }
 
 // Asks the session bus for the switch (answered later, through the loop) and for its changes.
@@ -175,9 +191,10 @@ AccessibilitySink* Sink() {
 
 void Shutdown() {
   if (g_module.bridged) {
-    atk_bridge_adaptor_cleanup();
+    atk_bridge_adaptor_cleanup(); // removes the bridge's key listener, clearing the filter
     g_module.bridged = false;
   }
+  SetKeyFilterSlot(nullptr); // the backend's slot may go before the module
   if (g_module.tree) g_module.tree->Clear();
   if (g_module.session) {
     dbus_connection_close(g_module.session);
@@ -200,6 +217,7 @@ tvx_atk_start(tvx::platform::Platform* platform, tvx::platform::atk::ModuleExpor
   if (!g_main_context_acquire(m.context)) return false;
   m.tree = new AtkTree(&platform->AccessibleRoot);
   m.tree->Install();
+  SetKeyFilterSlot(out->KeyFilter);
   const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (session && *session) {
     if (!FollowStatus()) return false;

@@ -9,6 +9,9 @@
 
 #include "platform/Accessibility.h"
 
+#include <cstdint>
+#include <string>
+
 struct pollfd;
 
 namespace tvx::platform {
@@ -17,7 +20,23 @@ class Platform;
 
 namespace tvx::platform::atk {
 
-constexpr int kModuleVersion = 1;
+constexpr int kModuleVersion = 2;
+
+// One key press or release as the X server reported it to one of the program's windows, before
+// the program handles it. Screen readers hear the keyboard this way on X11: the toolkit hands
+// each key to ATK's key event listeners (the AT-SPI bridge forwards it to the registry and on
+// to the screen reader), which may consume it.
+struct KeyEvent {
+  bool Press = true;
+  uint32_t State = 0;   // the X modifier and button mask at the time of the key
+  uint32_t KeySym = 0;  // the key symbol with the modifiers applied ('A' with Shift)
+  uint16_t KeyCode = 0; // the hardware key code
+  uint32_t Time = 0;    // the X server's time stamp
+  std::string Text;     // UTF-8 of the character the key types; empty when it types none
+  std::string Name;     // the key symbol's name ("Left", "BackSpace", "a")
+};
+// Hands a key to the listeners; true when one of them consumed it (the program then ignores it).
+using KeyFilterFn = bool (*)(const KeyEvent&);
 
 // What the module gives the backend. The backend's event loop waits on the module's
 // descriptors beside its own and lets the module run what became due after each wait; the
@@ -37,6 +56,10 @@ struct ModuleExports {
   AccessibilitySink* (*Sink)() = nullptr;
   // Disconnects from the bus; the module stays loaded (GLib's types cannot be unloaded).
   void (*Shutdown)() = nullptr;
+  // Filled by the backend before the call: where the module puts its key filter while at least
+  // one key event listener is registered, and null when none is. The backend's key path tests
+  // this one pointer, so with nobody listening a key costs a null check.
+  KeyFilterFn* KeyFilter = nullptr;
 };
 
 } // namespace tvx::platform::atk

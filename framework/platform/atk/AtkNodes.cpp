@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,22 @@ namespace tvx::platform::atk {
 namespace {
 
 AtkTree* g_tree = nullptr;
+
+// Every function below that GLib calls (an interface's method, a class's virtual function, a
+// listener hook) is called from C code, which an exception must never cross: it would end the
+// program. Safe<F> is F behind a catch-all that answers as a node that is not available
+// (nothing, zero, FALSE); functions with output arguments fill them before anything can throw.
+template <auto Fn> struct SafeFn;
+template <class R, class... A, R (*Fn)(A...)> struct SafeFn<Fn> {
+  static R Call(A... args) noexcept {
+    try {
+      return Fn(args...);
+    } catch (...) {
+      if constexpr (!std::is_void_v<R>) return R{};
+    }
+  }
+};
+template <auto Fn> constexpr auto Safe = &SafeFn<Fn>::Call;
 
 // ---------------------------------------------------------------------------------------------
 // The GObject types. One base type (an AtkObject with AtkComponent) and three kinds built on
@@ -140,13 +157,12 @@ gint GetIndexInParent(AtkObject* object) {
   return -1;
 }
 
-AtkStateSet* RefStateSet(AtkObject* object) {
-  AtkStateSet* set = ATK_OBJECT_CLASS(g_type_class_peek(ATK_TYPE_OBJECT))->ref_state_set(object);
+void AddStates(AtkObject* object, AtkStateSet* set) {
   TvxAccessible* self = Self(object);
-  if (self->application) return set;
+  if (self->application) return;
   if (!self->node) {
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
-    return set;
+    return;
   }
   uint32_t s = self->node->States();
   static const std::pair<uint32_t, AtkStateType> kMap[] = {
@@ -161,6 +177,18 @@ AtkStateSet* RefStateSet(AtkObject* object) {
     if (s & bit) atk_state_set_add_state(set, state);
   if (self->node->Text() && (s & asEditable))
     atk_state_set_add_state(set, ATK_STATE_SELECTABLE_TEXT);
+}
+
+// Always a state set (the bridge reads it without a check): a node that fails to answer is
+// reported as defunct, as one that is gone.
+AtkStateSet* RefStateSet(AtkObject* object) {
+  AtkStateSet* set = ATK_OBJECT_CLASS(g_type_class_peek(ATK_TYPE_OBJECT))->ref_state_set(object);
+  try {
+    AddStates(object, set);
+  } catch (...) {
+    atk_state_set_clear_states(set);
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+  }
   return set;
 }
 
@@ -193,6 +221,8 @@ TPointF CoordOrigin(AccessibleNode* node, AtkCoordType coords) {
 
 void GetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
                 AtkCoordType coords) {
+  for (gint* out : {x, y, width, height})
+    if (out) *out = 0;
   AccessibleNode* node = NodeOf(component);
   TRectF r = node ? node->ScreenBounds() : TRectF{};
   TPointF o = node ? CoordOrigin(node, coords) : TPointF{};
@@ -209,8 +239,8 @@ gboolean GrabFocus(AtkComponent* component) {
 
 void ComponentInit(gpointer iface, gpointer) {
   auto* c = static_cast<AtkComponentIface*>(iface);
-  c->get_extents = GetExtents;
-  c->grab_focus = GrabFocus;
+  c->get_extents = Safe<GetExtents>;
+  c->grab_focus = Safe<GrabFocus>;
 }
 
 // --- AtkText ---------------------------------------------------------------------------------
@@ -265,6 +295,8 @@ gint GetNSelections(AtkText* t) {
 }
 
 gchar* GetSelection(AtkText* t, gint index, gint* startOut, gint* endOut) {
+  if (startOut) *startOut = 0;
+  if (endOut) *endOut = 0;
   AccessibleText* text = TextOf(t);
   int start = 0, end = 0;
   if (text) text->Selection(start, end);
@@ -298,6 +330,10 @@ gboolean RemoveSelection(AtkText* t, gint index) {
 
 void GetCharacterExtents(AtkText* t, gint offset, gint* x, gint* y, gint* width, gint* height,
                          AtkCoordType coords) {
+  if (x) *x = -1;
+  if (y) *y = -1;
+  if (width) *width = 0;
+  if (height) *height = 0;
   AccessibleText* text = TextOf(t);
   TRectF r = text ? text->CharacterExtents(offset) : TRectF{};
   TPointF o = r.IsEmpty() ? TPointF{} : CoordOrigin(NodeOf(t), coords);
@@ -308,10 +344,15 @@ void GetCharacterExtents(AtkText* t, gint offset, gint* x, gint* y, gint* width,
 }
 
 gint GetOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
-  AccessibleText* text = TextOf(t);
-  if (!text) return -1;
-  TPointF o = CoordOrigin(NodeOf(t), coords);
-  return text->OffsetAtPoint({static_cast<float>(x) + o.X, static_cast<float>(y) + o.Y});
+  // Its own catch: "no character there" is -1, not the 0 that Safe answers.
+  try {
+    AccessibleText* text = TextOf(t);
+    if (!text) return -1;
+    TPointF o = CoordOrigin(NodeOf(t), coords);
+    return text->OffsetAtPoint({static_cast<float>(x) + o.X, static_cast<float>(y) + o.Y});
+  } catch (...) {
+    return -1;
+  }
 }
 
 bool IsWordChar(gunichar c) {
@@ -322,6 +363,8 @@ bool IsWordChar(gunichar c) {
 // of letters and digits), or the whole text for a sentence, a line or a paragraph.
 gchar* StringAtOffset(AtkText* t, gint offset, AtkTextGranularity granularity, gint* startOut,
                       gint* endOut) {
+  if (startOut) *startOut = -1;
+  if (endOut) *endOut = -1;
   AccessibleText* text = TextOf(t);
   std::string s = text ? text->Text() : std::string();
   std::u32string chars;
@@ -376,20 +419,20 @@ gchar* TextAtOffset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* sta
 
 void TextInit(gpointer iface, gpointer) {
   auto* t = static_cast<AtkTextIface*>(iface);
-  t->get_text = GetText;
-  t->get_character_count = GetCharacterCount;
-  t->get_caret_offset = GetCaretOffset;
-  t->set_caret_offset = SetCaretOffset;
-  t->get_character_at_offset = GetCharacterAtOffset;
-  t->get_n_selections = GetNSelections;
-  t->get_selection = GetSelection;
-  t->set_selection = SetSelection;
-  t->add_selection = AddSelection;
-  t->remove_selection = RemoveSelection;
-  t->get_character_extents = GetCharacterExtents;
+  t->get_text = Safe<GetText>;
+  t->get_character_count = Safe<GetCharacterCount>;
+  t->get_caret_offset = Safe<GetCaretOffset>;
+  t->set_caret_offset = Safe<SetCaretOffset>;
+  t->get_character_at_offset = Safe<GetCharacterAtOffset>;
+  t->get_n_selections = Safe<GetNSelections>;
+  t->get_selection = Safe<GetSelection>;
+  t->set_selection = Safe<SetSelection>;
+  t->add_selection = Safe<AddSelection>;
+  t->remove_selection = Safe<RemoveSelection>;
+  t->get_character_extents = Safe<GetCharacterExtents>;
   t->get_offset_at_point = GetOffsetAtPoint;
-  t->get_string_at_offset = StringAtOffset;
-  t->get_text_at_offset = TextAtOffset;
+  t->get_string_at_offset = Safe<StringAtOffset>;
+  t->get_text_at_offset = Safe<TextAtOffset>;
 }
 
 // --- AtkEditableText -------------------------------------------------------------------------
@@ -416,9 +459,9 @@ void DeleteText(AtkEditableText* t, gint start, gint end) {
 
 void EditableTextInit(gpointer iface, gpointer) {
   auto* e = static_cast<AtkEditableTextIface*>(iface);
-  e->set_text_contents = SetTextContents;
-  e->insert_text = InsertText;
-  e->delete_text = DeleteText;
+  e->set_text_contents = Safe<SetTextContents>;
+  e->insert_text = Safe<InsertText>;
+  e->delete_text = Safe<DeleteText>;
 }
 
 // --- AtkAction -------------------------------------------------------------------------------
@@ -442,9 +485,9 @@ const gchar* GetActionName(AtkAction* a, gint index) {
 
 void ActionInit(gpointer iface, gpointer) {
   auto* a = static_cast<AtkActionIface*>(iface);
-  a->do_action = DoAction;
-  a->get_n_actions = GetNActions;
-  a->get_name = GetActionName;
+  a->do_action = Safe<DoAction>;
+  a->get_n_actions = Safe<GetNActions>;
+  a->get_name = Safe<GetActionName>;
 }
 
 // --- type registration -----------------------------------------------------------------------
@@ -466,14 +509,14 @@ void Finalize(GObject* object) {
 
 void ClassInit(gpointer klass, gpointer) {
   g_parentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-  G_OBJECT_CLASS(klass)->finalize = Finalize;
+  G_OBJECT_CLASS(klass)->finalize = Safe<Finalize>;
   auto* a = ATK_OBJECT_CLASS(klass);
-  a->get_name = GetName;
-  a->get_role = GetRole;
-  a->get_n_children = GetNChildren;
-  a->ref_child = RefChild;
-  a->get_parent = GetParent;
-  a->get_index_in_parent = GetIndexInParent;
+  a->get_name = Safe<GetName>;
+  a->get_role = Safe<GetRole>;
+  a->get_n_children = Safe<GetNChildren>;
+  a->ref_child = Safe<RefChild>;
+  a->get_parent = Safe<GetParent>;
+  a->get_index_in_parent = Safe<GetIndexInParent>;
   a->ref_state_set = RefStateSet;
 }
 
@@ -482,9 +525,9 @@ GType BaseType() {
   if (!type) {
     GTypeInfo info{};
     info.class_size = sizeof(TvxAccessibleClass);
-    info.class_init = ClassInit;
+    info.class_init = Safe<ClassInit>;
     info.instance_size = sizeof(TvxAccessible);
-    info.instance_init = InstanceInit;
+    info.instance_init = Safe<InstanceInit>;
     type = g_type_register_static(ATK_TYPE_OBJECT, "TvxAccessible", &info, GTypeFlags(0));
     GInterfaceInfo component{ComponentInit, nullptr, nullptr};
     g_type_add_interface_static(type, ATK_TYPE_COMPONENT, &component);
@@ -582,7 +625,65 @@ void RemoveGlobalEventListener(guint id) {
   g_listeners.erase(it);
 }
 
+// ATK's key event listeners. The bridge registers one while it is connected; the program's
+// key path finds DeliverKey in its slot only while the list is not empty.
+struct KeyListener {
+  guint id;
+  AtkKeySnoopFunc listener;
+  gpointer data;
+};
+std::vector<KeyListener> g_keyListeners;
+guint g_nextKeyListener = 1;
+KeyFilterFn* g_keySlot = nullptr;
+constexpr uint32_t kControlMask = 1u << 2; // X's ControlMask
+
+void UpdateKeySlot() {
+  if (g_keySlot) *g_keySlot = g_keyListeners.empty() ? nullptr : Safe<DeliverKey>;
+}
+
+guint AddKeyEventListener(AtkKeySnoopFunc listener, gpointer data) {
+  if (!listener) return 0;
+  guint id = g_nextKeyListener++;
+  g_keyListeners.push_back({id, listener, data});
+  UpdateKeySlot();
+  return id;
+}
+
+void RemoveKeyEventListener(guint id) {
+  std::erase_if(g_keyListeners, [id](const KeyListener& l) { return l.id == id; });
+  UpdateKeySlot();
+}
+
 } // namespace
+
+void SetKeyFilterSlot(KeyFilterFn* slot) {
+  g_keySlot = slot;
+  UpdateKeySlot();
+}
+
+bool DeliverKey(const KeyEvent& key) {
+  // The string a listener reads is the character the key types when it is a visible one (or
+  // Control is held), else the key's name ("Left", "space"), as screen readers expect.
+  const std::string& shown =
+      !key.Text.empty() &&
+              ((key.State & kControlMask) || g_unichar_isgraph(g_utf8_get_char(key.Text.c_str())))
+          ? key.Text
+          : key.Name;
+  AtkKeyEventStruct event{};
+  event.type = key.Press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+  event.state = key.State;
+  event.keyval = key.KeySym;
+  event.length = static_cast<gint>(key.Text.size());
+  event.string = const_cast<gchar*>(shown.c_str());
+  event.keycode = key.KeyCode;
+  event.timestamp = key.Time;
+  // A listener may remove itself (or another) while it runs: call those of this moment.
+  std::vector<KeyListener> listeners = g_keyListeners;
+  bool consumed = false;
+  for (const KeyListener& l : listeners)
+    if (l.listener(&event, l.data)) consumed = true;
+  return consumed;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -634,11 +735,13 @@ void AtkTree::Clear() {
 void AtkTree::Install() {
   g_tree = this;
   auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
-  util->get_root = UtilGetRoot;
-  util->get_toolkit_name = UtilToolkitName;
-  util->get_toolkit_version = UtilToolkitVersion;
-  util->add_global_event_listener = AddGlobalEventListener;
-  util->remove_global_event_listener = RemoveGlobalEventListener;
+  util->get_root = Safe<UtilGetRoot>;
+  util->get_toolkit_name = Safe<UtilToolkitName>;
+  util->get_toolkit_version = Safe<UtilToolkitVersion>;
+  util->add_global_event_listener = Safe<AddGlobalEventListener>;
+  util->remove_global_event_listener = Safe<RemoveGlobalEventListener>;
+  util->add_key_event_listener = Safe<AddKeyEventListener>;
+  util->remove_key_event_listener = Safe<RemoveKeyEventListener>;
   // The bridge asks for the signals by the type's name ("Gtk:AtkText:text-insert"), which
   // GLib knows only once the type is registered: register every kind before it asks.
   for (GType type : {TextType(), ActionType(), WindowType()})

@@ -2,6 +2,7 @@
 // accessibility bus. Internal to the accessibility module.
 #pragma once
 
+#include "AtkModule.h"
 #include "platform/Accessibility.h"
 
 #include <atk/atk.h>
@@ -50,5 +51,11 @@ private:
 
 // The tree atk_get_root() answers (null before Install).
 AtkTree* InstalledTree();
+
+// ATK's key event listeners (atk_add_key_event_listener), which Install() serves: while at
+// least one is registered, *slot holds DeliverKey, otherwise null. Null: no slot.
+void SetKeyFilterSlot(KeyFilterFn* slot);
+// Hands a key to every registered listener, as AtkKeyEventStruct; true when one consumed it.
+bool DeliverKey(const KeyEvent& key);
 
 } // namespace tvx::platform::atk

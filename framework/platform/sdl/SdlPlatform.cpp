@@ -260,12 +260,25 @@ void SdlPlatform::LoadAccessibility() {
     if (!handle) return;
     auto start = reinterpret_cast<TvxAtkStartFn>(dlsym(handle, TVX_ATK_ENTRY));
     atk::ModuleExports exports;
+    exports.KeyFilter = &keyFilter_;
     if (!start || !start(this, &exports) || exports.Version != atk::kModuleVersion) {
       // Kept loaded: a module that registered types with GLib cannot be unloaded safely.
       return;
     }
     a11y_ = exports;
     return;
+  }
+}
+
+bool SdlPlatform::KeyConsumed(const SDL_Event& in) const {
+  switch (in.type) {
+  case SDL_KEYDOWN:
+  case SDL_KEYUP:
+  case SDL_TEXTINPUT:
+  case SDL_TEXTEDITING:
+    return keyConsumed_;
+  default:
+    return false;
   }
 }
 
@@ -293,11 +306,24 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     return true;
   }
   switch (in.type) {
-  case SDL_SYSWMEVENT:
-    if (!in.syswm.msg || !watcher_.Handle(*in.syswm.msg)) return false;
+  case SDL_SYSWMEVENT: {
+    // SDL's key and text events of an X key event follow its SDL_SYSWMEVENT directly: the
+    // next X event ends what a consumed one swallows.
+    keyConsumed_ = false;
+    if (!in.syswm.msg) return false;
+    // Before the program handles a key, a screen reader hears it (and may consume it).
+    if (keyFilter_) {
+      atk::KeyEvent key;
+      if (XKeyEventOf(*in.syswm.msg, key)) {
+        keyConsumed_ = keyFilter_(key);
+        return false;
+      }
+    }
+    if (!watcher_.Handle(*in.syswm.msg)) return false;
     ApplySettings(watcher_.Current());
     out.type = Event::Type::SettingsChanged;
     return true;
+  }
 
   case SDL_QUIT:
     out.type = Event::Type::SessionEnd;
@@ -338,6 +364,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
+    if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.key.windowID);
     if (!w) return false;
     out.window = w;
@@ -359,6 +386,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
   }
 
   case SDL_TEXTINPUT: {
+    if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.text.windowID);
     if (!w) return false;
     // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters.

@@ -119,6 +119,9 @@ public:
   bool Translate(const SDL_Event& in, Event& out);
   // Paints the first window that waits for it; reports it as a Paint event.
   bool PaintOne(Event& event);
+  // True for an SDL key or text event that belongs to an X key event a screen reader's key
+  // listener consumed: the program does not see that key (its window's nor the menu's).
+  bool KeyConsumed(const SDL_Event& in) const;
   // Keeps an event to be delivered before anything else (used by the popup menu's loop).
   void Defer(Event event) { deferred_.push_back(std::move(event)); }
   // Blocks until input may have arrived in SDL's queue or `timeoutMs` (-1: no limit) passed:
@@ -150,6 +153,11 @@ private:
   bool presented_ = false;  // a first frame was painted
   bool a11yTried_ = false;
   atk::ModuleExports a11y_{}; // filled when the module is loaded and serving
+  // The module's key filter while a key event listener is registered, else null (the module
+  // sets it). Each X key event comes first as an SDL_SYSWMEVENT, then as SDL's own key and
+  // text events; keyConsumed_ says a listener consumed the last one.
+  atk::KeyFilterFn keyFilter_ = nullptr;
+  bool keyConsumed_ = false;
   std::vector<pollfd> pollFds_;
 };
 

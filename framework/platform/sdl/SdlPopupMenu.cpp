@@ -347,6 +347,7 @@ private:
   }
 
   void Handle(const SDL_Event& raw) {
+    if (platform_.KeyConsumed(raw)) return; // a screen reader's key
     switch (raw.type) {
     case SDL_KEYDOWN:
       // The owner keeps the focus, so keys come with its window id; all are the menu's.

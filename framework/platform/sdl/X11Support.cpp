@@ -1,9 +1,12 @@
 #include "X11Support.h"
 
+#include "rtl/Utf.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,20 @@ namespace {
 
 int IgnoreError(Display*, XErrorEvent*) {
   return 0;
+}
+
+// UTF-8 of the character a key symbol stands for: Latin-1 symbols are their own code points,
+// and 0x01000000 + c stands for any other code point c. Empty for keys that type nothing.
+std::string KeySymText(KeySym sym) {
+  uint32_t c = 0;
+  if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
+    c = static_cast<uint32_t>(sym);
+  else if ((sym & 0xff000000) == 0x01000000)
+    c = static_cast<uint32_t>(sym & 0x00ffffff);
+  if (c < 0x20 || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || c == 0x7f) return {};
+  std::string out;
+  AppendUtf8(out, c);
+  return out;
 }
 
 bool X11Handles(SDL_Window* window, Display*& display, ::Window& xwindow) {
@@ -135,6 +152,25 @@ bool DesktopSettingsWatcher::Recompute() {
   DesktopSettings next = DesktopSettingsFrom(table_ ? &*table_ : nullptr, resourceDpi_);
   if (next == current_) return false;
   current_ = next;
+  return true;
+}
+
+bool XKeyEventOf(const SDL_SysWMmsg& msg, atk::KeyEvent& out) {
+  if (msg.subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& event = msg.msg.x11.event;
+  if (event.type != KeyPress && event.type != KeyRelease) return false;
+  XKeyEvent key = event.xkey; // XLookupString takes it writable
+  char bytes[8];
+  KeySym sym = NoSymbol;
+  XLookupString(&key, bytes, sizeof bytes, &sym, nullptr); // the symbol with Shift and Lock
+  out.Press = event.type == KeyPress;
+  out.State = key.state;
+  out.KeySym = static_cast<uint32_t>(sym);
+  out.KeyCode = static_cast<uint16_t>(key.keycode);
+  out.Time = static_cast<uint32_t>(key.time);
+  out.Text = KeySymText(sym);
+  const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+  out.Name = name ? name : "";
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/Platform.h"
 #include "platform/XSettings.h"
+#include "platform/atk/AtkModule.h"
 
 #include <optional>
 
@@ -74,6 +75,9 @@ int XConnectionFd(void* display);
 // Sends what Xlib still holds in its output buffer; true when Xlib's own event queue is empty,
 // so that a wait on the descriptor cannot sleep over an event already read.
 bool XReadyToSleep(void* display);
+// The key press or release an X event from SDL's queue carries, as the accessibility module's
+// key listeners take it; false for any other event.
+bool XKeyEventOf(const SDL_SysWMmsg& msg, atk::KeyEvent& out);
 // True when the root window carries AT_SPI_BUS: an accessibility bus announces itself there.
 bool XAccessibilityBusAnnounced(void* display);
 

@@ -80,13 +80,13 @@ void KeepMultithreadedApartment() {
   if (increment && !cookie) increment(&cookie);
 }
 
+// Whatever a node throws (a control that broke, memory that ran out), the client is told the
+// element is not available, as for one that is gone; nothing crosses COM.
 template <typename F> HRESULT RunHere(F& body) noexcept {
   try {
     return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return uia::kElementNotAvailable;
   }
 }
 
@@ -286,7 +286,12 @@ public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    bool text = node_ && node_->Text();
+    bool text = false;
+    try {
+      text = node_ && node_->Text();
+    } catch (...) {
+      // A node that fails offers none of a text field's patterns.
+    }
     if (iid == IID_IUnknown || iid == IID_IRawElementProviderSimple)
       *out = static_cast<IRawElementProviderSimple*>(this);
     else if (iid == IID_IRawElementProviderFragment)
