@@ -195,9 +195,12 @@ ComPtr<ID2D1PathGeometry> D2DCanvas::MakeGeometry(const Path& path, bool forFill
       break;
     case PathStep::Kind::Curve:
       if (!inFigure) break;
-      sink->AddBezier(D2D1::BezierSegment(D2D1::Point2F(s.P[0].X, s.P[0].Y),
-                                          D2D1::Point2F(s.P[1].X, s.P[1].Y),
-                                          D2D1::Point2F(s.P[2].X, s.P[2].Y)));
+      {
+        const D2D1_BEZIER_SEGMENT bezier = D2D1::BezierSegment(D2D1::Point2F(s.P[0].X, s.P[0].Y),
+                                                               D2D1::Point2F(s.P[1].X, s.P[1].Y),
+                                                               D2D1::Point2F(s.P[2].X, s.P[2].Y));
+        sink->AddBezier(&bezier);
+      }
       any = true;
       break;
     case PathStep::Kind::Close:
@@ -225,11 +228,11 @@ void D2DCanvas::StrokePath(const Path& path, TAlphaColor color, float thickness,
   ComPtr<ID2D1Factory> factory;
   rt_->GetFactory(&factory);
   ComPtr<ID2D1StrokeStyle> style;
-  if (factory)
-    factory->CreateStrokeStyle(
-        D2D1::StrokeStyleProperties(D2D1_CAP_STYLE_SQUARE, D2D1_CAP_STYLE_SQUARE,
-                                    D2D1_CAP_STYLE_SQUARE, D2D1_LINE_JOIN_MITER),
-        nullptr, 0, &style);
+  if (factory) {
+    const D2D1_STROKE_STYLE_PROPERTIES props = D2D1::StrokeStyleProperties(
+        D2D1_CAP_STYLE_SQUARE, D2D1_CAP_STYLE_SQUARE, D2D1_CAP_STYLE_SQUARE, D2D1_LINE_JOIN_MITER);
+    factory->CreateStrokeStyle(&props, nullptr, 0, &style);
+  }
   SetBrush(color, opacity);
   rt_->DrawGeometry(geometry.Get(), brush_, thickness, style.Get());
 }
