@@ -51,7 +51,8 @@ enum class Key : int {
   Apps = 0x5D, // the context-menu key
 };
 
-enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+// ssTouch marks a mouse press or release that the system made from a touch.
+enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssTouch = 8 };
 
 enum class MouseButton { Left, Right, Middle };
 

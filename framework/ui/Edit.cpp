@@ -391,7 +391,8 @@ void TCustomEdit::DoExit() {
 }
 
 void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) {
-  SetTouchInput(false);
+  // A press the system made from a touch keeps the touch handles.
+  SetTouchInput((shift & platform::ssTouch) != 0);
   if (!IsFocused()) SetFocus();
   if (!IsFocused()) return;
   ResetBlink();

@@ -516,6 +516,18 @@ TEST_F(EditStyleTest, TouchHandlesShowAtTheSelectionsEndsAfterTouchInputOnly) {
          e.KeyDown(Key::Right, platform::ssShift);
        },
        false},
+      {"a double tap, then the press the system makes from that touch", true,
+       [&](TEdit& e) {
+         doubleTap(e);
+         e.MouseDown(platform::MouseButton::Left, platform::ssTouch, {10, 20}, 2);
+       },
+       true},
+      {"a double tap, then a mouse press that extends the selection", true,
+       [&](TEdit& e) {
+         doubleTap(e);
+         e.MouseDown(platform::MouseButton::Left, platform::ssShift, {60, 20}, 1);
+       },
+       false},
       {"Shift+Right selects", true,
        [](TEdit& e) {
          e.KeyDown(Key::Home, 0);
