@@ -402,8 +402,6 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // The framework counts double clicks itself, from the desktop's settings.
     out.clicks = 1;
     out.shift = MapModifiers(SDL_GetModState());
-    // SDL also reports a touch as the mouse, under its own mouse id.
-    if (in.button.which == SDL_TOUCH_MOUSEID) out.shift |= ssTouch;
     return true;
   }
 
