@@ -51,7 +51,8 @@ enum class Key : int {
   Apps = 0x5D, // the context-menu key
 };
 
-enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4 };
+// ssTouch marks a mouse press or release that the system made from a touch.
+enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssTouch = 8 };
 
 enum class MouseButton { Left, Right, Middle };
 
@@ -155,6 +156,36 @@ CharClass ClassifyChar(char32_t c);
 // Boundaries where the class of ClassifyChar changes (the layout of WordBoundaries).
 std::vector<bool> ClassRunBoundaries(std::u32string_view text);
 
+// The corners and sides of a rectangle that are rounded or drawn, as bit sets (the bits are the
+// ordinals of the published TCorner and TSide enumerations).
+enum RectCorner : uint32_t { rcTopLeft = 1, rcTopRight = 2, rcBottomLeft = 4, rcBottomRight = 8 };
+enum RectSide : uint32_t { rsTop = 1, rsLeft = 2, rsBottom = 4, rsRight = 8 };
+constexpr uint32_t kAllCorners = 0xF, kAllSides = 0xF;
+
+// A rectangle with rounded corners (XRadius across, YRadius down, each cut to half the
+// rectangle's width or height) and a frame on some of its sides.
+struct RectShape {
+  TRectF Rect;
+  float XRadius = 0, YRadius = 0;
+  uint32_t Corners = kAllCorners; // the corners that are rounded
+  uint32_t Sides = kAllSides;     // the sides the frame is drawn on
+};
+
+// One step of a path: a new figure starting at P[0], a line to P[0], a cubic Bezier curve with
+// the control points P[0] and P[1] to P[2], or the end of a closed figure.
+struct PathStep {
+  enum class Kind { Move, Line, Curve, Close } Op = Kind::Move;
+  TPointF P[3];
+};
+using Path = std::vector<PathStep>;
+
+// The outline of a shape: one closed figure, the fill's edge.
+Path ShapeOutline(const RectShape& shape);
+// The frame of a shape: its drawn sides. With all four sides one closed figure; otherwise one
+// open figure for each run of drawn sides, a rounded corner included only between two drawn
+// sides (a side next to an undrawn one ends where that corner's rounding begins).
+Path ShapeFrame(const RectShape& shape);
+
 // A drawing surface. Coordinates are logical pixels transformed by the current matrix; the
 // surface knows its scale factor (device pixels per logical pixel).
 class Canvas {
@@ -170,6 +201,11 @@ public:
   // A frame of the given thickness centred on the rectangle's edges.
   virtual void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness,
                           float opacity) = 0;
+  // Fills the closed figures of a path (non-zero winding).
+  virtual void FillPath(const Path& path, TAlphaColor color, float opacity) = 0;
+  // A line of the given thickness centred on the path: mitred joins, and square ends on open
+  // figures so that an open side covers its corner as a closed frame would.
+  virtual void StrokePath(const Path& path, TAlphaColor color, float thickness, float opacity) = 0;
   // Draws the `src` region (bitmap pixels) of a bitmap into `dst` (logical pixels).
   virtual void DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst, float opacity,
                           bool smooth) = 0;

@@ -141,6 +141,10 @@ TClass FindClass(std::string_view name) {
   return nullptr;
 }
 
+std::vector<TClass> RegisteredClasses() {
+  return Regs().classes;
+}
+
 void RegisterIntegerConsts(const TTypeInfo* type, TIdentToInt identToInt, TIntToIdent intToIdent) {
   Regs().mappings[type] = {std::move(identToInt), std::move(intToIdent)};
 }

@@ -128,6 +128,8 @@ struct TClassInfo {
 void RegisterClass(TClass cls);
 void RegisterClasses(std::initializer_list<TClass> classes);
 TClass FindClass(std::string_view name); // nullptr when not registered
+// Every registered class, in the order registered.
+std::vector<TClass> RegisteredClasses();
 
 // Identifier mappings for integer types (the colour type has one).
 using TIdentToInt = std::function<bool(std::string_view ident, int64_t& value)>;

@@ -350,6 +350,17 @@ void TControl::SetFocus() {
   if (TCommonCustomForm* f = Root()) f->SetFocused(this);
 }
 
+TControl* TControl::PressFocusTarget() {
+  if (CanFocus()) return this;
+  if (!PassesFocusToParent()) return nullptr;
+  for (TTreeObject* o = Parent(); o; o = o->Parent()) {
+    TControl* c = ControlOf(o);
+    if (!c) break; // the form: no control above
+    if (c->CanFocus() && c->Visible() && c->Enabled()) return c;
+  }
+  return nullptr;
+}
+
 void TControl::DoEnter() {
   Repaint();
 }

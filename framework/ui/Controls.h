@@ -180,6 +180,12 @@ public:
   // Focus.
   virtual bool CanFocus() const { return canFocus_; }
   void SetCanFocus(bool v) { canFocus_ = v; }
+  // Whether a press this control takes gives the focus to its nearest focusable parent
+  // (layouts do: a layout that takes hits stands for the control it arranges).
+  virtual bool PassesFocusToParent() const { return false; }
+  // The control a press on this one focuses: itself when it can take the focus; when it
+  // passes the focus on, its nearest visible, enabled ancestor that can; else none.
+  TControl* PressFocusTarget();
   bool IsFocused() const;
   void SetFocus();
   virtual void DoEnter();

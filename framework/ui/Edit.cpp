@@ -30,6 +30,8 @@ float RoundHalfEven(float v) {
 
 TVX_BEGIN_CLASS(TCustomEdit, TStyledControl)
     .NoFactory()
+    .Ord("Cursor", &TCustomEdit::Cursor, &TCustomEdit::SetCursor, CursorType(),
+         static_cast<int64_t>(TCursor::IBeam))
     .Bool("KillFocusByReturn", &TCustomEdit::KillFocusByReturn, &TCustomEdit::SetKillFocusByReturn,
           false)
     .Ord("MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength, types::Integer, 0)
@@ -48,8 +50,8 @@ TCustomEdit::TCustomEdit(TComponent* owner)
   SetCanFocus(true);
   SetCursor(TCursor::IBeam);
   // Every edit recognises these gestures from the start.
-  Touch()->SetInteractiveGestures((1u << static_cast<int>(TInteractiveGesture::LongTap)) |
-                                  (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
+  Touch()->SetBuiltGestures((1u << static_cast<int>(TInteractiveGesture::LongTap)) |
+                            (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
   settings_->OnChange = [this] { Repaint(); };
   blink_.OnTimer = [this] { BlinkTick(); };
   // Word boundaries come from the platform's text services, through the field's own layout. The
@@ -104,9 +106,16 @@ void TCustomEdit::ApplyStyle() {
   buttons_ = ControlOf(FindStyleResource("buttons"));
   leftButtons_ = ControlOf(FindStyleResource("leftbuttons"));
   prompt_ = ControlOf(FindStyleResource("prompt"));
+  leftPoint_ = FindStyleResourceAs<TSelectionPoint>("leftselectionpoint");
+  rightPoint_ = FindStyleResourceAs<TSelectionPoint>("rightselectionpoint");
+  for (TControl* point : {leftPoint_, rightPoint_})
+    if (point) point->SetAlign(TAlignLayout::None);
   selection_.SetKind(TBrushKind::Solid);
   selection_.SetColor(DefaultSelectionColor);
   if (auto* sel = FindStyleResourceAs<TBrushObject>("selection")) selection_.Assign(*sel->Brush());
+  // Every setting a style may hand over starts from the field's own default, so a new style
+  // without the element does not keep the previous style's value.
+  textColor_ = colors::Black;
   if (auto* fg = FindStyleResourceAs<TBrushObject>("foreground")) textColor_ = fg->Brush()->Color();
   caretColor_ = colors::Null;
   if (auto* cc = FindStyleResourceAs<TColorObject>("caretcolor")) caretColor_ = cc->Color();
@@ -142,7 +151,39 @@ void TCustomEdit::ApplyStyle() {
 }
 
 void TCustomEdit::FreeStyle() {
-  content_ = buttons_ = leftButtons_ = prompt_ = nullptr;
+  content_ = buttons_ = leftButtons_ = prompt_ = leftPoint_ = rightPoint_ = nullptr;
+}
+
+void TCustomEdit::SetTouchInput(bool v) {
+  if (v == touchInput_) return;
+  touchInput_ = v;
+  PlaceSelectionPoints();
+}
+
+void TCustomEdit::PlaceSelectionPoints() {
+  if (!leftPoint_ && !rightPoint_) return;
+  const bool shown = touchInput_ && content_ && IsFocused() && model_.HasSelection();
+  if (!shown) {
+    for (TControl* point : {leftPoint_, rightPoint_})
+      if (point) point->SetVisible(false);
+    return;
+  }
+  // Each handle hangs below the text line, centred on its end of the selection; an end
+  // scrolled out of the text area has no handle.
+  TRectF line = LineRect();
+  TPointF origin = content_->LocalToAbsolute({0, 0});
+  const size_t ends[2] = {model_.SelStart(), model_.SelStart() + model_.SelLength()};
+  TControl* points[2] = {leftPoint_, rightPoint_};
+  for (int i = 0; i < 2; ++i) {
+    TControl* point = points[i];
+    if (!point) continue;
+    float x = Layout().CaretX(static_cast<int>(ends[i])) - scrollX_;
+    bool inView = x >= 0 && x <= content_->Width();
+    TPointF at{origin.X + x - point->Width() / 2, origin.Y + line.Bottom};
+    if (auto* parent = ControlOf(point->Parent())) at = parent->AbsoluteToLocal(at);
+    point->Position()->SetPoint(at);
+    point->SetVisible(inView);
+  }
 }
 
 void TCustomEdit::UpdatePrompt() {
@@ -184,13 +225,16 @@ void TCustomEdit::PlaceParts() {
   // Positions are relative to the style root, which covers the whole field.
   content_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
   if (prompt_) prompt_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  PlaceSelectionPoints();
+}
+
+float TCustomEdit::LineHeight(float textHeight, float contentHeight) {
+  return std::min(textHeight + std::max(1.0f, RoundHalfEven(textHeight / 10)), contentHeight);
 }
 
 TRectF TCustomEdit::LineRect() {
   if (!content_) return {};
-  float textH = Layout().Height();
-  float lineH = textH + std::max(1.0f, RoundHalfEven(textH / 10));
-  lineH = std::min(lineH, content_->Height());
+  float lineH = LineHeight(Layout().Height(), content_->Height());
   float top = (content_->Height() - lineH) / 2;
   return TRectF::FromXYWH(0, top, content_->Width(), lineH);
 }
@@ -314,6 +358,7 @@ void TCustomEdit::Changed(const EditResult& r) {
     UpdatePrompt();
   }
   EnsureCaretVisible();
+  PlaceSelectionPoints();
   ResetBlink();
   Repaint();
 }
@@ -340,10 +385,14 @@ void TCustomEdit::DoExit() {
   blink_.Stop();
   selecting_ = false;
   caretPositioning_ = false;
+  touchInput_ = false;
+  PlaceSelectionPoints();
   TStyledControl::DoExit();
 }
 
 void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) {
+  // A press the system made from a touch keeps the touch handles.
+  SetTouchInput((shift & platform::ssTouch) != 0);
   if (!IsFocused()) SetFocus();
   if (!IsFocused()) return;
   ResetBlink();
@@ -372,6 +421,7 @@ void TCustomEdit::MouseUp(platform::MouseButton button, uint32_t shift, TPointF 
 
 bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
   using platform::Key;
+  SetTouchInput(false);
   ResetBlink();
   if ((key == Key::Apps && !(shift & (platform::ssCtrl | platform::ssAlt))) ||
       (key == static_cast<Key>(0x79) && shift == platform::ssShift)) { // Shift+F10
@@ -397,6 +447,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
 }
 
 bool TCustomEdit::TextInput(const std::string& utf8) {
+  SetTouchInput(false);
   ResetBlink();
   if (readOnly_) return true;
   // Control characters never enter the text.
@@ -447,6 +498,7 @@ TRectF TCustomEdit::CharacterRect(size_t index) {
 void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {
   // A gesture acts on the text without moving the focus: only Tab or a press that reaches the
   // field focuses it.
+  SetTouchInput(true);
   ResetBlink();
   if (kind == platform::GestureKind::LongTap) {
     // Caret positioning: the caret follows the pointer without selecting until the release.

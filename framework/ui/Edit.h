@@ -42,6 +42,9 @@ public:
   TControl* Content() const { return content_; }
   TControl* Buttons() const { return buttons_; }
   TControl* Prompt() const { return prompt_; }
+  // The style's touch handles at the selection's two ends (null without them).
+  TControl* LeftSelectionPoint() const { return leftPoint_; }
+  TControl* RightSelectionPoint() const { return rightPoint_; }
   TAlphaColor SelectionColor() const { return selection_.Color(); }
   const TBrush& SelectionBrush() const { return selection_; }
   TAlphaColor TextColor() const { return textColor_; }
@@ -50,6 +53,9 @@ public:
   float ScrollX() const { return scrollX_; }
   // The text line's rectangle in content coordinates.
   TRectF LineRect();
+  // The height of the text line: the text's height plus the larger of 1 and a tenth of it
+  // (rounded to the nearest integer, halves to the even one), at most the content's height.
+  static float LineHeight(float textHeight, float contentHeight);
   // The caret's rectangle in the field's coordinates.
   TRectF CaretRect();
   bool CaretShown() const;
@@ -107,6 +113,10 @@ private:
   void BlinkTick();
   void InvalidateCaret();
   void UpdatePrompt();
+  // Shows the touch handles at the selection's ends while the selection comes from touch input,
+  // and hides them otherwise.
+  void PlaceSelectionPoints();
+  void SetTouchInput(bool v);
 
   EditModel model_;
   std::string textPrompt_;
@@ -119,6 +129,9 @@ private:
   TControl* buttons_ = nullptr;
   TControl* leftButtons_ = nullptr;
   TControl* prompt_ = nullptr;
+  TControl* leftPoint_ = nullptr;
+  TControl* rightPoint_ = nullptr;
+  bool touchInput_ = false; // the last input that acted on the text was a touch gesture
   static constexpr TAlphaColor DefaultSelectionColor = 0x802A8ADF;
   TBrush selection_{TBrushKind::Solid, DefaultSelectionColor};
   TAlphaColor textColor_ = colors::Black;

@@ -573,6 +573,11 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
       clicks = clicks_.Press(e.button, e.pos, P().NowMs(), s.DoubleClickMs,
                              s.DoubleClickDistance / scale);
     }
+    // A press on an element that cannot take the focus but passes it on (a layout that takes
+    // hits) focuses the control it belongs to; the element still receives the press.
+    if (target && !target->CanFocus())
+      if (TControl* focus = target->PressFocusTarget(); focus && !focus->IsFocused())
+        focus->SetFocus();
     if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), clicks);
     UpdateCursor(e.pos);
     break;

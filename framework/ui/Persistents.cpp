@@ -42,7 +42,7 @@ TVX_BEGIN_CLASS(TControlSize, TNotifyingPersistent)
     .Float("Width", &TControlSize::Width, &TControlSize::SetWidth, types::Single)
     .Float("Height", &TControlSize::Height, &TControlSize::SetHeight, types::Single)
     .Bool("PlatformDefault", &TControlSize::PlatformDefault, &TControlSize::SetPlatformDefault,
-          true);
+          false);
 TVX_END_CLASS;
 
 void TControlSize::SetWidth(float v) {
@@ -210,6 +210,15 @@ void TTextSettings::Assign(const TPersistent& source) {
   Changed();
 }
 
+// The same properties, with the defaults these holders build them with.
+TVX_BEGIN_CLASS(TCenteredTextSettings, TTextSettings)
+    .Ord("HorzAlign", &TTextSettings::HorzAlign, &TTextSettings::SetHorzAlign, TextAlignType(), 0);
+TVX_END_CLASS;
+
+TVX_BEGIN_CLASS(TWrappingTextSettings, TTextSettings)
+    .Bool("WordWrap", &TTextSettings::WordWrap, &TTextSettings::SetWordWrap, true);
+TVX_END_CLASS;
+
 const TTypeInfo& InteractiveGesturesType() {
   static const TTypeInfo elem =
       MakeEnum("TInteractiveGesture",
@@ -220,7 +229,12 @@ const TTypeInfo& InteractiveGesturesType() {
 
 TVX_BEGIN_CLASS(TTouchManager, TNotifyingPersistent)
     .Ord("InteractiveGestures", &TTouchManager::InteractiveGestures,
-         &TTouchManager::SetInteractiveGestures, InteractiveGesturesType(), 0);
+         &TTouchManager::SetInteractiveGestures, InteractiveGesturesType())
+    // The stored default is the empty set; a manager built with another set (the edit's) stores
+    // the empty set too, so that a copy keeps it.
+    .StoredIf([](const TTouchManager& t) {
+      return t.InteractiveGestures() != 0 || t.InteractiveGestures() != t.BuiltGestures();
+    });
 TVX_END_CLASS;
 
 void TTouchManager::Assign(const TPersistent& source) {

@@ -154,12 +154,28 @@ public:
   bool FontColorAssigned() const { return colorAssigned_; }
 
 private:
+  friend class TCenteredTextSettings;
+  friend class TWrappingTextSettings;
   std::unique_ptr<TFont> font_;
   TAlphaColor color_ = colors::Black;
   bool colorAssigned_ = false;
   TTextAlign horz_ = TTextAlign::Leading;
   TTextAlign vert_ = TTextAlign::Center;
   bool wordWrap_ = false;
+};
+
+// The text settings of a text element: centred across unless set otherwise.
+class TCenteredTextSettings : public TTextSettings {
+  TVX_DECLARE_CLASS(TCenteredTextSettings)
+public:
+  TCenteredTextSettings() { horz_ = TTextAlign::Center; }
+};
+
+// The text settings of a label: wrapping words unless set otherwise.
+class TWrappingTextSettings : public TTextSettings {
+  TVX_DECLARE_CLASS(TWrappingTextSettings)
+public:
+  TWrappingTextSettings() { wordWrap_ = true; }
 };
 
 // Touch gestures a control recognises (a set; bit = ordinal).
@@ -171,11 +187,15 @@ class TTouchManager : public TNotifyingPersistent {
 public:
   uint32_t InteractiveGestures() const { return gestures_; }
   void SetInteractiveGestures(uint32_t g) { gestures_ = g; }
+  // The set the holder builds its manager with (the edit's differs from the empty set).
+  uint32_t BuiltGestures() const { return builtGestures_; }
+  void SetBuiltGestures(uint32_t g) { builtGestures_ = gestures_ = g; }
   bool Has(TInteractiveGesture g) const { return gestures_ & (1u << static_cast<int>(g)); }
   void Assign(const TPersistent& source) override;
 
 private:
   uint32_t gestures_ = 0;
+  uint32_t builtGestures_ = 0;
 };
 
 // Type descriptions of the nested classes, for class-typed property declarations.

@@ -37,16 +37,76 @@ TRectF TShape::ShapeRect() const {
   return LocalRect().Inflate(-half, -half);
 }
 
+const TTypeInfo& CornersType() {
+  static const TTypeInfo elem =
+      MakeEnum("TCorner", {"TopLeft", "TopRight", "BottomLeft", "BottomRight"});
+  static const TTypeInfo set = MakeSet("TCorners", &elem);
+  return set;
+}
+
+const TTypeInfo& SidesType() {
+  static const TTypeInfo elem = MakeEnum("TSide", {"Top", "Left", "Bottom", "Right"});
+  static const TTypeInfo set = MakeSet("TSides", &elem);
+  return set;
+}
+
 TVX_BEGIN_CLASS(TRectangle, TShape)
+    .Ord("Corners", &TRectangle::Corners, &TRectangle::SetCorners, CornersType(),
+         platform::kAllCorners)
+    .Ord("Sides", &TRectangle::Sides, &TRectangle::SetSides, SidesType(), platform::kAllSides)
     .Float("XRadius", &TRectangle::XRadius, &TRectangle::SetXRadius, types::Single, true)
     .Float("YRadius", &TRectangle::YRadius, &TRectangle::SetYRadius, types::Single, true);
 TVX_END_CLASS;
 
+void TRectangle::SetXRadius(float v) {
+  if (v == xRadius_) return;
+  xRadius_ = v;
+  Repaint();
+}
+void TRectangle::SetYRadius(float v) {
+  if (v == yRadius_) return;
+  yRadius_ = v;
+  Repaint();
+}
+void TRectangle::SetCorners(uint32_t v) {
+  v &= platform::kAllCorners;
+  if (v == corners_) return;
+  corners_ = v;
+  Repaint();
+}
+void TRectangle::SetSides(uint32_t v) {
+  v &= platform::kAllSides;
+  if (v == sides_) return;
+  sides_ = v;
+  Repaint();
+}
+
 void TRectangle::Paint(platform::Canvas& canvas, float opacity) {
-  TRectF r = ShapeRect();
-  if (Fill()->Kind() == TBrushKind::Solid) canvas.FillRect(r, Fill()->Color(), opacity);
-  if (Stroke()->Kind() == TBrushKind::Solid && Stroke()->Thickness() > 0)
-    canvas.StrokeRect(r, Stroke()->Color(), Stroke()->Thickness(), opacity);
+  const platform::RectShape shape{ShapeRect(), xRadius_, yRadius_, corners_, sides_};
+  const bool rounded = xRadius_ > 0 && yRadius_ > 0 && corners_ != 0;
+  const bool stroke = Stroke()->Kind() == TBrushKind::Solid && Stroke()->Thickness() > 0;
+  // A square rectangle framed all round is drawn as a rectangle, which every surface draws
+  // crisply; other shapes go through their outline and frame paths.
+  if (Fill()->Kind() == TBrushKind::Solid) {
+    if (rounded)
+      canvas.FillPath(platform::ShapeOutline(shape), Fill()->Color(), opacity);
+    else
+      canvas.FillRect(shape.Rect, Fill()->Color(), opacity);
+  }
+  if (!stroke || sides_ == 0) return;
+  if (!rounded && sides_ == platform::kAllSides)
+    canvas.StrokeRect(shape.Rect, Stroke()->Color(), Stroke()->Thickness(), opacity);
+  else
+    canvas.StrokePath(platform::ShapeFrame(shape), Stroke()->Color(), Stroke()->Thickness(),
+                      opacity);
+}
+
+TVX_BEGIN_CLASS(TSelectionPoint, TControl);
+TVX_END_CLASS;
+
+TSelectionPoint::TSelectionPoint(TComponent* owner) : TControl(owner) {
+  hitTestDefault_ = false;
+  SetHitTest(false);
 }
 
 TVX_BEGIN_CLASS(TText, TControl)
@@ -54,8 +114,8 @@ TVX_BEGIN_CLASS(TText, TControl)
     .Obj("TextSettings", &TText::TextSettings, &TText::SetTextSettings, TextSettingsType());
 TVX_END_CLASS;
 
-TText::TText(TComponent* owner) : TControl(owner), settings_(std::make_unique<TTextSettings>()) {
-  settings_->SetHorzAlign(TTextAlign::Center);
+TText::TText(TComponent* owner)
+    : TControl(owner), settings_(std::make_unique<TCenteredTextSettings>()) {
   settings_->OnChange = [this] { Repaint(); };
 }
 
@@ -108,10 +168,9 @@ TVX_BEGIN_CLASS(TLabel, TStyledControl)
 TVX_END_CLASS;
 
 TLabel::TLabel(TComponent* owner)
-    : TStyledControl(owner), settings_(std::make_unique<TTextSettings>()) {
+    : TStyledControl(owner), settings_(std::make_unique<TWrappingTextSettings>()) {
   hitTestDefault_ = false;
   SetHitTest(false);
-  settings_->SetWordWrap(true);
   settings_->OnChange = [this] { UpdateText(); };
 }
 
@@ -172,7 +231,7 @@ TVX_END_CLASS;
 void RegisterElementClasses() {
   RegisterClasses({TLayout::StaticClass(), TRectangle::StaticClass(), TText::StaticClass(),
                    TLabel::StaticClass(), TBrushObject::StaticClass(), TFontObject::StaticClass(),
-                   TColorObject::StaticClass()});
+                   TColorObject::StaticClass(), TSelectionPoint::StaticClass()});
 }
 
 } // namespace tvx

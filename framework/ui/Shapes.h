@@ -11,6 +11,7 @@ class TLayout : public TControl {
   TVX_DECLARE_CLASS(TLayout)
 public:
   explicit TLayout(TComponent* owner);
+  bool PassesFocusToParent() const override { return true; }
 };
 
 class TShape : public TControl {
@@ -31,18 +32,39 @@ private:
   std::unique_ptr<TStrokeBrush> stroke_;
 };
 
+// The corners a rectangle rounds and the sides it frames (sets; bit = ordinal, as
+// platform::RectCorner and platform::RectSide).
+const TTypeInfo& CornersType();
+const TTypeInfo& SidesType();
+
+// A filled and framed rectangle: its corners rounded by XRadius and YRadius where Corners says,
+// its frame drawn on the Sides it names.
 class TRectangle : public TShape {
   TVX_DECLARE_CLASS(TRectangle)
 public:
   explicit TRectangle(TComponent* owner) : TShape(owner) {}
   float XRadius() const { return xRadius_; }
-  void SetXRadius(float v) { xRadius_ = v; }
+  void SetXRadius(float v);
   float YRadius() const { return yRadius_; }
-  void SetYRadius(float v) { yRadius_ = v; }
+  void SetYRadius(float v);
+  uint32_t Corners() const { return corners_; }
+  void SetCorners(uint32_t v);
+  uint32_t Sides() const { return sides_; }
+  void SetSides(uint32_t v);
   void Paint(platform::Canvas& canvas, float opacity) override;
 
 private:
   float xRadius_ = 0, yRadius_ = 0;
+  uint32_t corners_ = platform::kAllCorners;
+  uint32_t sides_ = platform::kAllSides;
+};
+
+// A touch handle at one end of a field's selection ("leftselectionpoint" and
+// "rightselectionpoint" in the field's style); its children draw its look. It takes no presses.
+class TSelectionPoint : public TControl {
+  TVX_DECLARE_CLASS(TSelectionPoint)
+public:
+  explicit TSelectionPoint(TComponent* owner);
 };
 
 // A line of text drawn with its own font and colour.

@@ -3,6 +3,8 @@
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
 
+#include "RectShapeCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -75,6 +77,20 @@ TEST(CairoCanvas, StrokeIsCentredOnTheEdges) {
   EXPECT_EQ(s.At(20, 29), Blue);
   EXPECT_EQ(s.At(20, 30), Blue);
   EXPECT_EQ(s.At(20, 31), White);
+}
+
+TEST(CairoCanvas, RoundedCornersAndOpenSidesDrawAsTheTableSays) {
+  for (const shapecases::Case& c : shapecases::Cases()) {
+    Surface s(60, 50);
+    {
+      CairoCanvas canvas(s.cr, 1.0f);
+      shapecases::DrawCase(canvas, c);
+    }
+    for (const shapecases::Probe& p : c.Probes)
+      EXPECT_TRUE(shapecases::Matches(p.What, s.At(p.X, p.Y)))
+          << c.Name << ": (" << p.X << ", " << p.Y << ") should be " << shapecases::NameOf(p.What)
+          << ", is " << std::hex << s.At(p.X, p.Y);
+  }
 }
 
 TEST(CairoCanvas, ClipSaveRestoreAndOpacity) {

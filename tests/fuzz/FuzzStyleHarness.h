@@ -37,6 +37,8 @@ public:
   void Clear(TAlphaColor) override {}
   void FillRect(const TRectF&, TAlphaColor, float) override {}
   void StrokeRect(const TRectF&, TAlphaColor, float, float) override {}
+  void FillPath(const platform::Path&, TAlphaColor, float) override {}
+  void StrokePath(const platform::Path&, TAlphaColor, float, float) override {}
   void DrawBitmap(const platform::Bitmap& b, const TRectF& src, const TRectF&, float,
                   bool) override {
     // What a real surface would sample must lie inside the bitmap.

@@ -42,9 +42,17 @@ TEST_F(ProgramTest, WindowOpensAtItsDesignedPlaceAndSize) {
 }
 
 TEST_F(ProgramTest, ClientSizeScalesAndRoundsUp) {
-  Start(1.5f);
-  EXPECT_EQ(window->ImageWidth(), 753);
-  EXPECT_EQ(window->ImageHeight(), 459);
+  struct Case {
+    float scale;
+    int width, height; // 502 x 306 times the scale, rounded up
+  };
+  for (const Case& c : {Case{1.25f, 628, 383}, Case{1.5f, 753, 459}, Case{1.75f, 879, 536}}) {
+    Start(c.scale);
+    EXPECT_EQ(window->ImageWidth(), c.width) << c.scale;
+    EXPECT_EQ(window->ImageHeight(), c.height) << c.scale;
+    EXPECT_EQ(window->ClientSize(), (TSizeF{502, 306})) << c.scale;
+    TearDown();
+  }
 }
 
 TEST_F(ProgramTest, TheDefinitionBuildsTheComponentTree) {

@@ -27,6 +27,8 @@ struct StyleContent {
   std::optional<std::pair<std::string, float>> font; // the "font" object's family and size
   float buttonsWidth = 0;                            // the design width of "buttons"
   std::optional<TAlphaColor> labelForeground;        // the prompt label style's "foreground"
+  bool selectionPoints = false; // touch handles "leftselectionpoint", "rightselectionpoint"
+  std::string cover;            // the class of an element over the whole field, HitTest True
 };
 
 template <class T> T* Child(TTreeObject& parent, const std::string& styleName) {
@@ -61,6 +63,16 @@ std::vector<uint8_t> TestStyles(const StyleContent& style, const std::string& na
   }
   // A frame element that follows the field's focus.
   Child<TActiveStyleObject>(root, "background")->SetActiveTrigger(TStyleTrigger::Focused);
+  if (style.selectionPoints)
+    for (const char* name : {"leftselectionpoint", "rightselectionpoint"})
+      Child<TSelectionPoint>(root, name)->SetBounds(0, 0, 8, 8);
+  if (style.cover == "TLayout") {
+    auto* cover = Child<TLayout>(root, "cover");
+    cover->SetBounds(0, 0, 153, 41);
+    cover->SetHitTest(true);
+  } else if (style.cover == "TRectangle") {
+    Child<TRectangle>(root, "cover")->SetBounds(0, 0, 153, 41);
+  }
   auto* prompt = Child<TLabel>(root, "prompt");
   prompt->SetStyleLookup("testlabelstyle");
   prompt->SetOpacity(0.5f);
@@ -294,6 +306,9 @@ TEST_F(EditStyleTest, ACopyIsFreedAndAppliedAnewKeepingTheFocusState) {
          t.edit->SetStyleLookup("otherstyle");
        },
        Blue},
+      {"the new style has no \"foreground\": the field's own black",
+       [](EditStyleTest& t) { t.book->Styles()->Items(0)->SetResourcesBin(TestStyles({})); },
+       colors::Black},
       {"the book is freed",
        [](EditStyleTest& t) {
          delete t.book;
@@ -358,6 +373,210 @@ TEST_F(EditStyleTest, FocusEffectsSwitchedOffLeaveTheFrameAsItIs) {
       GlobalDisableFocusEffect = false;
       TearDown();
     }
+  }
+}
+
+TEST(EditLineHeight, TextHeightPlusATenthRoundedHalfToEvenAtLeastOneAtMostTheContent) {
+  struct Case {
+    float text, content, line;
+  };
+  const Case cases[] = {
+      {5, 100, 6},         // a tenth is 0.5: rounds to 0, at least 1
+      {9, 100, 10},        // 0.9 rounds to 1
+      {15, 100, 17},       // 1.5: to the even 2
+      {16, 100, 18},       // 1.6 rounds to 2
+      {25, 100, 27},       // 2.5: to the even 2
+      {35, 100, 39},       // 3.5: to the even 4
+      {14.4f, 100, 15.4f}, // 1.44 rounds to 1
+      {34, 35, 35},        // 34 + 3 capped at the content's 35
+      {40, 35, 35},        // text higher than the content
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(TCustomEdit::LineHeight(c.text, c.content), c.line)
+        << c.text << " in " << c.content;
+}
+
+TEST_F(EditStyleTest, TheFieldsLineFollowsTheRuleAndIsCentredInItsContent) {
+  Use({.font = std::make_pair(std::string("Serif"), 20.0f)});
+  for (float height : {41.0f, 24.0f, 12.0f}) {
+    edit->SetBounds(0, 0, 153, height);
+    edit->ApplyStyleLookup();
+    ASSERT_NE(edit->Content(), nullptr);
+    const float content = edit->Content()->Height();
+    auto layout = platform::GetPlatform().CreateTextLayout();
+    layout->SetFont(edit->Font());
+    layout->SetText("x");
+    TRectF line = edit->LineRect();
+    EXPECT_FLOAT_EQ(line.Height(), TCustomEdit::LineHeight(layout->Height(), content)) << height;
+    EXPECT_FLOAT_EQ(line.Top + line.Height() / 2, content / 2) << height;
+  }
+}
+
+TEST_F(EditStyleTest, LookupsStopAtNestedStyledControls) {
+  // The prompt label's own style has a blue "foreground" and a "text"; the field's has neither.
+  Use({.labelForeground = Blue});
+  edit->SetTextPrompt("Name");
+  Paint();
+  auto* label = dynamic_cast<TLabel*>(edit->Prompt());
+  ASSERT_NE(label, nullptr);
+  ASSERT_NE(label->FindStyleResource("foreground"), nullptr); // the label's copy has it
+  EXPECT_EQ(edit->FindStyleResource("foreground"), nullptr);
+  EXPECT_EQ(edit->FindStyleResource("text"), nullptr);
+  EXPECT_EQ(edit->TextColor(), colors::Black);
+  edit->SetText("typed");
+  PaintRecorder canvas = Paint();
+  for (const auto& t : canvas.Texts)
+    if (t.Opacity == 1.0f) {
+      EXPECT_EQ(t.Color, colors::Black);
+    }
+}
+
+TEST_F(EditStyleTest, AFieldWithNoStyleAtAllStillTakesTheFocusAndKeys) {
+  edit->SetStyleLookup("nosuchstyle"); // nor any default style to fall back on
+  Paint();
+  EXPECT_EQ(edit->ResourceLink(), nullptr);
+  platform::Event e;
+  e.type = platform::Event::Type::KeyDown;
+  e.key = platform::Key::Tab;
+  form->HandleEvent(e);
+  EXPECT_TRUE(edit->IsFocused());
+  e = {};
+  e.type = platform::Event::Type::Text;
+  e.text = "ab";
+  form->HandleEvent(e);
+  e = {};
+  e.type = platform::Event::Type::KeyDown;
+  e.key = platform::Key::Left;
+  form->HandleEvent(e);
+  e.key = platform::Key::Backspace;
+  form->HandleEvent(e);
+  EXPECT_EQ(edit->Text(), "b");
+  EXPECT_EQ(edit->CaretPosition(), 0u);
+  PaintRecorder canvas = Paint(); // draws neither frame nor text
+  EXPECT_TRUE(canvas.Texts.empty());
+  EXPECT_EQ(edit->ResourceLink(), nullptr);
+}
+
+TEST_F(EditStyleTest, APressOnALayoutThatTakesHitsFocusesTheField) {
+  struct Case {
+    std::string cover; // the element the press lands on
+    bool focuses;
+  };
+  // A layout passes the focus on to its nearest focusable parent; a rectangle does not.
+  for (const Case& c : {Case{"TLayout", true}, Case{"TRectangle", false}}) {
+    SetUp();
+    Use({.cover = c.cover});
+    Paint();
+    platform::Event press;
+    press.type = platform::Event::Type::MouseDown;
+    press.button = platform::MouseButton::Left;
+    press.pos = {77, 20};
+    press.clicks = 1;
+    ASSERT_EQ(ControlOf(edit->FindStyleResource("cover")), edit->ObjectAtPoint(press.pos))
+        << c.cover;
+    form->HandleEvent(press);
+    EXPECT_EQ(edit->IsFocused(), c.focuses) << c.cover;
+    TearDown();
+  }
+}
+
+TEST_F(EditStyleTest, ALayoutThatTakesHitsWithNoFocusableParentFocusesNothing) {
+  auto* layout = new TLayout(form.get());
+  layout->SetParent(form.get());
+  layout->SetBounds(200, 200, 50, 50);
+  layout->SetHitTest(true);
+  platform::Event press;
+  press.type = platform::Event::Type::MouseDown;
+  press.pos = {220, 220};
+  press.clicks = 1;
+  ASSERT_EQ(layout->ObjectAtPoint({20, 20}), layout);
+  form->HandleEvent(press);
+  EXPECT_EQ(form->Focused(), nullptr);
+}
+
+TEST_F(EditStyleTest, TouchHandlesShowAtTheSelectionsEndsAfterTouchInputOnly) {
+  using platform::GestureKind;
+  using platform::GesturePhase;
+  using platform::Key;
+  struct Case {
+    std::string name;
+    bool points; // the style has the handles
+    std::function<void(TEdit&)> select;
+    bool shown;
+  };
+  auto doubleTap = [](TEdit& e) {
+    e.KeyDown(Key::Home, 0);
+    e.Gesture(GestureKind::DoubleTap, GesturePhase::Begin, {10, 20}); // selects "abc"
+  };
+  std::vector<Case> cases = {
+      {"a double tap selects a word", true, doubleTap, true},
+      {"a double tap, then a key", true,
+       [&](TEdit& e) {
+         doubleTap(e);
+         e.KeyDown(Key::Right, platform::ssShift);
+       },
+       false},
+      {"a double tap, then the press the system makes from that touch", true,
+       [&](TEdit& e) {
+         doubleTap(e);
+         e.MouseDown(platform::MouseButton::Left, platform::ssTouch, {10, 20}, 2);
+       },
+       true},
+      {"a double tap, then a mouse press that extends the selection", true,
+       [&](TEdit& e) {
+         doubleTap(e);
+         e.MouseDown(platform::MouseButton::Left, platform::ssShift, {60, 20}, 1);
+       },
+       false},
+      {"Shift+Right selects", true,
+       [](TEdit& e) {
+         e.KeyDown(Key::Home, 0);
+         e.KeyDown(Key::Right, platform::ssShift);
+       },
+       false},
+      {"a double tap without a selection", true,
+       [](TEdit& e) {
+         e.KeyDown(Key::End, 0);
+         e.Gesture(GestureKind::DoubleTap, GesturePhase::Begin, {10, 20});
+       },
+       false},
+      {"a style without handles", false, doubleTap, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Use({.selectionPoints = c.points});
+    edit->SetText("abc def");
+    edit->SetFocus();
+    Paint();
+    c.select(*edit);
+    TControl* left = edit->LeftSelectionPoint();
+    TControl* right = edit->RightSelectionPoint();
+    if (!c.points) {
+      EXPECT_EQ(left, nullptr) << c.name;
+      EXPECT_EQ(right, nullptr) << c.name;
+      TearDown();
+      continue;
+    }
+    ASSERT_NE(left, nullptr) << c.name;
+    ASSERT_NE(right, nullptr) << c.name;
+    EXPECT_EQ(left->Visible(), c.shown) << c.name;
+    EXPECT_EQ(right->Visible(), c.shown) << c.name;
+    if (c.shown) {
+      ASSERT_EQ(edit->SelStart(), 0u) << c.name;
+      ASSERT_EQ(edit->SelLength(), 3u) << c.name;
+      // Centred on the selection's ends (field coordinates: the style root covers the field),
+      // hanging below the text line.
+      TRectF first = edit->CharacterRect(0), third = edit->CharacterRect(2);
+      EXPECT_FLOAT_EQ(left->Position()->X() + left->Width() / 2, first.Left) << c.name;
+      EXPECT_FLOAT_EQ(right->Position()->X() + right->Width() / 2, third.Right) << c.name;
+      EXPECT_FLOAT_EQ(left->Position()->Y(), first.Bottom) << c.name;
+      EXPECT_FLOAT_EQ(right->Position()->Y(), first.Bottom) << c.name;
+      // The focus leaving hides them.
+      form->SetFocused(nullptr);
+      EXPECT_FALSE(left->Visible()) << c.name;
+      EXPECT_FALSE(right->Visible()) << c.name;
+    }
+    TearDown();
   }
 }
 

@@ -186,6 +186,8 @@ public:
   void Clear(TAlphaColor) override {}
   void FillRect(const TRectF&, TAlphaColor, float) override {}
   void StrokeRect(const TRectF&, TAlphaColor, float, float) override {}
+  void FillPath(const platform::Path&, TAlphaColor, float) override {}
+  void StrokePath(const platform::Path&, TAlphaColor, float, float) override {}
   void DrawBitmap(const platform::Bitmap& bitmap, const TRectF& src, const TRectF& dst,
                   float opacity, bool smooth) override {
     Calls.push_back({&bitmap, src, dst.Offset(dx_, dy_), opacity, smooth});

@@ -1,7 +1,9 @@
 // A small program on the Win32 backend alone, run under Wine by run_wine_tests.py.
 //
-//   tvx_win32_demo selftest   checks the backend's services without showing a window; prints
-//                             one "ok"/"FAIL" line per check, exit code 1 when any failed
+//   tvx_win32_demo selftest   checks the backend's services without showing a window (the
+//                             Direct2D canvas's rounded and open rectangles drawn offscreen
+//                             among them); prints one "ok"/"FAIL" line per check, exit code 1
+//                             when any failed
 //   tvx_win32_demo window     the window "Form1" at logical (690, 390) with a 502 x 306 client
 //                             area: a grey rectangle with a black frame, a line of text and the
 //                             application icon; Tab marks the rectangle focused (blue frame),
@@ -9,6 +11,7 @@
 //                             a right press opens a popup menu (the choice is printed),
 //                             closing the window ends the program with exit code 0
 #include "platform/Platform.h"
+#include "platform/win32/Direct2DCanvas.h"
 #include "platform/win32/Win32Platform.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Resources.h"
@@ -20,6 +23,8 @@
 #include <io.h>
 #include <memory>
 #include <string>
+
+#include "../backend/RectShapeCases.h"
 
 using namespace tvx;
 using namespace tvx::platform;
@@ -53,6 +58,62 @@ void PutClipboardRaw(const std::wstring& text) {
   GlobalUnlock(mem);
   SetClipboardData(CF_UNICODETEXT, mem);
   CloseClipboard();
+}
+
+// The table of rounded and open rectangles drawn by the Direct2D canvas into a WIC bitmap, and
+// its pixels probed as the Cairo canvas's are on Linux.
+void ShapeChecks() {
+  using win32::ComPtr;
+  auto& platform = static_cast<win32::Win32Platform&>(GetPlatform());
+  ID2D1Factory* d2d = platform.D2DFactory();
+  IWICImagingFactory* wic = platform.WicFactory();
+  Check("shapes: Direct2D and WIC factories", d2d && wic);
+  if (!d2d || !wic) return;
+  const UINT w = 60, h = 50;
+  for (const shapecases::Case& c : shapecases::Cases()) {
+    ComPtr<IWICBitmap> bitmap;
+    ComPtr<ID2D1RenderTarget> rt;
+    ComPtr<ID2D1SolidColorBrush> brush;
+    D2D1_RENDER_TARGET_PROPERTIES props = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96, 96);
+    if (FAILED(wic->CreateBitmap(w, h, GUID_WICPixelFormat32bppPBGRA, WICBitmapCacheOnLoad,
+                                 &bitmap)) ||
+        FAILED(d2d->CreateWicBitmapRenderTarget(bitmap.Get(), &props, &rt)) ||
+        FAILED(rt->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0, 1), &brush))) {
+      Check(("shapes: render target for " + c.Name).c_str(), false);
+      continue;
+    }
+    win32::BitmapCache cache;
+    rt->BeginDraw();
+    {
+      win32::D2DCanvas canvas(rt.Get(), brush.Get(), cache, 1, 1.0f);
+      canvas.Clear(shapecases::kBackground);
+      shapecases::DrawCase(canvas, c);
+    }
+    HRESULT drawn = rt->EndDraw();
+    WICRect all{0, 0, static_cast<INT>(w), static_cast<INT>(h)};
+    ComPtr<IWICBitmapLock> lock;
+    UINT stride = 0, size = 0;
+    BYTE* data = nullptr;
+    if (FAILED(drawn) || FAILED(bitmap->Lock(&all, WICBitmapLockRead, &lock)) ||
+        FAILED(lock->GetStride(&stride)) || FAILED(lock->GetDataPointer(&size, &data)) || !data) {
+      Check(("shapes: drawn and read back: " + c.Name).c_str(), false);
+      continue;
+    }
+    std::string wrong;
+    for (const shapecases::Probe& p : c.Probes) {
+      uint32_t pixel;
+      std::memcpy(&pixel, data + p.Y * stride + p.X * 4, 4);
+      if (!shapecases::Matches(p.What, pixel)) {
+        char line[96];
+        std::snprintf(line, sizeof line, " (%d, %d) should be %s, is %08x;", p.X, p.Y,
+                      shapecases::NameOf(p.What), pixel);
+        wrong += line;
+      }
+    }
+    Check(("shapes: " + c.Name).c_str(), wrong.empty(), wrong);
+  }
 }
 
 int SelfTest() {
@@ -276,6 +337,7 @@ int SelfTest() {
     Check("the same settings again: no announcement", !change(INFINITE));
     SetCaretBlinkTime(original);
   }
+  ShapeChecks();
   std::printf("%s\n", failures ? "selftest FAILED" : "selftest passed");
   return failures ? 1 : 0;
 }

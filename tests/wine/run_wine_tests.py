@@ -9,7 +9,8 @@ support through qemu-i386, see scripts/install-wine32).
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
 
-  demo  the Win32 backend on its own (tvx_win32_demo): its self-check of the services, then a
+  demo  the Win32 backend on its own (tvx_win32_demo): its self-check of the services (the
+        Direct2D canvas's rounded and open rectangles, drawn offscreen, among them), then a
         window at its designed place and size with a rectangle, text and an image, keys and
         typed text (surrogate pairs included) reaching it, the native popup menu, an owned
         error box centred over it, and exit code 0 on Alt+F4

@@ -99,6 +99,48 @@ void CairoCanvas::StrokeRect(const TRectF& rect, TAlphaColor color, float thickn
   cairo_stroke(cr_);
 }
 
+bool CairoCanvas::SetPath(const Path& path) {
+  cairo_new_path(cr_);
+  bool any = false;
+  for (const PathStep& s : path) {
+    switch (s.Op) {
+    case PathStep::Kind::Move:
+      cairo_move_to(cr_, s.P[0].X, s.P[0].Y);
+      break;
+    case PathStep::Kind::Line:
+      cairo_line_to(cr_, s.P[0].X, s.P[0].Y);
+      any = true;
+      break;
+    case PathStep::Kind::Curve:
+      cairo_curve_to(cr_, s.P[0].X, s.P[0].Y, s.P[1].X, s.P[1].Y, s.P[2].X, s.P[2].Y);
+      any = true;
+      break;
+    case PathStep::Kind::Close:
+      cairo_close_path(cr_);
+      break;
+    }
+  }
+  return any;
+}
+
+void CairoCanvas::FillPath(const Path& path, TAlphaColor color, float opacity) {
+  if (!SetPath(path)) return;
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  SetColor(color, opacity);
+  cairo_fill(cr_);
+}
+
+void CairoCanvas::StrokePath(const Path& path, TAlphaColor color, float thickness, float opacity) {
+  if (!(thickness > 0) || !std::isfinite(thickness) || !SetPath(path)) return;
+  cairo_save(cr_);
+  cairo_set_line_width(cr_, thickness);
+  cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+  SetColor(color, opacity);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
 void CairoCanvas::DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst,
                              float opacity, bool smooth) {
   if (bitmap.IsEmpty() || src.IsEmpty() || dst.IsEmpty()) return;

@@ -26,6 +26,8 @@ public:
   void Clear(TAlphaColor color) override;
   void FillRect(const TRectF& rect, TAlphaColor color, float opacity) override;
   void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness, float opacity) override;
+  void FillPath(const Path& path, TAlphaColor color, float opacity) override;
+  void StrokePath(const Path& path, TAlphaColor color, float thickness, float opacity) override;
   void DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst, float opacity,
                   bool smooth) override;
   void DrawText(TextLayout& layout, TPointF origin, TAlphaColor color, float opacity) override;
@@ -35,6 +37,8 @@ public:
 
 private:
   void SetColor(TAlphaColor color, float opacity);
+  // Makes the path Cairo's current path; false when it is empty.
+  bool SetPath(const Path& path);
 
   cairo_t* cr_;
   float scale_;

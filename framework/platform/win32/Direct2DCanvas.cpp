@@ -163,6 +163,80 @@ void D2DCanvas::StrokeRect(const TRectF& rect, TAlphaColor color, float thicknes
   rt_->DrawRectangle(ToD2D(rect), brush_, thickness);
 }
 
+ComPtr<ID2D1PathGeometry> D2DCanvas::MakeGeometry(const Path& path, bool forFill) {
+  bool any = false;
+  for (const PathStep& s : path)
+    for (const TPointF& p : s.P)
+      if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return nullptr;
+  ComPtr<ID2D1Factory> factory;
+  rt_->GetFactory(&factory);
+  ComPtr<ID2D1PathGeometry> geometry;
+  ComPtr<ID2D1GeometrySink> sink;
+  if (!factory || FAILED(factory->CreatePathGeometry(&geometry)) || FAILED(geometry->Open(&sink)))
+    return nullptr;
+  sink->SetFillMode(D2D1_FILL_MODE_WINDING);
+  bool inFigure = false;
+  auto end = [&](D2D1_FIGURE_END how) {
+    if (inFigure) sink->EndFigure(how);
+    inFigure = false;
+  };
+  for (const PathStep& s : path) {
+    switch (s.Op) {
+    case PathStep::Kind::Move:
+      end(D2D1_FIGURE_END_OPEN);
+      sink->BeginFigure(D2D1::Point2F(s.P[0].X, s.P[0].Y),
+                        forFill ? D2D1_FIGURE_BEGIN_FILLED : D2D1_FIGURE_BEGIN_HOLLOW);
+      inFigure = true;
+      break;
+    case PathStep::Kind::Line:
+      if (!inFigure) break;
+      sink->AddLine(D2D1::Point2F(s.P[0].X, s.P[0].Y));
+      any = true;
+      break;
+    case PathStep::Kind::Curve:
+      if (!inFigure) break;
+      {
+        const D2D1_BEZIER_SEGMENT bezier = D2D1::BezierSegment(D2D1::Point2F(s.P[0].X, s.P[0].Y),
+                                                               D2D1::Point2F(s.P[1].X, s.P[1].Y),
+                                                               D2D1::Point2F(s.P[2].X, s.P[2].Y));
+        sink->AddBezier(&bezier);
+      }
+      any = true;
+      break;
+    case PathStep::Kind::Close:
+      end(D2D1_FIGURE_END_CLOSED);
+      break;
+    }
+  }
+  end(D2D1_FIGURE_END_OPEN);
+  if (FAILED(sink->Close()) || !any) return nullptr;
+  return geometry;
+}
+
+void D2DCanvas::FillPath(const Path& path, TAlphaColor color, float opacity) {
+  ComPtr<ID2D1PathGeometry> geometry = MakeGeometry(path, true);
+  if (!geometry) return;
+  SetBrush(color, opacity);
+  rt_->FillGeometry(geometry.Get(), brush_);
+}
+
+void D2DCanvas::StrokePath(const Path& path, TAlphaColor color, float thickness, float opacity) {
+  if (!(thickness > 0) || !std::isfinite(thickness)) return;
+  ComPtr<ID2D1PathGeometry> geometry = MakeGeometry(path, false);
+  if (!geometry) return;
+  // Mitred joins and square ends, as the Cairo canvas draws them.
+  ComPtr<ID2D1Factory> factory;
+  rt_->GetFactory(&factory);
+  ComPtr<ID2D1StrokeStyle> style;
+  if (factory) {
+    const D2D1_STROKE_STYLE_PROPERTIES props = D2D1::StrokeStyleProperties(
+        D2D1_CAP_STYLE_SQUARE, D2D1_CAP_STYLE_SQUARE, D2D1_CAP_STYLE_SQUARE, D2D1_LINE_JOIN_MITER);
+    factory->CreateStrokeStyle(&props, nullptr, 0, &style);
+  }
+  SetBrush(color, opacity);
+  rt_->DrawGeometry(geometry.Get(), brush_, thickness, style.Get());
+}
+
 void D2DCanvas::DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst,
                            float opacity, bool smooth) {
   if (bitmap.IsEmpty() || src.IsEmpty() || dst.IsEmpty() || !IsFinite(src) || !IsFinite(dst))

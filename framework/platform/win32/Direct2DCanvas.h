@@ -46,6 +46,8 @@ public:
   void Clear(TAlphaColor color) override;
   void FillRect(const TRectF& rect, TAlphaColor color, float opacity) override;
   void StrokeRect(const TRectF& rect, TAlphaColor color, float thickness, float opacity) override;
+  void FillPath(const Path& path, TAlphaColor color, float opacity) override;
+  void StrokePath(const Path& path, TAlphaColor color, float thickness, float opacity) override;
   void DrawBitmap(const Bitmap& bitmap, const TRectF& src, const TRectF& dst, float opacity,
                   bool smooth) override;
   void DrawText(TextLayout& layout, TPointF origin, TAlphaColor color, float opacity) override;
@@ -60,6 +62,9 @@ private:
     size_t Clips;
   };
   void SetBrush(TAlphaColor color, float opacity);
+  // The path as a Direct2D geometry (open figures stay open); null when it is empty or
+  // cannot be made.
+  ComPtr<ID2D1PathGeometry> MakeGeometry(const Path& path, bool forFill);
   void ApplyTransform();
 
   ID2D1RenderTarget* rt_;

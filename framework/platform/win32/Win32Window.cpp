@@ -266,6 +266,10 @@ void Win32Window::MouseButtonEvent(Event::Type type, MouseButton button, int cli
   e.button = button;
   e.clicks = clicks;
   e.shift = ShiftState();
+  // A mouse message the system made from a touch carries the touch signature in its extra
+  // information.
+  if ((static_cast<uint64_t>(GetMessageExtraInfo()) & 0xFFFFFF00u) == 0xFF515700u)
+    e.shift |= ssTouch;
   if (type == Event::Type::MouseDown) {
     SetCapture(hwnd_);
   } else if (!(GetKeyState(VK_LBUTTON) < 0 || GetKeyState(VK_RBUTTON) < 0 ||
