@@ -1,7 +1,7 @@
 // tolvanex-res: compiles the text form of component streams, builds style containers, shows any
 // stream or container as text, and checks that a stream reads into live objects.
 //
-//   tolvanex-res compile IN -o OUT [-I DIR]...
+//   tolvanex-res compile IN -o OUT [-I DIR]... [--check [--strict]]
 //   tolvanex-res container -o OUT [-I DIR]... IN...
 //   tolvanex-res dump IN [-I DIR]...
 //   tolvanex-res check IN [-I DIR]... [--strict]
@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "FormSources.h"
+
 #ifdef TVX_RES_CHECK
 #include "Check.h"
+#include "FormCheck.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -27,12 +30,15 @@ using namespace tvx::restool;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tolvanex-res compile IN -o OUT [-I DIR]...\n"
+    "usage: tolvanex-res compile IN -o OUT [-I DIR]... [--check [--strict]]\n"
     "       tolvanex-res container -o OUT [-I DIR]... IN...\n"
     "       tolvanex-res dump IN [-I DIR]...\n"
     "       tolvanex-res check IN [-I DIR]... [--strict]\n"
     "\n"
-    "  compile    text form of a component stream -> binary stream\n"
+    "  compile    text form of a component stream -> binary stream; with --check the text is\n"
+    "             a form, read with the program's classes: unknown classes, properties and\n"
+    "             identifiers and mistaken field bindings are errors, printed as\n"
+    "             FILE:LINE:COLUMN: error: message, and nothing is written\n"
     "  container  streams (text or binary) -> indexed style container, entries named by the\n"
     "             StyleName of each root, in the order given\n"
     "  dump       binary stream, text stream or style container -> text on stdout\n"
@@ -42,8 +48,12 @@ constexpr const char* kUsage =
     "             components that fill no field\n"
     "\n"
     "  -o OUT     output file\n"
-    "  -I DIR     folder searched for file(\"...\") references after the input's own folder\n"
-    "  --strict   check: a warning fails the check (exit code 1)\n";
+    "  -I DIR     folder searched for file(\"...\") references after the input's own folder;\n"
+    "             then a style container the CMakeLists.txt beside the input makes\n"
+    "             (tvx_add_form ... STYLES) is compiled from its style texts, and last the\n"
+    "             build folder of the input's folder is searched\n"
+    "  --check    compile: check the form against the class tables (see above)\n"
+    "  --strict   check, compile --check: a warning fails (exit code 1)\n";
 
 struct UsageError {
   std::string What;
@@ -55,6 +65,7 @@ struct Args {
   fs::path Output;
   std::vector<fs::path> IncludeDirs;
   bool Strict = false;
+  bool CheckForm = false;
 };
 
 Args ParseArgs(int argc, char** argv) {
@@ -73,6 +84,8 @@ Args ParseArgs(int argc, char** argv) {
       }
     } else if (arg == "--strict") {
       a.Strict = true;
+    } else if (arg == "--check") {
+      a.CheckForm = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -85,7 +98,9 @@ Args ParseArgs(int argc, char** argv) {
     throw UsageError{"unknown command " + a.Command};
   if (wantsOutput && a.Output.empty()) throw UsageError{a.Command + " needs -o OUT"};
   if (!wantsOutput && !a.Output.empty()) throw UsageError{a.Command + " takes no -o"};
-  if (a.Strict && a.Command != "check") throw UsageError{"--strict belongs to check"};
+  if (a.CheckForm && a.Command != "compile") throw UsageError{"--check belongs to compile"};
+  if (a.Strict && a.Command != "check" && !a.CheckForm)
+    throw UsageError{"--strict belongs to check and compile --check"};
   if (a.Command == "container" ? a.Inputs.empty() : a.Inputs.size() != 1)
     throw UsageError{a.Command == "container" ? "container needs at least one input"
                                               : a.Command + " takes exactly one input"};
@@ -101,8 +116,23 @@ int Run(const Args& a) {
   if (a.Command == "compile") {
     std::vector<uint8_t> text = ReadFileBytes(a.Inputs[0]);
     std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-    WriteFileBytes(a.Output,
-                   TextToBinary(view, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs)));
+    TFormSources sources(BaseDir(a.Inputs[0]), a.IncludeDirs);
+    if (a.CheckForm) {
+#ifdef TVX_RES_CHECK
+      TFormCheck check = CheckFormText(view, sources.Loader());
+      bool warned = false;
+      for (const TFormFinding& f : check.Findings) {
+        std::fprintf(stderr, "%s\n", FormatFinding(a.Inputs[0].string(), f).c_str());
+        warned = warned || !f.Error;
+      }
+      if (check.HasError() || (a.Strict && warned)) return 1;
+      WriteFileBytes(a.Output, check.Binary);
+      return 0;
+#else
+      throw Exception("compile --check is not available: this build has no class registration");
+#endif
+    }
+    WriteFileBytes(a.Output, TextToBinary(view, sources.Loader()));
     return 0;
   }
   if (a.Command == "container") {
@@ -113,8 +143,8 @@ int Run(const Args& a) {
     return 0;
   }
   if (a.Command == "dump") {
-    std::string text =
-        Dump(ReadFileBytes(a.Inputs[0]), MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs));
+    std::string text = Dump(ReadFileBytes(a.Inputs[0]),
+                            TFormSources(BaseDir(a.Inputs[0]), a.IncludeDirs).Loader());
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return 0;
@@ -122,8 +152,8 @@ int Run(const Args& a) {
 #ifdef TVX_RES_CHECK
   std::vector<uint8_t> data = ReadFileBytes(a.Inputs[0]);
   std::vector<std::string> warnings;
-  std::string report =
-      CheckInput(data, MakeDirectoryLoader(BaseDir(a.Inputs[0]), a.IncludeDirs), &warnings);
+  TFormSources sources(BaseDir(a.Inputs[0]), a.IncludeDirs);
+  std::string report = CheckInput(data, sources.Loader(), &warnings);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
   for (const std::string& w : warnings)
