@@ -11,6 +11,9 @@
 #include "ResTool.h"
 
 #include <cstdio>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 #include <iostream>
 #include <new>
 #include <string>
@@ -34,6 +37,7 @@ constexpr const char* kUsage =
     "       tolvanex-res container -o OUT [-I DIR]... IN...\n"
     "       tolvanex-res dump IN [-I DIR]...\n"
     "       tolvanex-res check IN [-I DIR]... [--strict]\n"
+    "       tolvanex-res preview FORM.txt [-I DIR]...\n"
     "\n"
     "  compile    text form of a component stream -> binary stream; with --check the text is\n"
     "             a form, read with the program's classes: unknown classes, properties and\n"
@@ -46,6 +50,10 @@ constexpr const char* kUsage =
     "             print them as read: a summary, then the objects in the text form; for a\n"
     "             form, warn on stderr of published fields no component fills and of named\n"
     "             components that fill no field\n"
+    "\n"
+    "  preview    show the form in a window as the program would and reload it whenever the\n"
+    "             text or a file it takes in is saved; a failing text keeps the last good\n"
+    "             form and shows the failure in a bar; closing the window ends it (exit 0)\n"
     "\n"
     "  -o OUT     output file\n"
     "  -I DIR     folder searched for file(\"...\") references after the input's own folder;\n"
@@ -173,7 +181,29 @@ std::string OneLine(std::string s) {
 
 } // namespace
 
+// `preview` is a program of its own (it needs the window system's backend, this tool runs on the
+// headless one): started from beside this one with the same arguments.
+int Preview(int argc, char** argv) {
+#ifdef _WIN32
+  std::cerr << "tolvanex-res: preview is not available in this build\n";
+  return 1;
+#else
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path program = (ec ? fs::path(argv[0]) : self).parent_path() / "tolvanex-preview";
+  std::string path = program.string();
+  std::vector<char*> args{path.data()};
+  for (int i = 2; i < argc; ++i)
+    args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execv(path.c_str(), args.data());
+  std::cerr << "tolvanex-res: cannot start " << path << "\n";
+  return 1;
+#endif
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "preview") return Preview(argc, argv);
   try {
     Args a = ParseArgs(argc, argv);
     return Run(a);

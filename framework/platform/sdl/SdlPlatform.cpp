@@ -1,4 +1,5 @@
 #include "SdlPlatform.h"
+#include "SdlWatch.h"
 
 #include "BoxSignals.h"
 #include "platform/cairo/PangoTextLayout.h"
@@ -183,6 +184,13 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       continue;
     }
     WaitForInput(wait);
+    if (watchFired_) {
+      // The watch's turn comes between events, in the loop that waited: the wait ends without
+      // an event so that what the function changes is seen by the caller's next turn.
+      watchFired_ = false;
+      if (auto ready = watchReady_) ready();
+      return false;
+    }
   }
 }
 
@@ -216,6 +224,12 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     }
   }
   pollFds_[0] = {XConnectionFd(display_), POLLIN, 0};
+  const int a11yCount = count - 1;
+  if (watchFd_ >= 0) {
+    pollFds_.resize(static_cast<size_t>(count) + 1);
+    pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
+    ++count;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
@@ -224,7 +238,18 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     for (int i = 0; i < count; ++i)
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
-  if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, count - 1);
+  if (watchFd_ >= 0 && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0)
+    watchFired_ = true;
+  if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
+}
+
+void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
+  watchFd_ = fd;
+  watchReady_ = fd >= 0 ? std::move(ready) : nullptr;
+}
+
+void SetWatch(int fd, std::function<void()> ready) {
+  static_cast<SdlPlatform&>(GetPlatform()).SetWatch(fd, std::move(ready));
 }
 
 namespace {
