@@ -3,7 +3,8 @@
 program's form follows each save of its text, written in place or written anew and renamed
 over it, within a second; a text with a syntax error keeps the form and shows the failure in a
 bar, the next good save clears it; the focused control keeps the focus across a reload; idle,
-the preview makes no wake-ups; closing ends it with 0, an unreadable first text with 1.
+the preview makes no wake-ups; closing ends it with 0, an unreadable first text with 1; a form
+of a class the tool does not know is shown as a plain form, with a warning.
 
 usage: test_preview.py TOLVANEX-RES SOURCE-DIR
 The median time from a save to the new title on screen over 20 saves is printed."""
@@ -125,6 +126,19 @@ class PreviewTest(unittest.TestCase):
             poll_until(lambda: xs.get_clipboard() == "kept", timeout=5,
                        what="the field to hold the focus after the reload")
 
+            win.close()
+            self.assertEqual(app.wait_exit(), 0)
+
+    def test_a_form_of_an_unknown_class_is_shown_as_a_plain_form(self):
+        with XServer() as xs:
+            with open(self.text, "w") as f:
+                f.write(self.original.replace("object TForm1 Form1", "object TForm9 Form9")
+                        .replace('Caption = "Form1"', 'Caption = "Plain"'))
+            app = xs.launch([TOOL, "preview", self.text])
+            win = xs.wait_window("Plain")
+            poll_until(lambda: grey_left(win) is not None, what="the field on screen")
+            self.assertTrue(any("Form1.txt:1:1: warning: class TForm9 is not known here" in l
+                                for l in app.stderr_lines()), app.stderr_lines())
             win.close()
             self.assertEqual(app.wait_exit(), 0)
 
