@@ -183,14 +183,15 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       LoadAccessibility();
       continue;
     }
-    WaitForInput(wait);
     if (watchFired_) {
-      // The watch's turn comes between events, in the loop that waited: the wait ends without
-      // an event so that what the function changes is seen by the caller's next turn.
+      // The watch's turn comes between events, in the loop that waited (not in a popup menu's
+      // loop): the wait ends without an event so that what the function changes is seen by
+      // the caller's next turn.
       watchFired_ = false;
       if (auto ready = watchReady_) ready();
       return false;
     }
+    WaitForInput(wait);
   }
 }
 
@@ -225,7 +226,10 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   }
   pollFds_[0] = {XConnectionFd(display_), POLLIN, 0};
   const int a11yCount = count - 1;
-  if (watchFd_ >= 0) {
+  // Once it fired the watch waits for the main loop's turn (a popup menu's loop may wait here
+  // meanwhile): its descriptor stays readable until then and is left out.
+  const bool watching = watchFd_ >= 0 && !watchFired_;
+  if (watching) {
     pollFds_.resize(static_cast<size_t>(count) + 1);
     pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
     ++count;
@@ -238,8 +242,7 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     for (int i = 0; i < count; ++i)
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
-  if (watchFd_ >= 0 && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0)
-    watchFired_ = true;
+  if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
 }
 
