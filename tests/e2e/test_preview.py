@@ -94,6 +94,21 @@ class PreviewTest(unittest.TestCase):
                   % (median * 1000, max(delays) * 1000, len(delays)))
             self.assertLessEqual(median, 1.0)
 
+            # A style text the form takes in (through its style book's container) counts too:
+            # the field's grey rectangle moves by 20 pixels.
+            style = os.path.join(self.dir, "Edit1Style1.txt")
+            with open(style) as f:
+                style_text = f.read()
+            old = '    StyleName = "Rectangle1Style"\n    Position.X = 5.0\n'
+            self.assertEqual(style_text.count(old), 1)
+            base = grey_left(win)
+            with open(style + ".new", "w") as f:
+                f.write(style_text.replace(old, old.replace("5.0", "25.0")))
+            os.rename(style + ".new", style)
+            poll_until(lambda: (xs.find_window(caption) is not None
+                                and grey_left(xs.find_window(caption)) == base + 20),
+                       timeout=5, what="the style text's change on screen")
+
             # A syntax error: the form stays, the bar shows file, line and column.
             good = self.form("Good", 160)
             self.write(good, True)
@@ -105,7 +120,7 @@ class PreviewTest(unittest.TestCase):
                        what="the failure's place on stderr")
             win.wait_pixel(4, 2, BAR)
             self.assertIsNotNone(xs.find_window("Good"))
-            self.assertEqual(grey_left(win), left0)
+            self.assertEqual(grey_left(win), left0 + 20)
             # Fixed: the bar goes.
             self.write(self.form("Fixed", 160), True)
             win = xs.wait_window("Fixed")
