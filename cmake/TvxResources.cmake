@@ -50,10 +50,8 @@ endfunction()
 function(tvx_form_checker program var)
   set(target tvx_formcheck_${program})
   if(NOT TARGET ${target})
-    set(dir ${CMAKE_SOURCE_DIR}/tools/res)
-    add_executable(${target} ${dir}/main.cpp ${dir}/Check.cpp ${dir}/CheckText.cpp
-                             ${dir}/CheckWarnings.cpp ${dir}/FormCheck.cpp)
-    target_link_libraries(${target} PRIVATE tvx_res_tool tvx_registration tvx_platform_headless)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tools/res/main.cpp)
+    target_link_libraries(${target} PRIVATE tvx_res_check tvx_platform_headless)
     target_compile_definitions(${target} PRIVATE TVX_RES_CHECK=1)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                           ${CMAKE_BINARY_DIR}/formcheck)
