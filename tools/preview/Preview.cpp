@@ -1,13 +1,13 @@
 // tolvanex-preview FORM.txt [-I DIR]...: shows a form's text in a window as the program shows it
 // (the framework's default styles, the style containers its style book names compiled from
 // their texts) and follows every save of the text and of the files it takes in. The watching is
-// an inotify descriptor in the loop's own poll(): no thread, no timer, no wake-up while idle.
+// part of the loop's own wait (FileWatch.h): no thread, no timer, no wake-up while idle.
 // A text that fails keeps the last good form and shows the failure in a bar across the window.
 // `tolvanex-res preview` starts this program.
+#include "FileWatch.h"
 #include "FormCheck.h"
 #include "FormSources.h"
 #include "ResTool.h"
-#include "platform/sdl/SdlWatch.h"
 #include "rtl/Names.h"
 #include "rtl/Resources.h"
 #include "streams/Reader.h"
@@ -20,11 +20,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
-#include <sys/inotify.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,9 +38,7 @@ struct Preview {
   TClass FormClass = nullptr;
   TCommonCustomForm* Form = nullptr;
   TRectangle* Bar = nullptr;
-  int Inotify = -1;
-  std::map<int, fs::path> WatchedDirs; // watch descriptor -> folder
-  std::set<fs::path> WatchedFiles;     // the files whose saves count
+  preview::TFileWatch* Watch = nullptr;
   bool Changed = false;
 };
 
@@ -52,7 +46,7 @@ Preview g;
 
 std::span<const uint8_t> FindPreviewResource(int type, std::string_view name) {
   if (type == RT_RCDATA_ID && SameText(name, g.ResourceName)) return g.Stream;
-  return FindEmbeddedResource(type, name);
+  return preview::FindProgramResource(type, name);
 }
 
 std::string Upper(std::string s) {
@@ -67,41 +61,12 @@ fs::path Absolute(const fs::path& p) {
   return ec ? p : a.lexically_normal();
 }
 
-// Watches the folders of `files` for files written in place (closed after writing) and for
-// files renamed or created over them: an editor's save either way.
+// Follows saves of `files` (the text and what it takes in) from now on.
 void WatchFiles(const std::vector<fs::path>& files) {
-  for (const auto& [wd, dir] : g.WatchedDirs)
-    inotify_rm_watch(g.Inotify, wd);
-  g.WatchedDirs.clear();
-  g.WatchedFiles.clear();
-  std::set<fs::path> dirs;
-  for (const fs::path& f : files) {
-    fs::path a = Absolute(f);
-    g.WatchedFiles.insert(a);
-    dirs.insert(a.parent_path());
-  }
-  for (const fs::path& d : dirs) {
-    int wd = inotify_add_watch(g.Inotify, d.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-    if (wd >= 0) g.WatchedDirs[wd] = d;
-  }
-}
-
-// Reads what the descriptor holds; true when a watched file was among the names.
-bool DrainEvents() {
-  bool hit = false;
-  alignas(inotify_event) char buf[8192];
-  for (;;) {
-    ssize_t n = read(g.Inotify, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      auto* e = reinterpret_cast<inotify_event*>(buf + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      auto dir = g.WatchedDirs.find(e->wd);
-      if (dir == g.WatchedDirs.end() || e->len == 0) continue;
-      if (g.WatchedFiles.count(dir->second / e->name)) hit = true;
-    }
-  }
-  return hit;
+  std::vector<fs::path> absolute;
+  for (const fs::path& f : files)
+    absolute.push_back(Absolute(f));
+  g.Watch->Watch(absolute);
 }
 
 void HideBar() {
@@ -232,8 +197,8 @@ void Reload() {
 void Body() {
   Application->Initialize();
   SetResourceFinder(&FindPreviewResource);
-  g.Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (g.Inotify < 0) throw Exception("inotify is not available");
+  preview::TFileWatch watch([] { g.Changed = true; });
+  g.Watch = &watch;
   std::string error;
   if (!Load(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -243,7 +208,6 @@ void Body() {
   CreateTheForm();
   Application->BeginRun();
   if (g.Form && !g.Form->Visible()) g.Form->Show();
-  platform::sdl::SetWatch(g.Inotify, [] { g.Changed = DrainEvents() || g.Changed; });
   while (!Application->Terminated()) {
     Application->HandleMessage();
     if (g.Changed) {
@@ -256,7 +220,7 @@ void Body() {
     }
     if (!g.Form || !g.Form->Visible()) break; // closed
   }
-  platform::sdl::SetWatch(-1, nullptr);
+  g.Watch = nullptr;
 }
 
 } // namespace

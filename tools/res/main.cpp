@@ -11,7 +11,15 @@
 #include "ResTool.h"
 
 #include <cstdio>
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first
+#include <iterator>
+#include <shellapi.h>
+#else
 #include <unistd.h>
 #endif
 #include <iostream>
@@ -181,12 +189,65 @@ std::string OneLine(std::string s) {
 
 } // namespace
 
+#ifdef _WIN32
+// One argument as the C runtime's parser reads it back: quoted when it holds a space, a tab or a
+// quote, backslashes doubled where they precede a quote.
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+    } else if (c == L'"') {
+      out.append(slashes * 2 + 1, L'\\');
+      slashes = 0;
+    } else {
+      out.append(slashes, L'\\');
+      slashes = 0;
+    }
+    if (c != L'\\') out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+#endif
+
 // `preview` is a program of its own (it needs the window system's backend, this tool runs on the
 // headless one): started from beside this one with the same arguments.
 int Preview(int argc, char** argv) {
 #ifdef _WIN32
-  std::cerr << "tolvanex-res: preview is not available in this build\n";
-  return 1;
+  // The wide command line, each argument after "preview" quoted again for the new process.
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wargs = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t self[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  if (!wargs || n == 0 || n >= std::size(self)) {
+    std::cerr << "tolvanex-res: cannot find the preview program\n";
+    return 1;
+  }
+  std::wstring program = (fs::path(self).parent_path() / L"tolvanex-preview.exe").wstring();
+  std::wstring line = QuoteArgument(program);
+  for (int i = 2; i < count; ++i)
+    line += L" " + QuoteArgument(wargs[i]);
+  LocalFree(wargs);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &si, &pi)) {
+    std::cerr << "tolvanex-res: cannot start " << fs::path(program).string() << "\n";
+    return 1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(code);
 #else
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
