@@ -6,6 +6,7 @@
 
 #include "streams/TextFormCommon.h"
 
+#include "rtl/Names.h"
 #include "rtl/Utf.h"
 #include "streams/Extended.h"
 #include "streams/ValueType.h"

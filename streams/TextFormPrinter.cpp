@@ -3,6 +3,7 @@
 // our writer survives binary -> text -> binary unchanged.
 #include "streams/TextForm.h"
 
+#include "rtl/Names.h"
 #include "rtl/Utf.h"
 #include "streams/Extended.h"
 #include "streams/TextFormCommon.h"

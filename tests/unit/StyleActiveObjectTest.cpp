@@ -1,5 +1,6 @@
 #include "StyleTestSupport.h"
 
+#include "rtl/Names.h"
 #include "streams/Reader.h"
 #include "streams/TextForm.h"
 #include "styles/ActiveStyleObject.h"

@@ -11,6 +11,7 @@
 //   exit 0           the process ends with this exit code
 #include "forms/Unit1.h"
 #include "platform/Platform.h"
+#include "rtl/Finalization.h"
 #include "ui/Application.h"
 
 #include <cstdio>
