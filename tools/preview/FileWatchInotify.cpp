@@ -55,18 +55,25 @@ TFileWatch::~TFileWatch() {
 }
 
 // Watches the folders of `files` for files written in place (closed after writing) and for
-// files renamed or created over them: an editor's save either way.
+// files renamed or created over them: an editor's save either way. A folder already watched
+// keeps its watch, so that a save while the text was read is still in the queue.
 void TFileWatch::Watch(const std::vector<fs::path>& files) {
-  for (const auto& [wd, dir] : Impl->Dirs)
-    inotify_rm_watch(Impl->Fd, wd);
-  Impl->Dirs.clear();
-  Impl->Files.clear();
   std::set<fs::path> dirs;
+  Impl->Files.clear();
   for (const fs::path& f : files) {
     Impl->Files.insert(f);
     dirs.insert(f.parent_path());
   }
+  for (auto it = Impl->Dirs.begin(); it != Impl->Dirs.end();) {
+    if (dirs.count(it->second)) {
+      ++it;
+    } else {
+      inotify_rm_watch(Impl->Fd, it->first);
+      it = Impl->Dirs.erase(it);
+    }
+  }
   for (const fs::path& d : dirs) {
+    // A folder watched already gives its own descriptor back.
     int wd = inotify_add_watch(Impl->Fd, d.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
     if (wd >= 0) Impl->Dirs[wd] = d;
   }

@@ -91,22 +91,38 @@ TFileWatch::~TFileWatch() {
   Impl->Close();
 }
 
+// A folder already watched keeps its handle, and a file already watched its stamp from the last
+// notification: a save between that notification and this call (while the text was read) then
+// still shows as a signalled handle and a changed stamp.
 void TFileWatch::Watch(const std::vector<fs::path>& files) {
-  Impl->Close();
-  Impl->Files.clear();
+  std::map<fs::path, TStamp> stamps;
   std::set<fs::path> dirs;
   for (const fs::path& f : files) {
-    Impl->Files[f] = StampOf(f);
+    auto known = Impl->Files.find(f);
+    stamps[f] = known != Impl->Files.end() ? known->second : StampOf(f);
     dirs.insert(f.parent_path());
   }
+  Impl->Files = std::move(stamps);
+  std::vector<HANDLE> handles;
+  std::vector<fs::path> folders;
+  for (size_t i = 0; i < Impl->Handles.size(); ++i) {
+    if (dirs.erase(Impl->Folders[i])) {
+      handles.push_back(Impl->Handles[i]);
+      folders.push_back(Impl->Folders[i]);
+    } else {
+      FindCloseChangeNotification(Impl->Handles[i]);
+    }
+  }
   for (const fs::path& d : dirs) {
-    if (Impl->Handles.size() == platform::win32::kMaxWatchHandles) break;
+    if (handles.size() == platform::win32::kMaxWatchHandles) break;
     HANDLE h = FindFirstChangeNotificationW(
         d.c_str(), FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_FILE_NAME);
     if (h == INVALID_HANDLE_VALUE) continue;
-    Impl->Handles.push_back(h);
-    Impl->Folders.push_back(d);
+    handles.push_back(h);
+    folders.push_back(d);
   }
+  Impl->Handles = std::move(handles);
+  Impl->Folders = std::move(folders);
   Impl->Arm();
 }
 
