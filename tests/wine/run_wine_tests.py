@@ -47,7 +47,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         renamed over it, within a few seconds; a syntax error keeps the form and shows the
         failure in the red bar across the window (read from the screen) and, with the text's
         line and column, on stderr; the next good save clears it; closing ends it with exit
-        code 0. The median time from a save to the new title is printed.
+        code 0; idle, it uses no processor time. The median time from a save to the new title
+        (as the probe, itself a Wine start, sees it) is printed.
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -967,6 +968,30 @@ def run_preview(res, wine, x):
         wine.probe("close", "Fixed")
         code = app.wait_exit(STEP_TIMEOUT * 2)
         res.check(f"{label}: closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        if app.proc.poll() is None:
+            app.proc.kill()
+
+    # Idle, the preview itself (started directly, so that its own processor time is read)
+    # blocks in its wait: the change notification is waited on, not polled.
+    app = wine.launch("tolvanex-preview.exe", windows_path(text))
+    try:
+        if not res.check(f"{label}: tolvanex-preview.exe shows the form",
+                         wine.window("Fixed", START_TIMEOUT) is not None):
+            return
+        samples = []
+        for _ in range(8):
+            before = app.cpu_ticks()
+            time.sleep(3)
+            samples.append(app.cpu_ticks() - before)
+            if samples[-1] <= 3:
+                break
+        res.check(f"{label}: idle uses no processor time", samples[-1] <= 3,
+                  f"ticks per 3 s: {samples}")
+        wine.probe("close", "Fixed")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: tolvanex-preview.exe closed ends with exit code 0", code == 0,
+                  f"exit {code}")
     finally:
         if app.proc.poll() is None:
             app.proc.kill()
