@@ -1,15 +1,29 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
-.PHONY: deps build run test bench fuzz windows windows-test package clean
+# The two set-up commands: `make run` and `make test`. Both install what is missing first:
+# `make run` only the packages that building and running the Linux program need, and it builds
+# only the program and the accessibility module it loads; `make test` everything.
+.PHONY: deps run-deps build run run-targets test bench fuzz windows windows-test package clean
+
+# What `make run` builds: the program and the accessibility module it loads (no tests, no
+# benchmarks, no tools but the ones the program's resources are made with).
+RUN_TARGETS = Tolvanex tolvanex-atk
 
 deps:
 	@bash scripts/install-deps
+
+run-deps:
+	@bash scripts/install-deps --run
 
 build: deps
 	@cmake --preset linux >/dev/null
 	@cmake --build --preset linux
 
-run: build
+run: run-deps
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux --target $(RUN_TARGETS)
 	@bash scripts/run
+
+run-targets:
+	@echo $(RUN_TARGETS)
 
 test: deps
 	@bash scripts/test

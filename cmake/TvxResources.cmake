@@ -11,6 +11,16 @@
 # (Tolvanex) or to the PROGRAM named when it was added.
 include_guard(GLOBAL)
 
+# Each form's text is checked against the class tables of its program when it is compiled (an
+# unknown class, property or identifier, or a component on a field of another class, fails the
+# build at the text's line and column); TVX_STRICT_FORMS makes the binding warnings failures too.
+# Cross builds take their texts as the Linux build checked them.
+option(TVX_STRICT_FORMS "Fail the build on a form's binding warnings" OFF)
+set(TVX_CHECK_FORMS OFF)
+if(NOT TVX_HOST_TOOLS_DIR AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  set(TVX_CHECK_FORMS ON)
+endif()
+
 # The resource tool that compiles texts: the one built here, or on cross builds the host's.
 if(TVX_HOST_TOOLS_DIR)
   set(TVX_RES_TOOL ${TVX_HOST_TOOLS_DIR}/tolvanex-res${CMAKE_HOST_EXECUTABLE_SUFFIX})
@@ -32,6 +42,21 @@ function(tvx_add_resource)
   set_property(GLOBAL APPEND PROPERTY TVX_RESOURCE_FILES ${R_FILE})
   set_property(GLOBAL APPEND PROPERTY TVX_RESOURCE_OWNERS ${R_FORM_OF})
   set_property(GLOBAL APPEND PROPERTY TVX_RESOURCE_DEPENDS ${R_DEPENDS})
+endfunction()
+
+# The checking compiler of the forms of PROGRAM (a program other than the main one, whose classes
+# tolvanex-res knows): tolvanex-res built with that program's form units instead of the main
+# program's. Sets `var` to its target.
+function(tvx_form_checker program var)
+  set(target tvx_formcheck_${program})
+  if(NOT TARGET ${target})
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/tools/res/main.cpp)
+    target_link_libraries(${target} PRIVATE tvx_res_check tvx_platform_headless)
+    target_compile_definitions(${target} PRIVATE TVX_RES_CHECK=1)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${CMAKE_BINARY_DIR}/formcheck)
+  endif()
+  set(${var} ${target} PARENT_SCOPE)
 endfunction()
 
 # The one step that adds a form: compiles its text (and the style container its style book
@@ -75,10 +100,25 @@ function(tvx_add_form class)
     list(APPEND inputs ${out}/${container})
     list(APPEND outputs ${out}/${container})
   endif()
+  # The compiler of the text: with the check, a tool that knows the program's own classes.
+  set(compiler ${TVX_RES_TOOL})
+  set(compiler_depends ${TVX_RES_TOOL_DEPENDS})
+  set(check "")
+  if(TVX_CHECK_FORMS)
+    set(check --check)
+    if(TVX_STRICT_FORMS)
+      list(APPEND check --strict)
+    endif()
+    if(F_PROGRAM)
+      tvx_form_checker(${F_PROGRAM} checker)
+      set(compiler $<TARGET_FILE:${checker}>)
+      set(compiler_depends ${checker})
+    endif()
+  endif()
   add_custom_command(
     OUTPUT ${out}/${name}.bin
-    COMMAND ${TVX_RES_TOOL} compile ${text} -o ${out}/${name}.bin -I ${out}
-    DEPENDS ${inputs} ${TVX_RES_TOOL_DEPENDS}
+    COMMAND ${compiler} compile ${text} -o ${out}/${name}.bin -I ${out} ${check}
+    DEPENDS ${inputs} ${compiler_depends}
     COMMENT "Compiling the form definition ${name}"
     VERBATIM)
   add_custom_target(${form_target} ALL DEPENDS ${outputs})
@@ -91,6 +131,9 @@ function(tvx_add_form class)
       list(APPEND sources ${u})
     endforeach()
     target_sources(${unit_target} PRIVATE ${sources})
+    if(TVX_CHECK_FORMS AND F_PROGRAM)
+      target_sources(${checker} PRIVATE ${sources})
+    endif()
   endif()
   if(F_PROGRAM)
     add_dependencies(${F_PROGRAM} ${form_target})

@@ -4,7 +4,7 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
-                                                  [--only demo|app|session|depth|position|words|uia]
+                                                  [--only demo|app|session|depth|position|words|uia|preview]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
@@ -42,6 +42,14 @@ at the end. The groups of checks (demo only in the 64-bit run):
         else an INFO line says it lacks it); the program started six times over, each start
         answering the client's first reading; last (64-bit run), what the "Application Error"
         box shows to UI Automation and to Active Accessibility (INFO lines)
+
+  preview (64-bit run) tolvanex-res.exe preview of a copy of resources/form/Form1.txt: the
+        window's title follows saves of its Caption, written in place and written anew and
+        renamed over it, within a few seconds; a syntax error keeps the form and shows the
+        failure in the red bar across the window (read from the screen) and, with the text's
+        line and column, on stderr; the next good save clears it; closing ends it with exit
+        code 0; idle, it uses no processor time. The median time from a save to the new title
+        (as the probe, itself a Wine start, sees it) is printed.
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -865,8 +873,135 @@ def run_words(res, wine, x):
         res.check(name, line.startswith("PASS"), "got " + detail)
 
 
+# The preview's failure bar (its top left corner in the client area) and its colour.
+PREVIEW_BAR = (4, 2)
+PREVIEW_BAR_COLOUR = 0xB00020
+PREVIEW_SAVE_TIMEOUT = 5
+
+
+def run_preview(res, wine, x):
+    """tolvanex-res.exe preview follows saves of a form's text under Wine: the change
+    notifications are waited on in the Win32 backend's wait."""
+    label = f"preview ({wine.arch})"
+    if not res.check(f"{label}: tolvanex-res.exe and tolvanex-preview.exe built",
+                     all(os.path.exists(os.path.join(wine.bindir, n))
+                         for n in ("tolvanex-res.exe", "tolvanex-preview.exe"))):
+        return
+    folder = os.path.join(wine.prefix, "preview")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("Form1.txt", "Edit1Style1.txt", "Edit1Style1LabelStyle1.txt", "CMakeLists.txt"):
+        shutil.copy(os.path.join(ROOT, "resources", "form", name), folder)
+    text = os.path.join(folder, "Form1.txt")
+    with open(text) as f:
+        original = f.read()
+
+    def write(body, rename):
+        if rename:  # as most editors save: a new file renamed over the old one
+            with open(text + ".new", "w") as f:
+                f.write(body)
+            os.rename(text + ".new", text)
+        else:
+            with open(text, "w") as f:
+                f.write(body)
+
+    def titled(caption):
+        return original.replace('Caption = "Form1"', f'Caption = "{caption}"')
+
+    def bar_shown(info):
+        return capture_client(x, info, *PREVIEW_BAR, 1, 1).pixel(0, 0) == PREVIEW_BAR_COLOUR
+
+    app = wine.launch("tolvanex-res.exe", "preview", windows_path(text))
+    try:
+        info = wine.window("Form1", START_TIMEOUT)
+        if not res.check(f"{label}: window Form1 shown", info is not None,
+                         str(app.stderr_lines()[-5:])):
+            return
+        time.sleep(1)  # the first form settled; its folder's notification armed
+        delays = []
+        caption = "Form1"
+        for n in range(1, 7):
+            rename = n % 2 == 0
+            caption = f"Saved{n}"
+            start = time.monotonic()
+            write(titled(caption), rename)
+            info = wine.window(caption, PREVIEW_SAVE_TIMEOUT)
+            delays.append(time.monotonic() - start)
+            how = "renamed over" if rename else "in place"
+            if not res.check(f"{label}: the title follows save {n} ({how})", info is not None,
+                             str(app.stderr_lines()[-5:])):
+                return
+        delays.sort()
+        print(f"INFO  {label}: save to title: median {delays[len(delays) // 2] * 1000:.0f} ms, "
+              f"slowest {delays[-1] * 1000:.0f} ms over {len(delays)} saves", flush=True)
+
+        # A syntax error: the form stays, the bar shows, stderr names the line and column.
+        errors_before = len(app.stderr_lines())
+        write(titled(caption).replace(f'Caption = "{caption}"', f'Caption = "{caption}'), False)
+        try:
+            poll_until(lambda: any(":8:13: error: EParserError" in line and "Form1.txt" in line
+                                   for line in app.stderr_lines()[errors_before:]),
+                       STEP_TIMEOUT, "the failure on stderr")
+            reported = True
+        except HarnessError:
+            reported = False
+        res.check(f"{label}: a syntax error is reported with its line and column", reported,
+                  str(app.stderr_lines()[-5:]))
+        try:
+            poll_until(lambda: bar_shown(info), STEP_TIMEOUT, "the failure bar")
+            shown = True
+        except HarnessError:
+            shown = False
+        res.check(f"{label}: a syntax error shows the bar over the form", shown)
+        res.check(f"{label}: the last good form stays", wine.window(caption, 1) is not None)
+
+        # Fixed: a new title, and the bar goes.
+        write(titled("Fixed"), True)
+        info = wine.window("Fixed", PREVIEW_SAVE_TIMEOUT)
+        if not res.check(f"{label}: the fixed text is shown", info is not None,
+                         str(app.stderr_lines()[-5:])):
+            return
+        try:
+            poll_until(lambda: not bar_shown(info), STEP_TIMEOUT, "the bar to go")
+            gone = True
+        except HarnessError:
+            gone = False
+        res.check(f"{label}: the fixed text clears the bar", gone)
+
+        wine.probe("close", "Fixed")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: closing ends with exit code 0", code == 0, f"exit {code}")
+    finally:
+        if app.proc.poll() is None:
+            app.proc.kill()
+
+    # Idle, the preview itself (started directly, so that its own processor time is read)
+    # blocks in its wait: the change notification is waited on, not polled.
+    app = wine.launch("tolvanex-preview.exe", windows_path(text))
+    try:
+        if not res.check(f"{label}: tolvanex-preview.exe shows the form",
+                         wine.window("Fixed", START_TIMEOUT) is not None):
+            return
+        samples = []
+        for _ in range(8):
+            before = app.cpu_ticks()
+            time.sleep(3)
+            samples.append(app.cpu_ticks() - before)
+            if samples[-1] <= 3:
+                break
+        res.check(f"{label}: idle uses no processor time", samples[-1] <= 3,
+                  f"ticks per 3 s: {samples}")
+        wine.probe("close", "Fixed")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: tolvanex-preview.exe closed ends with exit code 0", code == 0,
+                  f"exit {code}")
+    finally:
+        if app.proc.poll() is None:
+            app.proc.kill()
+
+
 GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth,
-          "position": run_position, "words": run_words, "uia": run_uia}
+          "position": run_position, "words": run_words, "uia": run_uia,
+          "preview": run_preview}
 
 
 def main():
@@ -877,7 +1012,8 @@ def main():
     ap.add_argument("--only", choices=sorted(GROUPS), action="append")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
-    groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia"]
+    groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia",
+                            "preview"]
                            if args.arch == "win64" else
                            ["app", "session", "depth", "position", "words", "uia"])
     if args.arch == "win32":

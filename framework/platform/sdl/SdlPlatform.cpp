@@ -1,4 +1,5 @@
 #include "SdlPlatform.h"
+#include "SdlWatch.h"
 
 #include "BoxSignals.h"
 #include "platform/cairo/PangoTextLayout.h"
@@ -182,6 +183,14 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       LoadAccessibility();
       continue;
     }
+    if (watchFired_) {
+      // The watch's turn comes between events, in the loop that waited (not in a popup menu's
+      // loop): the wait ends without an event so that what the function changes is seen by
+      // the caller's next turn.
+      watchFired_ = false;
+      if (auto ready = watchReady_) ready();
+      return false;
+    }
     WaitForInput(wait);
   }
 }
@@ -216,6 +225,15 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     }
   }
   pollFds_[0] = {XConnectionFd(display_), POLLIN, 0};
+  const int a11yCount = count - 1;
+  // Once it fired the watch waits for the main loop's turn (a popup menu's loop may wait here
+  // meanwhile): its descriptor stays readable until then and is left out.
+  const bool watching = watchFd_ >= 0 && !watchFired_;
+  if (watching) {
+    pollFds_.resize(static_cast<size_t>(count) + 1);
+    pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
+    ++count;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
@@ -224,7 +242,17 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     for (int i = 0; i < count; ++i)
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
-  if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, count - 1);
+  if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
+  if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
+}
+
+void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
+  watchFd_ = fd;
+  watchReady_ = fd >= 0 ? std::move(ready) : nullptr;
+}
+
+void SetWatch(int fd, std::function<void()> ready) {
+  static_cast<SdlPlatform&>(GetPlatform()).SetWatch(fd, std::move(ready));
 }
 
 namespace {

@@ -130,6 +130,10 @@ public:
   // one and the popup menu's) wait here.
   void WaitForInput(int timeoutMs);
 
+public:
+  // See SdlWatch.h.
+  void SetWatch(int fd, std::function<void()> ready);
+
 private:
   bool NextEvent(Event& event, int timeoutMs);
   // Loads the accessibility module once, after the first frame (see LoadAccessibility in
@@ -159,6 +163,9 @@ private:
   atk::KeyFilterFn keyFilter_ = nullptr;
   bool keyConsumed_ = false;
   std::vector<pollfd> pollFds_;
+  int watchFd_ = -1; // SetWatch's descriptor, polled last
+  std::function<void()> watchReady_;
+  bool watchFired_ = false; // the watch was readable in the last wait
 };
 
 // Key and modifier mapping (SdlKeys.cpp).

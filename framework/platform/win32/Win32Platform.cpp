@@ -1,6 +1,7 @@
 // The Win32 platform object: the message loop, the clipboard, message boxes, popup menus, the
 // system's version, font and scale, resources and image decoding.
 #include "Win32Platform.h"
+#include "Win32Watch.h"
 
 #include "Win32Util.h"
 
@@ -243,11 +244,31 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
       if (now >= deadline) return false;
       wait = static_cast<DWORD>(std::min<uint64_t>(deadline - now, INFINITE - 1));
     }
-    // Blocks until a message arrives (or one already waits) or the deadline passes.
-    DWORD r = MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    // Blocks until a message arrives (or one already waits), a watched handle is signalled or
+    // the deadline passes.
+    const DWORD count = static_cast<DWORD>(watchHandles_.size());
+    DWORD r = MsgWaitForMultipleObjectsEx(count, count ? watchHandles_.data() : nullptr, wait,
+                                          QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (r < WAIT_OBJECT_0 + count) {
+      // The watch's function runs here, between events; the wait ends without an event so that
+      // what the function changed is seen by the caller's next turn. (It may replace the watch:
+      // the function is a copy.)
+      if (auto ready = watchReady_) ready(static_cast<size_t>(r - WAIT_OBJECT_0));
+      return false;
+    }
     if (r == WAIT_TIMEOUT) return PeekEvent(event);
     if (r == WAIT_FAILED) Sleep(1); // not expected; keeps a broken wait from spinning
   }
+}
+
+void Win32Platform::SetWatch(std::vector<HANDLE> handles, std::function<void(size_t)> ready) {
+  if (handles.size() > kMaxWatchHandles) handles.resize(kMaxWatchHandles);
+  watchReady_ = handles.empty() ? nullptr : std::move(ready);
+  watchHandles_ = std::move(handles);
+}
+
+void SetWatch(std::vector<void*> handles, std::function<void(size_t)> ready) {
+  static_cast<Win32Platform&>(GetPlatform()).SetWatch(std::move(handles), std::move(ready));
 }
 
 void Win32Platform::PostQuit() {

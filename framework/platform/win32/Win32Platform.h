@@ -31,9 +31,11 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvx::platform::win32 {
 
@@ -150,6 +152,8 @@ public:
   void Queue(Event event) { queue_.push_back(std::move(event)); }
   // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
   void SettingsMayHaveChanged();
+  // Handles waited on beside the message queue (see Win32Watch.h).
+  void SetWatch(std::vector<HANDLE> handles, std::function<void(size_t)> ready);
   // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
   void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
   HINSTANCE Instance() const { return instance_; }
@@ -181,6 +185,8 @@ private:
   ComPtr<IWICImagingFactory> wic_;
   bool d2dTried_ = false, dwriteTried_ = false, wicTried_ = false;
   AutomationBridge automation_;
+  std::vector<HANDLE> watchHandles_; // SetWatch's handles, waited on before the message queue
+  std::function<void(size_t)> watchReady_;
 };
 
 } // namespace tvx::platform::win32
