@@ -51,13 +51,18 @@ TTreeObject::~TTreeObject() {
   if (parent_) parent_->RemoveObject(this);
 }
 
+const std::string& TTreeObject::NoStyleName() {
+  static const std::string none;
+  return none;
+}
+
 void TTreeObject::SetStyleName(const std::string& name) {
-  if (name == styleName_) return;
+  if (name == StyleName()) return;
   if (styleNameAnnounced_ && gResolver) {
     gResolver->StyleObjectDestroyed(*this);
     styleNameAnnounced_ = false;
   }
-  styleName_ = name;
+  styleName_ = name.empty() ? nullptr : std::make_unique<std::string>(name);
   // Every stored object with a style name joins the framework's pool when it is read.
   if (IsLoading() && !name.empty() && gResolver) {
     gResolver->StyleNameAssigned(*this);
@@ -396,6 +401,10 @@ void TControl::ParentChanged() {
   GeometryChanged();
 }
 
+void TControl::SetOnPainting(PaintHandler handler) {
+  onPainting_ = handler ? std::make_unique<PaintHandler>(std::move(handler)) : nullptr;
+}
+
 void TControl::PaintTree(platform::Canvas& canvas, float parentOpacity) {
   if (!visible_) return;
   BeforePaint();
@@ -406,7 +415,7 @@ void TControl::PaintTree(platform::Canvas& canvas, float parentOpacity) {
   std::vector<TTreeObject*> kids = Children();
   for (TTreeObject* o : kids)
     if (auto* c = ControlOf(o)) c->PaintTree(canvas, op);
-  if (OnPainting) OnPainting(*this, canvas, op);
+  if (onPainting_) (*onPainting_)(*this, canvas, op);
   AfterPaint(canvas, op);
   canvas.Restore();
 }

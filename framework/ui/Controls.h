@@ -24,7 +24,7 @@ public:
   explicit TTreeObject(TComponent* owner);
   ~TTreeObject() override;
 
-  const std::string& StyleName() const { return styleName_; }
+  const std::string& StyleName() const { return styleName_ ? *styleName_ : NoStyleName(); }
   void SetStyleName(const std::string& name);
 
   TTreeObject* Parent() const { return parent_; }
@@ -74,7 +74,9 @@ protected:
   void NotifyParentChanged();
 
 private:
-  std::string styleName_;
+  static const std::string& NoStyleName();
+  // Most objects of a tree never have a style name; they hold a null pointer, not a string.
+  std::unique_ptr<std::string> styleName_;
   TTreeObject* parent_ = nullptr;
   std::vector<TTreeObject*> children_;
   bool stored_ = true;
@@ -193,13 +195,15 @@ public:
   bool GetTriggerState(const std::string& trigger) const override;
 
   // Painting: the control, then its child controls in order, each with all its descendants,
-  // then the paint handler its owner set (OnPainting), then AfterPaint.
+  // then the paint handler its owner set (SetOnPainting), then AfterPaint.
   void PaintTree(platform::Canvas& canvas, float parentOpacity);
   // Called before the control paints (styled controls apply their style here).
   virtual void BeforePaint() {}
   virtual void Paint(platform::Canvas& canvas, float opacity) {}
   virtual void AfterPaint(platform::Canvas& canvas, float opacity) {}
-  std::function<void(TControl& sender, platform::Canvas& canvas, float opacity)> OnPainting;
+  using PaintHandler =
+      std::function<void(TControl& sender, platform::Canvas& canvas, float opacity)>;
+  void SetOnPainting(PaintHandler handler);
   void Repaint();
 
   // The topmost visible, enabled control with HitTest under `p` (this control's coordinates):
@@ -274,6 +278,8 @@ private:
   mutable TControlSize size_;
   mutable std::unique_ptr<TTouchManager> touch_;
   std::unique_ptr<platform::AccessibleNode> accessible_;
+  // Few controls have a paint handler; the others hold a null pointer, not an empty function.
+  std::unique_ptr<PaintHandler> onPainting_;
   TRectF lastBounds_;
 };
 

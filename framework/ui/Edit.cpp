@@ -130,9 +130,8 @@ void TCustomEdit::ApplyStyle() {
 
   if (content_) {
     content_->SetAlign(TAlignLayout::None);
-    content_->OnPainting = [this](TControl& c, platform::Canvas& canvas, float op) {
-      PaintContent(c, canvas, op);
-    };
+    content_->SetOnPainting(
+        [this](TControl& c, platform::Canvas& canvas, float op) { PaintContent(c, canvas, op); });
   }
   if (prompt_) prompt_->SetAlign(TAlignLayout::None);
   if (auto* label = dynamic_cast<TLabel*>(prompt_)) {
