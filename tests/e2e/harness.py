@@ -524,6 +524,11 @@ def in_private_session(argv):
     sys.exit(proc.wait())
 
 
+# The session-bus address of programs run outside any session: no transport by that name
+# exists, so a connection attempt fails and nothing is autolaunched.
+NO_SESSION_BUS = "disabled:"
+
+
 class XServer:
     """A private Xvfb without a window manager, with XTest input and a clipboard."""
 
@@ -636,6 +641,12 @@ class XServer:
         env["DISPLAY"] = self.display
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"):
             env.pop(name, None)
+        if not env.get("DBUS_SESSION_BUS_ADDRESS"):
+            # Outside a session (in_private_session) a program asking for the session bus would
+            # have libdbus start one for this display (dbus-launch --autolaunch), a daemon that
+            # outlives the server and costs each start its launch. An address of no known
+            # transport makes the request fail at once instead.
+            env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS
         return env
 
     def set_dpi(self, dpi):

@@ -249,8 +249,11 @@ void SdlPlatform::LoadAccessibility() {
   if (!display_) return;
   // Without a session bus and without an accessibility bus announced on the display nobody
   // can listen: the module is not even looked for.
+  // "disabled:" names no transport: it is how a program is told that there is no session bus
+  // and that none is to be started for it.
   const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!(session && *session) && !XAccessibilityBusAnnounced(display_)) return;
+  bool hasSession = session && *session && std::strcmp(session, "disabled:") != 0;
+  if (!hasSession && !XAccessibilityBusAnnounced(display_)) return;
   for (const auto& path : ModuleCandidates()) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
@@ -321,9 +324,18 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
       return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       out.type = Event::Type::Activated;
+      // The resources are read anew (a change made while another program had the focus) and
+      // followed while the program has it.
+      if (watcher_.SetFocused(true)) {
+        ApplySettings(watcher_.Current());
+        Event e;
+        e.type = Event::Type::SettingsChanged;
+        Defer(e);
+      }
       return true;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       out.type = Event::Type::Deactivated;
+      watcher_.SetFocused(false);
       return true;
     case SDL_WINDOWEVENT_ENTER:
       w->ApplyCursor();

@@ -85,18 +85,33 @@ bool DesktopSettingsWatcher::Attach(SDL_Window* window) {
   settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
   managerAtom_ = XInternAtom(display, "MANAGER", False);
   resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
-  // The root window tells of a new manager (a MANAGER client message, sent with
-  // StructureNotifyMask) and of changed resources (PropertyNotify); whatever this connection
-  // selected there before stays selected.
+  // Whatever this connection selected on the root window before stays selected.
   XWindowAttributes attributes{};
-  long mask = 0;
-  if (XGetWindowAttributes(display, root_, &attributes)) mask = attributes.your_event_mask;
-  XSelectInput(display, root_, mask | PropertyChangeMask | StructureNotifyMask);
+  if (XGetWindowAttributes(display, root_, &attributes)) rootBaseMask_ = attributes.your_event_mask;
+  SelectRoot(true);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   FindManager();
   ReadResources();
   Recompute();
   return true;
+}
+
+void DesktopSettingsWatcher::SelectRoot(bool always) {
+  bool watch = focused_ && !manager_;
+  if (!always && watch == rootWatchesResources_) return;
+  rootWatchesResources_ = watch;
+  XSelectInput(static_cast<Display*>(display_), root_,
+               rootBaseMask_ | StructureNotifyMask | (watch ? PropertyChangeMask : 0));
+}
+
+bool DesktopSettingsWatcher::SetFocused(bool focused) {
+  if (!display_ || focused == focused_) return false;
+  focused_ = focused;
+  // Selected before the read: a change made between the two is heard, not lost.
+  SelectRoot();
+  if (!focused) return false;
+  ReadResources();
+  return Recompute();
 }
 
 void DesktopSettingsWatcher::FindManager() {
@@ -108,6 +123,9 @@ void DesktopSettingsWatcher::FindManager() {
   XFlush(display);
   table_.reset();
   ReadManager();
+  // Without a manager the resources count again: read them as they are now.
+  if (!manager_) ReadResources();
+  SelectRoot();
 }
 
 void DesktopSettingsWatcher::ReadManager() {
