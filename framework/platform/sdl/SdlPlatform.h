@@ -73,6 +73,7 @@ private:
   cairo_surface_t* buffer_ = nullptr;
   TRectI dirty_{};
   Cursor cursor_ = Cursor::Arrow;
+  XPixelWriter writer_; // small updates (a caret's blink) without a round trip
 };
 
 class SdlPlatform : public Platform {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <string>
 #include <vector>
@@ -184,6 +185,55 @@ bool DesktopSettingsWatcher::Handle(const SDL_SysWMmsg& msg) {
     return false;
   }
   return Recompute();
+}
+
+XPixelWriter::~XPixelWriter() {
+  Release();
+}
+
+void XPixelWriter::Release() {
+  if (display_ && gc_) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+  gc_ = nullptr;
+  display_ = nullptr;
+  window_ = 0;
+}
+
+bool XPixelWriter::Put(SDL_Window* window, SDL_Surface* surface, int x, int y, int w, int h) {
+  if (failed_ || !surface || !surface->pixels) return false;
+  if (!display_) {
+    Display* display;
+    ::Window xwindow;
+    XWindowAttributes attributes{};
+    // Once per window: its visual and depth, and a graphics context of default values.
+    if (!X11Handles(window, display, xwindow) ||
+        !XGetWindowAttributes(display, xwindow, &attributes)) {
+      failed_ = true;
+      return false;
+    }
+    display_ = display;
+    window_ = xwindow;
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    gc_ = XCreateGC(display, xwindow, 0, nullptr);
+  }
+  // SDL's window surface of 32 bits per pixel in a 24- or 32-bit visual is what PutImage takes
+  // as it is; any other layout is left to SDL.
+  if (surface->format->BytesPerPixel != 4 || (depth_ != 24 && depth_ != 32)) {
+    failed_ = true;
+    return false;
+  }
+  auto* display = static_cast<Display*>(display_);
+  XImage* image =
+      XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                   0, static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+                   static_cast<unsigned>(surface->h), 32, surface->pitch);
+  if (!image) return false;
+  XPutImage(display, window_, static_cast<GC>(gc_), image, x, y, x, y, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  image->data = nullptr; // the surface's, not the image's to free
+  XDestroyImage(image);
+  XFlush(display);
+  return true;
 }
 
 void IgnoreXProtocolErrors() {

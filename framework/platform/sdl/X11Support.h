@@ -7,6 +7,7 @@
 #include <optional>
 
 struct SDL_Window;
+struct SDL_Surface;
 struct SDL_SysWMmsg;
 
 namespace tvx::platform::sdl {
@@ -67,6 +68,32 @@ private:
   std::optional<XSettingsTable> table_;
   std::optional<double> resourceDpi_;
   DesktopSettings current_;
+};
+
+// Puts a small rectangle of a window's SDL surface (whose pixels SDL keeps in the window's
+// visual format) on the X window with a plain PutImage and returns without waiting: the request
+// carries the pixels, so the surface may be drawn into again at once. SDL's own update waits
+// for the server after every put (a round trip, and a wake-up of the program when the reply
+// comes), which a caret's blink does not need.
+class XPixelWriter {
+public:
+  XPixelWriter() = default;
+  ~XPixelWriter();
+  XPixelWriter(const XPixelWriter&) = delete;
+  XPixelWriter& operator=(const XPixelWriter&) = delete;
+  // False where it cannot (no X11 window, a surface of another layout): the caller then uses
+  // SDL's update.
+  bool Put(SDL_Window* window, SDL_Surface* surface, int x, int y, int w, int h);
+  // Frees the server's resources; called before the window goes.
+  void Release();
+
+private:
+  void* display_ = nullptr; // Display*
+  unsigned long window_ = 0;
+  void* gc_ = nullptr;     // GC
+  void* visual_ = nullptr; // Visual*
+  int depth_ = 0;
+  bool failed_ = false;
 };
 
 // Replaces Xlib's default protocol error handler, which ends the process, with one that
