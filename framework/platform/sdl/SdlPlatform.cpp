@@ -110,7 +110,12 @@ std::unique_ptr<Window> SdlPlatform::CreateWindow() {
     e.type = Event::Type::SettingsChanged;
     Defer(e);
   }
+  WindowMade();
   return window;
+}
+
+void SdlPlatform::WindowMade() {
+  if (watcher_.Attached()) watcher_.SelectRootEvents();
 }
 
 void SdlPlatform::ApplySettings(const DesktopSettings& settings) {

@@ -112,6 +112,9 @@ public:
 
   // For the windows and the popup menu.
   void Forget(SdlWindow* window);
+  // After SDL made a window: the root window's selection is put back as the settings watch
+  // wants it.
+  void WindowMade();
   SdlWindow* FromId(uint32_t id) const;
   SDL_Cursor* SystemCursor(Cursor cursor) const;
   // Turns an SDL event into a framework event; false when it gives none (it may still have an

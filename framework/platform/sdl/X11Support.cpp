@@ -86,9 +86,11 @@ bool DesktopSettingsWatcher::Attach(SDL_Window* window) {
   settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
   managerAtom_ = XInternAtom(display, "MANAGER", False);
   resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
-  // Whatever this connection selected on the root window before stays selected.
   XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display, root_, &attributes)) rootBaseMask_ = attributes.your_event_mask;
+  // Whatever else this connection selected on the root window stays selected; SDL's selection
+  // of every property change is taken back (see SelectRootEvents).
+  if (XGetWindowAttributes(display, root_, &attributes))
+    rootBaseMask_ = attributes.your_event_mask & ~PropertyChangeMask;
   SelectRoot(true);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   FindManager();
@@ -203,25 +205,28 @@ bool XPixelWriter::Put(SDL_Window* window, SDL_Surface* surface, int x, int y, i
   if (!display_) {
     Display* display;
     ::Window xwindow;
-    XWindowAttributes attributes{};
-    // Once per window: its visual and depth, and a graphics context of default values.
-    if (!X11Handles(window, display, xwindow) ||
-        !XGetWindowAttributes(display, xwindow, &attributes)) {
+    if (!X11Handles(window, display, xwindow)) {
+      failed_ = true;
+      return false;
+    }
+    // SDL makes a window that draws no OpenGL in the screen's default visual; asking the
+    // server for the window's own would cost a round trip. The surface's pixel layout must
+    // match the visual's (else SDL's update is used).
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    int depth = DefaultDepth(display, DefaultScreen(display));
+    const SDL_PixelFormat* f = surface->format;
+    if (f->BytesPerPixel != 4 || (depth != 24 && depth != 32) || f->Rmask != visual->red_mask ||
+        f->Gmask != visual->green_mask || f->Bmask != visual->blue_mask) {
       failed_ = true;
       return false;
     }
     display_ = display;
     window_ = xwindow;
-    visual_ = attributes.visual;
-    depth_ = attributes.depth;
+    visual_ = visual;
+    depth_ = depth;
     gc_ = XCreateGC(display, xwindow, 0, nullptr);
   }
-  // SDL's window surface of 32 bits per pixel in a 24- or 32-bit visual is what PutImage takes
-  // as it is; any other layout is left to SDL.
-  if (surface->format->BytesPerPixel != 4 || (depth_ != 24 && depth_ != 32)) {
-    failed_ = true;
-    return false;
-  }
+  if (surface->format->BytesPerPixel != 4) return false;
   auto* display = static_cast<Display*>(display_);
   XImage* image =
       XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,

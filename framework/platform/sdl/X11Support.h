@@ -41,6 +41,10 @@ public:
   bool Attached() const { return display_ != nullptr; }
   // An X event from SDL's queue; true when the settings changed.
   bool Handle(const SDL_SysWMmsg& msg);
+  // Selects on the root window what is to be heard now (see the class comment), again after
+  // SDL made a window: SDL selects every root property change with each window it makes (to
+  // report a change of the colour profile, _ICC_PROFILE, which the program does not use).
+  void SelectRootEvents() { SelectRoot(true); }
   // One of the program's windows gained (true) or every one lost (false) the keyboard focus.
   // True when the settings changed (the resources are read anew on gaining it).
   bool SetFocused(bool focused);
@@ -61,7 +65,7 @@ private:
   void* display_ = nullptr;   // Display*
   unsigned long root_ = 0;    // Window
   unsigned long manager_ = 0; // Window, 0 when no manager runs
-  long rootBaseMask_ = 0;     // what this connection had selected on the root before
+  long rootBaseMask_ = 0;     // what else this connection selected on the root
   bool focused_ = false;
   bool rootWatchesResources_ = false;
   unsigned long selection_ = 0, settingsAtom_ = 0, managerAtom_ = 0, resourceAtom_ = 0;
