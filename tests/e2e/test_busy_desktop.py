@@ -114,17 +114,19 @@ class BusyDesktopTest(unittest.TestCase):
             desk.activate(form)
             x.key("Tab")
             x.type_text("a")
-            time.sleep(0.3)
+            time.sleep(1.0)  # the key and the window manager's doings are over
             seconds = 3.0
-            phases = int(seconds / BLINK_PHASE_S) + 1
             before = thread_wake_ups(app.pid)
+            t0 = time.monotonic()
             time.sleep(seconds)  # counting wake-ups needs a stretch of wall time
             blinking = thread_wake_ups(app.pid) - before
+            # The phase changes that can fall within the stretch measured.
+            phases = int((time.monotonic() - t0) / BLINK_PHASE_S) + 1
             z_blinking = None
             if zenity:
                 desk.activate(zenity_win)  # its entry holds the focus within its window
                 x.type_text("a")
-                time.sleep(0.3)
+                time.sleep(1.0)
                 z_before = thread_wake_ups(zenity.pid)
                 time.sleep(seconds)
                 z_blinking = thread_wake_ups(zenity.pid) - z_before
