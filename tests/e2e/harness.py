@@ -907,6 +907,64 @@ class XServer:
         return owner_id or None
 
 
+def thread_wake_ups(pid):
+    """Voluntary context switches of the process's first thread (the one with the window)."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise HarnessError("no voluntary_ctxt_switches for %d" % pid)
+
+
+class Desktop:
+    """A window manager (openbox) on the server, and its view of the windows: the managed
+    (client) windows by title, the active one, and activation as a task bar asks for it."""
+
+    def __init__(self, x):
+        self.x = x
+        self.d = x.d
+        self.atom = self.d.intern_atom
+        x.launch(["openbox", "--sm-disable"])
+        poll_until(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"),
+                   what="openbox to manage the screen")
+
+    def root_property(self, name):
+        p = self.x.root.get_full_property(self.atom(name), X.AnyPropertyType)
+        return list(p.value) if p is not None else []
+
+    def title(self, wid):
+        w = self.d.create_resource_object("window", wid)
+        p = w.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
+        if p is not None and p.value:
+            v = p.value
+            return v.decode("utf-8", "replace") if isinstance(v, bytes) else str(v)
+        name = w.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else (name or "")
+
+    def client(self, title):
+        """The managed window of that title (its client window, not the frame)."""
+        def find():
+            for wid in self.root_property("_NET_CLIENT_LIST"):
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return poll_until(find, what="a managed window titled %r" % title)
+
+    def active(self):
+        v = self.root_property("_NET_ACTIVE_WINDOW")
+        return v[0] if v else 0
+
+    def activate(self, wid):
+        """Asks the window manager to activate the window, as a task bar does."""
+        ev = xevent.ClientMessage(window=self.d.create_resource_object("window", wid),
+                                  client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                  data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        self.x.root.send_event(ev, event_mask=X.SubstructureRedirectMask |
+                               X.SubstructureNotifyMask)
+        self.d.flush()
+        poll_until(lambda: self.active() == wid, what="window %#x to be active" % wid)
+
+
 def accent_pixels(win, scale):
     """Pixels of the focused frame image's accent colour over the program's field rectangle
     (client (165, 116), 146 x 34 logical pixels) at a display scale."""
