@@ -116,7 +116,8 @@ public:
   // wants it.
   void WindowMade();
   SdlWindow* FromId(uint32_t id) const;
-  SDL_Cursor* SystemCursor(Cursor cursor) const;
+  // The pointer shape, made the first time it is asked for.
+  SDL_Cursor* SystemCursor(Cursor cursor);
   // Turns an SDL event into a framework event; false when it gives none (it may still have an
   // effect, as an exposure invalidates its window).
   bool Translate(const SDL_Event& in, Event& out);
