@@ -83,8 +83,8 @@ SdlPlatform::SdlPlatform() {
     settings_ = DesktopSettingsWatcher::ReadOnce();
   }
   quitEvent_ = SDL_RegisterEvents(1);
-  // The pointer shapes are made when first shown (SystemCursor): loading the cursor theme is
-  // no part of the first frame.
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -142,12 +142,8 @@ SdlWindow* SdlPlatform::FromId(uint32_t id) const {
   return nullptr;
 }
 
-SDL_Cursor* SdlPlatform::SystemCursor(Cursor cursor) {
-  SDL_Cursor*& made = cursor == Cursor::IBeam ? ibeam_ : arrow_;
-  if (!made)
-    made = SDL_CreateSystemCursor(cursor == Cursor::IBeam ? SDL_SYSTEM_CURSOR_IBEAM
-                                                          : SDL_SYSTEM_CURSOR_ARROW);
-  return made;
+SDL_Cursor* SdlPlatform::SystemCursor(Cursor cursor) const {
+  return cursor == Cursor::IBeam ? ibeam_ : arrow_;
 }
 
 bool SdlPlatform::PeekEvent(Event& event) {

@@ -116,8 +116,7 @@ public:
   // wants it.
   void WindowMade();
   SdlWindow* FromId(uint32_t id) const;
-  // The pointer shape, made the first time it is asked for.
-  SDL_Cursor* SystemCursor(Cursor cursor);
+  SDL_Cursor* SystemCursor(Cursor cursor) const;
   // Turns an SDL event into a framework event; false when it gives none (it may still have an
   // effect, as an exposure invalidates its window).
   bool Translate(const SDL_Event& in, Event& out);
