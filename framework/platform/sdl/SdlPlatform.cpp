@@ -60,6 +60,11 @@ SdlPlatform::SdlPlatform() {
   // A text program has no reason to keep the screen saver away or to bypass the compositor.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A press that comes with the keyboard focus counts like any other: SDL would drop every
+  // press read within 10 ms of gaining the focus, which loses the click that activates a
+  // window under a click-to-focus window manager, and any click that happens to follow the
+  // window's first activation closely (a right click then opened no menu).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
   // (probing it without one prints its own complaint).
