@@ -25,4 +25,8 @@ std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform) {
   return old;
 }
 
+void Window::SetIconImage(std::span<const uint8_t> png) {
+  if (std::unique_ptr<Bitmap> image = GetPlatform().DecodeImage(png)) SetIcon(*image);
+}
+
 } // namespace tvx::platform

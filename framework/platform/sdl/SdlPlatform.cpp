@@ -88,8 +88,7 @@ SdlPlatform::SdlPlatform() {
     settings_ = DesktopSettingsWatcher::ReadOnce();
   }
   quitEvent_ = SDL_RegisterEvents(1);
-  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -186,10 +185,9 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
       wait = static_cast<int>(timeoutMs - elapsed);
     }
-    // The module is loaded when the program first has nothing to do after its first frame:
-    // start-up does not wait for it.
-    if (presented_ && !a11yTried_) {
-      LoadAccessibility();
+    // Start-up does not wait for what the first frame does not need.
+    if (presented_ && !afterFirstFrame_) {
+      AfterFirstFrame();
       continue;
     }
     WaitForInput(wait);
@@ -253,6 +251,15 @@ std::vector<std::string> ModuleCandidates() {
 }
 
 } // namespace
+
+void SdlPlatform::AfterFirstFrame() {
+  afterFirstFrame_ = true;
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  for (auto* w : windows_)
+    w->AfterFirstFrame();
+  LoadAccessibility();
+}
 
 void SdlPlatform::LoadAccessibility() {
   a11yTried_ = true;
@@ -543,8 +550,8 @@ std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& 
   return FindResourceData(type, name);
 }
 
-std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes) {
-  return cairo::DecodePng(bytes);
+std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes, int rows) {
+  return cairo::DecodePng(bytes, rows);
 }
 
 std::unique_ptr<TextLayout> SdlPlatform::CreateTextLayout() {

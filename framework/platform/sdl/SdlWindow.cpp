@@ -185,7 +185,23 @@ void SdlWindow::ApplyCursor() {
     if (SDL_Cursor* c = platform_->SystemCursor(cursor_)) SDL_SetCursor(c);
 }
 
+void SdlWindow::SetIconImage(std::span<const uint8_t> png) {
+  if (platform_ && !platform_->Presented()) {
+    pendingIcon_ = png;
+    return;
+  }
+  pendingIcon_ = {};
+  if (platform_)
+    if (auto image = platform_->DecodeImage(png)) SetIcon(*image);
+}
+
+void SdlWindow::AfterFirstFrame() {
+  if (!pendingIcon_.empty()) SetIconImage(pendingIcon_);
+  if (SDL_GetMouseFocus() == window_) ApplyCursor();
+}
+
 void SdlWindow::SetIcon(const Bitmap& icon) {
+  pendingIcon_ = {}; // a later icon replaces one still waiting
   if (icon.IsEmpty() || icon.Width > kMaxIconSide || icon.Height > kMaxIconSide ||
       icon.Pixels.size() != static_cast<size_t>(icon.Width) * icon.Height)
     return;
