@@ -430,14 +430,18 @@ def evaluate_goals(r, idle_seconds):
     if "start_ms" in r:
         s = {k: med(v) for k, v in r["start_ms"].items()}
         q = s["tolvanex"] / s["baseline"]
-        rows.append(["start <= 1.3 x baseline", "%.3f x" % q, "yes" if q <= 1.3 else "no"])
+        rows.append(["start <= 1.1 x baseline", "%.3f x" % q, "yes" if q <= 1.1 else "no"])
+        c = {k: med(v) for k, v in r["start_cpu_ms"].items()}
+        q = c["tolvanex"] / c["baseline"]
+        rows.append(["processor time at first frame <= 1.1 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.1 else "no"])
         if "zenity" in s:
             q = s["tolvanex"] / s["zenity"]
             rows.append(["start < 0.4 x zenity", "%.3f x" % q, "yes" if q < 0.4 else "no"])
         m = {k: med(v) for k, v in r["rss_kib_1s"].items()}
         q = m["tolvanex"] / m["baseline"]
-        rows.append(["memory at 1 s <= 1.3 x baseline", "%.3f x" % q,
-                     "yes" if q <= 1.3 else "no"])
+        rows.append(["memory at 1 s <= 1.25 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.25 else "no"])
     if "idle" in r:
         u = r["idle"]["tolvanex"]["unfocused"]
         rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
