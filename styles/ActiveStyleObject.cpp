@@ -281,8 +281,7 @@ void TActiveStyleObject::Paint(platform::Canvas& canvas, float opacity) {
   const float scale = canvas.Scale();
   if (!(scale > 0) || !std::isfinite(scale)) return;
   TFixedBitmapItem* item = source_->MultiResBitmap()->ItemForScale(scale);
-  const platform::Bitmap* bitmap = item ? item->Bitmap() : nullptr;
-  if (!bitmap) return;
+  if (!item) return;
 
   std::vector<float> linkScales;
   for (int i = 0; i < links.Count(); ++i)
@@ -290,6 +289,12 @@ void TActiveStyleObject::Paint(platform::Canvas& canvas, float opacity) {
   const TBitmapLink* link = links.Items(styles::ChooseLinkScale(linkScales, item->Scale()));
   const TRectF src = link->SourceRect()->Rect();
   if (src.IsEmpty()) return;
+  // Only the rows down to the region's bottom (and one more) are decoded: a style's bitmap
+  // holds many elements' images, and the frames lie in a strip near its top.
+  const float imageHeight = static_cast<float>(item->PixelHeight());
+  const int rows = src.Bottom + 1 < imageHeight ? static_cast<int>(std::ceil(src.Bottom)) + 1 : 0;
+  const platform::Bitmap* bitmap = item->Bitmap(rows);
+  if (!bitmap) return;
 
   const TRectF bounds = canvas.AlignToPixel(LocalRect());
   styles::NineSliceInput in;

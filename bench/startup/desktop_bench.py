@@ -8,6 +8,9 @@ measured in the same run:
           after the desktop's 10 s blink timeout
   keys    keystroke to presented frame: 200 keys typed through XTest, median and 99th
           percentile
+  busy    a busy desktop: a window manager (openbox) and two xterms whose focus moves twice a
+          second for 10 s while the programs sit unfocused beside them; wake-ups and processor
+          time of each program's window thread
 
 Programs: Tolvanex, tvx-baseline (bench/baseline: the minimal SDL2 + Cairo + Pango program that
 opens the same window and paints the same rectangle) and `zenity --entry` (start and memory
@@ -20,7 +23,7 @@ time damage arrives. The X server handles requests one at a time, so a GetImage 
 damage event sees the drawing that caused it. See docs/performance.md for the reasoning.
 
     /usr/bin/python3 bench/startup/desktop_bench.py --build build/linux [--runs 10]
-        [--only start,rss,idle,keys] [--json out.json] [--no-zenity] [--a11y-bus]
+        [--only start,rss,idle,keys,busy] [--json out.json] [--no-zenity] [--a11y-bus]
 
 With --a11y-bus the whole run is made in a private D-Bus session with the desktop's
 accessibility bus running and switched on (at-spi2-core, as a desktop with a screen reader has
@@ -41,7 +44,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import AccessibilityBus, HarnessError, XServer, in_private_session  # noqa: E402
+from harness import (AccessibilityBus, Desktop, HarnessError, XServer,  # noqa: E402
+                     in_private_session, thread_wake_ups)
 from Xlib import X  # noqa: E402
 from Xlib.ext import damage  # noqa: E402
 
@@ -289,6 +293,53 @@ def bench_idle(server, watch, prog, seconds, log):
         stop(server, watch, prog, app)
 
 
+BUSY_MOVES = 20
+BUSY_INTERVAL = 0.5
+
+
+def bench_busy(programs, log):
+    """All programs at once on a server of their own with openbox and two xterms; the focus
+    moves between the xterms BUSY_MOVES times, BUSY_INTERVAL s apart: dict name -> counters of
+    each program's window thread."""
+    with XServer(width=1920, height=1200, dpi=96) as server:
+        desk = Desktop(server)
+        apps = {}
+        for p in programs:
+            apps[p.name] = server.launch(p.argv)
+            desk.client(BUSY_TITLES.get(p.name, "Entry"))
+        terms = []
+        for name in ("one", "two"):
+            server.launch(["xterm", "-T", name, "-e", "sleep", "600"])
+            terms.append(desk.client(name))
+        desk.activate(terms[0])
+        time.sleep(2.0)  # start-up work and the first focus change settle
+        before = {n: (thread_wake_ups(a.pid), window_thread_cpu_ns(a.pid))
+                  for n, a in apps.items()}
+        t0 = time.monotonic()
+        for i in range(BUSY_MOVES):
+            desk.activate(terms[(i + 1) % 2])
+            sleep_until(t0 + (i + 1) * BUSY_INTERVAL)
+        seconds = time.monotonic() - t0
+        out = {}
+        for n, a in apps.items():
+            w0, c0 = before[n]
+            out[n] = {"window_thread": thread_wake_ups(a.pid) - w0,
+                      "cpu_ms": (window_thread_cpu_ns(a.pid) - c0) / 1e6, "seconds": seconds}
+            log("  %-10s %4d wake-ups, %7.2f ms processor (the window's thread)"
+                % (n, out[n]["window_thread"], out[n]["cpu_ms"]))
+        return out
+
+
+BUSY_TITLES = {"tolvanex": "Form1", "baseline": "Baseline"}
+
+
+def window_thread_cpu_ns(pid):
+    """Processor time of the process's first thread (the one with the window), nanoseconds.
+    Other threads come and go (GTK's pools), so sums over them do not compare across a stretch."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        return int(f.read().split()[0])
+
+
 def server_title(server, prog):
     return {"tolvanex": "Form1", "baseline": "Baseline"}.get(prog.name) or \
         next(w.title() for w in server.windows() if w.title())
@@ -379,14 +430,18 @@ def evaluate_goals(r, idle_seconds):
     if "start_ms" in r:
         s = {k: med(v) for k, v in r["start_ms"].items()}
         q = s["tolvanex"] / s["baseline"]
-        rows.append(["start <= 1.3 x baseline", "%.3f x" % q, "yes" if q <= 1.3 else "no"])
+        rows.append(["start <= 1.1 x baseline", "%.3f x" % q, "yes" if q <= 1.1 else "no"])
+        c = {k: med(v) for k, v in r["start_cpu_ms"].items()}
+        q = c["tolvanex"] / c["baseline"]
+        rows.append(["processor time at first frame <= 1.1 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.1 else "no"])
         if "zenity" in s:
             q = s["tolvanex"] / s["zenity"]
             rows.append(["start < 0.4 x zenity", "%.3f x" % q, "yes" if q < 0.4 else "no"])
         m = {k: med(v) for k, v in r["rss_kib_1s"].items()}
         q = m["tolvanex"] / m["baseline"]
-        rows.append(["memory at 1 s <= 1.3 x baseline", "%.3f x" % q,
-                     "yes" if q <= 1.3 else "no"])
+        rows.append(["memory at 1 s <= 1.25 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.25 else "no"])
     if "idle" in r:
         u = r["idle"]["tolvanex"]["unfocused"]
         rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
@@ -412,7 +467,7 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--idle-seconds", type=float, default=10.0)
     ap.add_argument("--keys", type=int, default=200)
-    ap.add_argument("--only", default="start,rss,idle,keys")
+    ap.add_argument("--only", default="start,rss,idle,keys,busy")
     ap.add_argument("--json")
     ap.add_argument("--no-zenity", action="store_true")
     ap.add_argument("--quiet", action="store_true")
@@ -515,6 +570,21 @@ def main():
             table("Keystroke to presented frame (ms)",
                   ["program", "keys", "median", "p99", "max", "median / baseline",
                    "p99 / baseline"], rows)
+    if "busy" in only:
+        if shutil.which("openbox") and shutil.which("xterm"):
+            log("busy desktop (openbox, the focus moved %d times between two xterms):"
+                % BUSY_MOVES)
+            busy = bench_busy(programs + ([zenity] if zenity else []), log)
+            results["busy"] = busy
+            rows = []
+            for n, v in busy.items():
+                rows.append([n, v["window_thread"], "%.1f" % (v["window_thread"] / v["seconds"]),
+                             "%.2f" % v["cpu_ms"]])
+            table("Busy desktop: unfocused while the focus moves %d times between two other"
+                  " windows over %.0f s (openbox)" % (BUSY_MOVES, BUSY_MOVES * BUSY_INTERVAL),
+                  ["program", "wake-ups (window thread)", "per s", "processor ms"], rows)
+        else:
+            print("desktop_bench: openbox or xterm is not installed; the busy desktop is left out")
     goals = evaluate_goals(results, args.idle_seconds)
     if goals:
         table("Goals", ["goal", "measured", "met"], goals)

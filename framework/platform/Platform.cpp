@@ -136,4 +136,8 @@ Path ShapeFrame(const RectShape& shape) {
   return path;
 }
 
+void Window::SetIconImage(std::span<const uint8_t> png) {
+  if (std::unique_ptr<Bitmap> image = GetPlatform().DecodeImage(png)) SetIcon(*image);
+}
+
 } // namespace tvx::platform

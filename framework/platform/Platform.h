@@ -273,6 +273,10 @@ public:
   virtual void InvalidateAll() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
   virtual void SetIcon(const Bitmap& icon) {}
+  // The icon from a PNG image that stays in memory as long as the window (a resource of the
+  // program). Decoded and set at once here; a backend may do it once the first frame is on the
+  // screen instead, so that decoding the icon does not delay the first sight of the window.
+  virtual void SetIconImage(std::span<const uint8_t> png);
   // A point in logical client coordinates as device pixels on the screen (what assistive
   // technology reports as a control's place). The default takes the client area to start at
   // the outer top-left corner, as it does for a window without a frame.
@@ -359,8 +363,10 @@ public:
   virtual FontDesc DefaultFont() = 0;
   // A resource of the program by type and name (names compared without regard to case).
   virtual std::span<const uint8_t> FindResource(int type, const std::string& name) = 0;
-  // Decodes a PNG; nullptr when the bytes are no image the platform can decode.
-  virtual std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) = 0;
+  // Decodes a PNG; nullptr when the bytes are no image the platform can decode. With `rows` > 0
+  // the caller needs only the image's first rows: the bitmap may then be its top part, at least
+  // `rows` high (or the whole image), which spares decoding what is never drawn.
+  virtual std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) = 0;
   // Image file extensions the platform decodes, lower case with the dot (".png").
   virtual std::vector<std::string> ImageExtensions() { return {".png"}; }
   virtual std::unique_ptr<TextLayout> CreateTextLayout() = 0;

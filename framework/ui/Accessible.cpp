@@ -121,9 +121,15 @@ TEditAccessible::TEditAccessible(TCustomEdit& edit)
   Record();
 }
 
+TEditAccessible::~TEditAccessible() {
+  edit_.model_.RecordEdits(false);
+}
+
 void TEditAccessible::Record() {
   const EditModel& m = edit_.Model();
-  lastText_ = m.Text32();
+  // From now on the model records each change of the text: announcing one costs what it
+  // removed and inserted, not a comparison of the whole text.
+  edit_.model_.RecordEdits(true);
   caret_ = m.CaretPos();
   selStart_ = m.SelStart();
   selLength_ = m.SelLength();
@@ -132,11 +138,10 @@ void TEditAccessible::Record() {
 
 void TEditAccessible::AnnounceChanges() {
   if (!AccessibilityListener()) {
-    // Nobody hears the changes; what was announced last no longer matters, and keeping a copy
-    // of the text up to date would cost for nothing.
+    // Nobody hears the changes; what was announced last no longer matters, and recording the
+    // changes would cost for nothing.
+    if (recorded_) edit_.model_.RecordEdits(false);
     recorded_ = false;
-    lastText_.clear();
-    lastText_.shrink_to_fit();
     return;
   }
   if (!recorded_) {
@@ -144,28 +149,28 @@ void TEditAccessible::AnnounceChanges() {
     return;
   }
   const EditModel& m = edit_.Model();
-  const std::u32string& now = m.Text32();
-  if (now != lastText_) {
-    // The change as one removed and one inserted run between the common beginning and end.
+  for (TextEdit& e : edit_.model_.TakeEdits()) {
+    // Each change as the run that differs between the common beginning and end of what was
+    // removed and what was inserted.
     size_t prefix = 0;
-    size_t limit = std::min(now.size(), lastText_.size());
-    while (prefix < limit && now[prefix] == lastText_[prefix])
+    size_t limit = std::min(e.Removed.size(), e.Inserted.size());
+    while (prefix < limit && e.Removed[prefix] == e.Inserted[prefix])
       ++prefix;
     size_t suffix = 0;
     while (suffix < limit - prefix &&
-           now[now.size() - 1 - suffix] == lastText_[lastText_.size() - 1 - suffix])
+           e.Removed[e.Removed.size() - 1 - suffix] == e.Inserted[e.Inserted.size() - 1 - suffix])
       ++suffix;
-    size_t removed = lastText_.size() - prefix - suffix;
-    size_t inserted = now.size() - prefix - suffix;
-    std::u32string removedText = lastText_.substr(prefix, removed);
-    lastText_ = now;
+    size_t removed = e.Removed.size() - prefix - suffix;
+    size_t inserted = e.Inserted.size() - prefix - suffix;
+    int at = static_cast<int>(e.Start + prefix);
     if (removed > 0)
-      NotifyAccessible(*this, Event(AccessibleEvent::TextDeleted, static_cast<int>(prefix),
-                                    static_cast<int>(removed), Utf32ToUtf8(removedText)));
+      NotifyAccessible(*this,
+                       Event(AccessibleEvent::TextDeleted, at, static_cast<int>(removed),
+                             Utf32ToUtf8(std::u32string_view(e.Removed).substr(prefix, removed))));
     if (inserted > 0)
-      NotifyAccessible(*this, Event(AccessibleEvent::TextInserted, static_cast<int>(prefix),
-                                    static_cast<int>(inserted),
-                                    Utf32ToUtf8(now.substr(prefix, inserted))));
+      NotifyAccessible(
+          *this, Event(AccessibleEvent::TextInserted, at, static_cast<int>(inserted),
+                       Utf32ToUtf8(std::u32string_view(e.Inserted).substr(prefix, inserted))));
   }
   if (m.CaretPos() != caret_) {
     caret_ = m.CaretPos();

@@ -73,6 +73,7 @@ private:
 class TEditAccessible : public TControlAccessible {
 public:
   explicit TEditAccessible(TCustomEdit& edit);
+  ~TEditAccessible() override;
   platform::AccessibleText* Text() override { return &text_; }
 
   // Announces what changed since the last announcement (nothing when no bridge listens; the
@@ -84,7 +85,6 @@ private:
   TCustomEdit& edit_;
   TEditText text_;
   bool recorded_ = false;
-  std::u32string lastText_;
   size_t caret_ = 0, selStart_ = 0, selLength_ = 0;
 };
 

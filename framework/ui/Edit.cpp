@@ -54,11 +54,12 @@ TCustomEdit::TCustomEdit(TComponent* owner)
                             (1u << static_cast<int>(TInteractiveGesture::DoubleTap)));
   settings_->OnChange = [this] { Repaint(); };
   blink_.OnTimer = [this] { BlinkTick(); };
-  // Word boundaries come from the platform's text services, through the field's own layout. The
-  // model asks about its current text; the layout is brought up to date with it first.
-  model_.SetWordBreaker([this](const std::u32string&) {
-    layoutStale_ = true;
-    return Layout().WordBoundaries();
+  // Word boundaries come from the platform's text services, through a layout of their own that
+  // holds the stretch of text the model asks about.
+  model_.SetWordBreaker([this](const std::u32string& text) {
+    if (!wordLayout_) wordLayout_ = platform::GetPlatform().CreateTextLayout();
+    wordLayout_->SetText(Utf32ToUtf8(text));
+    return wordLayout_->WordBoundaries();
   });
 }
 
@@ -88,17 +89,77 @@ void TCustomEdit::SelectAll() {
   Changed(model_.SelectAll());
 }
 
+// A short text is laid out whole. Of a long one, the layout holds only a stretch around the
+// caret (the view), reaching ViewReach() characters from it on either side and laid out anew
+// when the caret comes within half a reach of its end: each key then costs the same whatever
+// the text's length, and the view still covers everything the field can show, as no
+// character is narrower than a logical pixel wide in the fonts a field uses. Scroll offsets
+// and x positions are in the view's coordinates (its first character at 0).
+
+size_t TCustomEdit::ViewReach() const {
+  float w = content_ ? content_->Width() : 0;
+  return std::max<size_t>(256, w > 0 && w < 1e6f ? static_cast<size_t>(std::ceil(w)) : 0);
+}
+
+bool TCustomEdit::ViewFits() const {
+  const size_t n = model_.Length(), c = model_.CaretPos(), reach = ViewReach();
+  if (n <= 4 * reach) return viewStart_ == 0 && viewEnd_ == n;
+  return viewEnd_ <= n && (viewStart_ == 0 || c >= viewStart_ + reach / 2) &&
+         (viewEnd_ == n || c + reach / 2 <= viewEnd_) && c >= viewStart_ && c <= viewEnd_;
+}
+
+void TCustomEdit::Relayout() {
+  const size_t n = model_.Length(), c = model_.CaretPos(), reach = ViewReach();
+  const size_t s0 = viewStart_, e0 = viewEnd_;
+  size_t s1 = 0, e1 = n;
+  if (n > 4 * reach) {
+    // The view keeps its start while the characters before it stayed as they were and the
+    // caret stays well inside it; otherwise it starts a reach before the caret.
+    s1 = s0;
+    e1 = std::min(n, s1 + 3 * reach);
+    bool keep = hadView_ && changedFrom_ >= s0 && s0 <= n && (s1 == 0 || c >= s1 + reach / 2) &&
+                (e1 == n || c + reach / 2 <= e1) && c >= s1;
+    if (!keep) {
+      s1 = c > reach ? c - reach : 0;
+      if (s1 + 3 * reach > n) s1 = n - 3 * reach;
+      e1 = std::min(n, s1 + 3 * reach);
+    }
+  }
+  // What is on screen stays in place: a character unchanged and in both views is drawn where
+  // it was. Without one (a jump far away) the caret goes to the edge it moved towards.
+  const size_t k = std::max(s0, s1);
+  bool anchored = hadView_ && k <= e0 && k <= e1 && k <= changedFrom_;
+  float oldX = anchored ? layout_->CaretX(static_cast<int>(k - s0)) : 0;
+  layout_->SetFont(font_);
+  layout_->SetText(Utf32ToUtf8(std::u32string_view(model_.Text32()).substr(s1, e1 - s1)));
+  if (anchored) {
+    scrollX_ += layout_->CaretX(static_cast<int>(k - s1)) - oldX;
+  } else if (hadView_ && content_) {
+    float x = layout_->CaretX(static_cast<int>(c - s1));
+    scrollX_ = c >= viewCaret_ ? x - content_->Width() + 1 : x;
+  }
+  viewStart_ = s1;
+  viewEnd_ = e1;
+  viewCaret_ = c;
+  changedFrom_ = SIZE_MAX;
+  hadView_ = true;
+  layoutStale_ = false;
+}
+
 platform::TextLayout& TCustomEdit::Layout() {
   if (!layout_) {
     layout_ = platform::GetPlatform().CreateTextLayout();
     layoutStale_ = true;
+    hadView_ = false;
   }
-  if (layoutStale_) {
-    layout_->SetFont(font_);
-    layout_->SetText(model_.Text());
-    layoutStale_ = false;
-  }
+  if (layoutStale_ || !ViewFits()) Relayout();
   return *layout_;
+}
+
+float TCustomEdit::XOf(size_t index) {
+  platform::TextLayout& layout = Layout();
+  index = std::clamp(index, viewStart_, viewEnd_);
+  return layout.CaretX(static_cast<int>(index - viewStart_));
 }
 
 void TCustomEdit::ApplyStyle() {
@@ -241,7 +302,7 @@ TRectF TCustomEdit::LineRect() {
 TRectF TCustomEdit::CaretRect() {
   if (!content_) return {};
   TRectF line = LineRect();
-  float x = Layout().CaretX(static_cast<int>(model_.CaretPos())) - scrollX_;
+  float x = XOf(model_.CaretPos()) - scrollX_;
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
   float cx = origin.X - self.X + x;
@@ -263,8 +324,10 @@ void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, floa
   if (model_.Length() > 0) canvas.DrawText(layout, {-scrollX_, textTop}, textColor_, opacity);
   // The selection highlight, over the text, only while focused.
   if (IsFocused() && model_.HasSelection()) {
-    float x1 = layout.CaretX(static_cast<int>(model_.SelStart())) - scrollX_;
-    float x2 = layout.CaretX(static_cast<int>(model_.SelStart() + model_.SelLength())) - scrollX_;
+    // A selection that goes on beyond the view goes on beyond the field's edge.
+    size_t from = model_.SelStart(), to = from + model_.SelLength();
+    float x1 = from < viewStart_ ? -1 : XOf(from) - scrollX_;
+    float x2 = to > viewEnd_ ? content.Width() + 1 : XOf(to) - scrollX_;
     // The selection brush is the highlight's fill; a brush of kind None draws none.
     if (selection_.Kind() == TBrushKind::Solid)
       canvas.FillRect({x1, line.Top, x2, line.Bottom}, selection_.Color(), opacity);
@@ -287,14 +350,17 @@ void TCustomEdit::EnsureCaretVisible() {
   platform::TextLayout& layout = Layout();
   float visible = content_->Width();
   float textW = layout.Width();
-  float caretX = layout.CaretX(static_cast<int>(model_.CaretPos()));
-  if (textW + 1 <= visible) {
+  float caretX = XOf(model_.CaretPos());
+  // The scroll is held at an end of the text only where the view reaches that end.
+  bool atStart = viewStart_ == 0, atEnd = viewEnd_ == model_.Length();
+  if (atStart && atEnd && textW + 1 <= visible) {
     scrollX_ = 0;
     return;
   }
   if (caretX - scrollX_ > visible - 1) scrollX_ = caretX - visible + 1;
   if (caretX - scrollX_ < 0) scrollX_ = caretX;
-  scrollX_ = std::clamp(scrollX_, 0.0f, std::max(0.0f, textW + 1 - visible));
+  if (atEnd) scrollX_ = std::min(scrollX_, std::max(0.0f, textW + 1 - visible));
+  if (atStart) scrollX_ = std::max(scrollX_, 0.0f);
 }
 
 void TCustomEdit::InvalidateCaret() {
@@ -354,6 +420,7 @@ void TCustomEdit::Changed(const EditResult& r) {
   if (auto* node = static_cast<TEditAccessible*>(AccessibleIfMade())) node->AnnounceChanges();
   if (r.TextChanged) {
     layoutStale_ = true;
+    changedFrom_ = std::min(changedFrom_, r.ChangeStart);
     UpdatePrompt();
   }
   EnsureCaretVisible();
@@ -366,8 +433,9 @@ int TCustomEdit::IndexAt(TPointF p) {
   if (!content_) return 0;
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
+  platform::TextLayout& layout = Layout(); // first: it may move the view and its scroll
   float x = p.X - (origin.X - self.X) + scrollX_;
-  return Layout().HitTest(x);
+  return static_cast<int>(viewStart_) + layout.HitTest(x);
 }
 
 void TCustomEdit::DoEnter() {
@@ -440,6 +508,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
     std::u32string t = model_.Text32().substr(0, static_cast<size_t>(maxLength_));
     model_.SetText(Utf32ToUtf8(t));
     layoutStale_ = true;
+    changedFrom_ = 0;
   }
   Changed(r);
   return r.Handled;
@@ -484,10 +553,11 @@ std::unique_ptr<platform::AccessibleNode> TCustomEdit::CreateAccessible() {
 
 TRectF TCustomEdit::CharacterRect(size_t index) {
   if (!content_ || index >= model_.Length()) return {};
-  platform::TextLayout& layout = Layout();
+  Layout();
+  if (index < viewStart_ || index >= viewEnd_) return {};
   TRectF line = LineRect();
-  float x1 = layout.CaretX(static_cast<int>(index)) - scrollX_;
-  float x2 = layout.CaretX(static_cast<int>(index + 1)) - scrollX_;
+  float x1 = XOf(index) - scrollX_;
+  float x2 = XOf(index + 1) - scrollX_;
   if (x2 < x1) std::swap(x1, x2); // right-to-left text
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});

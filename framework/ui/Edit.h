@@ -50,7 +50,11 @@ public:
   TAlphaColor TextColor() const { return textColor_; }
   TAlphaColor CaretColor() const { return caretColor_; }
   platform::FontDesc Font() const { return font_; }
+  // The horizontal scroll, in the coordinates of the laid-out view (see ViewStart).
   float ScrollX() const { return scrollX_; }
+  // The first character the layout holds: 0 unless the text is long (see Layout in Edit.cpp).
+  size_t ViewStart() const { return viewStart_; }
+  size_t ViewEnd() const { return viewEnd_; }
   // The text line's rectangle in content coordinates.
   TRectF LineRect();
   // The height of the text line: the text's height plus the larger of 1 and a tenth of it
@@ -87,7 +91,9 @@ public:
   uint32_t AccessibleStates() const override;
   // The bounds of character `index` in the field's coordinates (empty out of range).
   TRectF CharacterRect(size_t index);
-  // The character index nearest to a point in the field's coordinates.
+  // The character index nearest to a point in the field's coordinates. CharacterRect is empty
+  // for a character of a long text outside the stretch laid out around the caret (far off the
+  // field's visible part).
   size_t CharacterAt(TPointF p) { return static_cast<size_t>(IndexAt(p)); }
 
 protected:
@@ -108,6 +114,15 @@ private:
   void EnsureCaretVisible();
   int IndexAt(TPointF fieldPoint);
   platform::TextLayout& Layout();
+  // Lays out the view anew around the caret; keeps what is on screen where it was.
+  void Relayout();
+  // Whether the view still holds the caret with room on both sides.
+  bool ViewFits() const;
+  // How many characters the view reaches from the caret on either side.
+  size_t ViewReach() const;
+  // The x, in layout coordinates, of the boundary before character `index` of the whole text
+  // (clamped to the view).
+  float XOf(size_t index);
   // Shows the caret and starts its blinking anew (input, focus, activation, new settings).
   void ResetBlink();
   void BlinkTick();
@@ -138,9 +153,15 @@ private:
   TAlphaColor caretColor_ = colors::Null;
   platform::FontDesc font_;
   std::unique_ptr<platform::TextLayout> layout_;
-  // The layout holds the current text and font unless this is set (laying out is the costly
-  // part of a change, so it is done once per change, not once per query).
+  // The layout holds the view (the characters [viewStart_, viewEnd_) of the text) in the
+  // current font unless this is set (laying out is the costly part of a change, so it is done
+  // once per change, not once per query).
   bool layoutStale_ = true;
+  bool hadView_ = false;
+  size_t viewStart_ = 0, viewEnd_ = 0;
+  size_t viewCaret_ = 0;                             // the caret when the view was laid out
+  size_t changedFrom_ = SIZE_MAX;                    // the first character changed since then
+  std::unique_ptr<platform::TextLayout> wordLayout_; // for the word breaker
   float scrollX_ = 0;
   bool selecting_ = false;
   bool caretPositioning_ = false;

@@ -43,6 +43,8 @@ EditResult EditModel::Finish(const Snapshot& before, bool textChanged) const {
   EditResult r;
   r.Handled = true;
   r.TextChanged = textChanged;
+  // Every change of the text starts where the selection started before it (SetText: at 0).
+  if (textChanged) r.ChangeStart = std::min(before.selStart, text_.size());
   r.CaretChanged = caret_ != before.caret;
   r.SelectionChanged = SelStart() != before.selStart || SelLength() != before.selLength;
   return r;
@@ -54,10 +56,13 @@ EditResult EditModel::SetText(std::string_view utf8) {
   Snapshot before = Snap();
   std::u32string s = EditTextFromUtf8(utf8);
   bool changed = s != text_;
+  if (recording_ && changed) edits_.push_back({0, text_, s});
   text_ = std::move(s);
   boundariesValid_ = false;
   caret_ = anchor_ = text_.size();
-  return Finish(before, changed);
+  EditResult r = Finish(before, changed);
+  if (changed) r.ChangeStart = 0;
+  return r;
 }
 
 EditResult EditModel::MoveCaret(size_t pos, bool extend) {
@@ -88,11 +93,28 @@ EditResult EditModel::ClearSelection() {
 
 // ---- Editing
 
+void EditModel::Replace(size_t from, size_t to, std::u32string_view s) {
+  if (recording_) edits_.push_back({from, text_.substr(from, to - from), std::u32string(s)});
+  text_.replace(from, to - from, s);
+  boundariesValid_ = false;
+}
+
 void EditModel::ReplaceSelection(std::u32string_view s) {
   size_t start = SelStart();
-  text_.replace(start, SelLength(), s);
-  boundariesValid_ = false;
+  Replace(start, start + SelLength(), s);
   caret_ = anchor_ = start + s.size();
+}
+
+void EditModel::RecordEdits(bool on) {
+  recording_ = on;
+  edits_.clear();
+  edits_.shrink_to_fit();
+}
+
+std::vector<TextEdit> EditModel::TakeEdits() {
+  std::vector<TextEdit> out;
+  out.swap(edits_);
+  return out;
 }
 
 EditResult EditModel::InsertText(std::string_view utf8) {
@@ -107,10 +129,11 @@ EditResult EditModel::DeleteRange(size_t from, size_t to) {
   if (from > to) std::swap(from, to);
   to = std::min(to, text_.size());
   from = std::min(from, to);
-  text_.erase(from, to - from);
-  boundariesValid_ = false;
+  if (to > from) Replace(from, to, {});
   caret_ = anchor_ = from;
-  return Finish(before, to > from);
+  EditResult r = Finish(before, to > from);
+  if (r.TextChanged) r.ChangeStart = from;
+  return r;
 }
 
 EditResult EditModel::DeleteSelection() {
@@ -138,7 +161,10 @@ EditResult EditModel::Paste(IClipboard& clipboard) {
   clip.reset();
   Snapshot before = Snap();
   bool changed = std::u32string_view(text_).substr(SelStart(), SelLength()) != s;
-  ReplaceSelection(s);
+  if (changed)
+    ReplaceSelection(s);
+  else
+    caret_ = anchor_ = SelStart() + s.size();
   return Finish(before, changed);
 }
 
@@ -149,32 +175,42 @@ void EditModel::SetWordBreaker(WordBreaker breaker) {
   boundariesValid_ = false;
 }
 
-const std::vector<bool>& EditModel::Boundaries() const {
-  if (!boundariesValid_) {
-    boundaries_ = breaker_ ? breaker_(text_) : platform::ClassRunBoundaries(text_);
+const EditModel::BoundaryStretch& EditModel::BoundariesAround(size_t i) const {
+  const size_t n = text_.size();
+  // The stretch kept serves while the question lies at least half a reach inside it (or the
+  // stretch reaches the text's end on that side).
+  const size_t half = kWordReach / 2;
+  bool covers = boundariesValid_ && (boundaries_.From == 0 || i >= boundaries_.From + half) &&
+                (boundaries_.To == n || i + half <= boundaries_.To) && i >= boundaries_.From &&
+                i <= boundaries_.To;
+  if (!covers) {
+    size_t from = i > kWordReach ? i - kWordReach : 0;
+    size_t to = std::min(n, i + kWordReach + 1);
+    std::u32string stretch = text_.substr(from, to - from);
+    std::vector<bool> flags = breaker_ ? breaker_(stretch) : platform::ClassRunBoundaries(stretch);
     // Whatever the breaker answered, the walks below need one flag per index with both ends set.
-    boundaries_.resize(text_.size() + 1, false);
-    boundaries_.front() = boundaries_.back() = true;
+    flags.resize(stretch.size() + 1, false);
+    flags.front() = flags.back() = true;
+    boundaries_ = {from, to, std::move(flags)};
     boundariesValid_ = true;
   }
   return boundaries_;
 }
 
 std::pair<size_t, size_t> EditModel::SegmentAt(size_t i) const {
-  const std::vector<bool>& b = Boundaries();
-  size_t n = text_.size();
+  const BoundaryStretch& b = BoundariesAround(i);
   size_t start = i, end = i + 1;
-  while (!b[start])
+  while (!b.At(start))
     --start;
-  while (!b[end])
+  while (!b.At(end))
     ++end;
   if (IsSpaceAt(i)) {
-    // Neighbouring segments of spaces are one.
-    while (start > 0 && IsSpaceAt(start - 1))
-      for (--start; !b[start];)
+    // Neighbouring segments of spaces are one (within the stretch).
+    while (start > b.From && IsSpaceAt(start - 1))
+      for (--start; !b.At(start);)
         --start;
-    while (end < n && IsSpaceAt(end))
-      for (++end; !b[end];)
+    while (end < b.To && IsSpaceAt(end))
+      for (++end; !b.At(end);)
         ++end;
   }
   return {start, end};

@@ -43,6 +43,7 @@ struct IClipboard {
 struct EditResult {
   bool Handled = false;
   bool TextChanged = false;
+  size_t ChangeStart = SIZE_MAX; // with TextChanged: the first index whose character changed
   bool CaretChanged = false;     // the caret index moved
   bool SelectionChanged = false; // SelStart or SelLength changed
   bool Changed() const { return TextChanged || CaretChanged || SelectionChanged; }
@@ -54,8 +55,22 @@ using platform::CharClass;
 using platform::ClassifyChar;
 
 // The word boundaries of a text: element i (0..length) is true where a boundary falls before
-// character i (see platform::TextLayout::WordBoundaries).
+// character i (see platform::TextLayout::WordBoundaries). The model asks about a stretch of its
+// text around the position in question (see kWordReach), never about the whole of a long one.
 using WordBreaker = std::function<std::vector<bool>(const std::u32string& text)>;
+
+// How far from a position the model looks for word boundaries: a stretch of up to this many
+// characters on either side is handed to the breaker, and the ends of the stretch count as
+// boundaries. A word longer than this is cut there; what each key costs stays independent of
+// the text's length.
+constexpr size_t kWordReach = 1024;
+
+// One change of the text, as assistive technology hears it: `Removed` taken out at `Start`,
+// then `Inserted` put in there.
+struct TextEdit {
+  size_t Start = 0;
+  std::u32string Removed, Inserted;
+};
 
 // The items of the field's context menu, in their order.
 enum class EditMenuItem { Cut, Copy, Paste, Delete, Separator, SelectAll };
@@ -147,6 +162,13 @@ public:
   size_t PrevWordStart(size_t pos) const;
   size_t NextWordStart(size_t pos) const;
 
+  // ---- Change records
+  // While on, every change of the text is recorded (each costs what it removed and inserted,
+  // never the whole text); switching it on or off drops what was recorded.
+  void RecordEdits(bool on);
+  // The changes recorded since the last call, oldest first.
+  std::vector<TextEdit> TakeEdits();
+
   // ---- Context menu
   // The items with their enabled state: Cut, Copy and Delete need a non-empty selection, Paste
   // needs text on the clipboard, Select All needs a selection that is not already the whole
@@ -166,16 +188,26 @@ private:
   EditResult MoveCaret(size_t pos, bool extend);
   EditResult DeleteRange(size_t from, size_t to);
 
-  // The boundaries of the current text (computed when first needed after a change).
-  const std::vector<bool>& Boundaries() const;
+  // The boundaries of the stretch of text around character i (see kWordReach), computed when
+  // first needed after a change and kept while the next question falls well inside it.
+  struct BoundaryStretch {
+    size_t From = 0, To = 0; // the stretch [From, To) of the text
+    std::vector<bool> Flags; // To - From + 1 flags: before each character and at To
+    bool At(size_t k) const { return Flags[k - From]; }
+  };
+  const BoundaryStretch& BoundariesAround(size_t i) const;
+  // Replaces [from, to) by `s` (recorded when recording is on).
+  void Replace(size_t from, size_t to, std::u32string_view s);
   // The segment [start, end) holding character i (i < Length()), spaces merged.
   std::pair<size_t, size_t> SegmentAt(size_t i) const;
   bool IsSpaceAt(size_t i) const { return ClassifyChar(text_[i]) == CharClass::Space; }
 
   std::u32string text_;
   WordBreaker breaker_;
-  mutable std::vector<bool> boundaries_;
+  mutable BoundaryStretch boundaries_;
   mutable bool boundariesValid_ = false;
+  bool recording_ = false;
+  std::vector<TextEdit> edits_;
   size_t caret_ = 0;
   size_t anchor_ = 0;
 };

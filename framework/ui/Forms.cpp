@@ -164,8 +164,7 @@ TCommonCustomForm::TCommonCustomForm(TComponent* owner)
   window_ = P().CreateWindow();
   // The window carries the application icon where the program holds one as an image resource.
   std::span<const uint8_t> icon = P().FindResource(RT_RCDATA_ID, "MAINICON");
-  if (!icon.empty())
-    if (std::unique_ptr<platform::Bitmap> image = P().DecodeImage(icon)) window_->SetIcon(*image);
+  if (!icon.empty()) window_->SetIconImage(icon);
   window_->OnPaint = [this](platform::Canvas& canvas, const TRectF& dirty) {
     PaintTo(canvas, dirty);
   };

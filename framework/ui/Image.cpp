@@ -78,6 +78,7 @@ void TFixedBitmapItem::SetPng(std::vector<uint8_t> bytes) {
   png_ = std::move(bytes);
   decoded_.reset();
   decodeTried_ = false;
+  decodedWhole_ = false;
   Changed();
 }
 
@@ -98,15 +99,26 @@ bool TFixedBitmapItem::IsEmpty() const {
   return uint64_t{w} * h > kMaxBitmapPixels;
 }
 
-const platform::Bitmap* TFixedBitmapItem::Bitmap() const {
+const platform::Bitmap* TFixedBitmapItem::Bitmap(int rows) const {
+  if (decodeTried_ && decoded_ && (rows > 0 ? decoded_->Height < rows : !decodedWhole_)) {
+    // More than the part decoded so far: the whole image this time.
+    decodeTried_ = false;
+    decoded_.reset();
+    rows = 0;
+  }
   if (!decodeTried_) {
     decodeTried_ = true;
-    if (!IsEmpty()) {
-      decoded_ = platform::GetPlatform().DecodeImage(png_);
+    uint32_t w = 0, h = 0;
+    if (!IsEmpty() && ReadPngSize(png_, w, h)) {
+      if (rows <= 0 || static_cast<uint32_t>(rows) >= h) rows = 0;
+      decoded_ = platform::GetPlatform().DecodeImage(png_, rows);
       if (decoded_ &&
-          (decoded_->IsEmpty() ||
+          (decoded_->IsEmpty() || static_cast<uint32_t>(decoded_->Width) != w ||
+           static_cast<uint32_t>(decoded_->Height) > h ||
+           (rows > 0 ? decoded_->Height < rows : static_cast<uint32_t>(decoded_->Height) != h) ||
            decoded_->Pixels.size() != static_cast<size_t>(decoded_->Width) * decoded_->Height))
         decoded_.reset();
+      decodedWhole_ = decoded_ && static_cast<uint32_t>(decoded_->Height) == h;
     }
   }
   return decoded_.get();

@@ -46,8 +46,11 @@ public:
   uint32_t PixelWidth() const;
   uint32_t PixelHeight() const;
   // The decoded bitmap, decoded by the platform on first request; nullptr when the item is
-  // empty or its bytes do not decode.
-  const platform::Bitmap* Bitmap() const;
+  // empty or its bytes do not decode. With `rows` > 0 the caller draws from the image's first
+  // `rows` rows only: the bitmap may then be the image's top part, at least that high (a
+  // style's frames lie in a strip of a much larger bitmap, and the first paint need not
+  // decode the rest). A later request for more decodes the whole image.
+  const platform::Bitmap* Bitmap(int rows = 0) const;
 
   void Assign(const TPersistent& source) override;
   // "PNG": the bytes of the item's image.
@@ -58,6 +61,7 @@ private:
   std::vector<uint8_t> png_;
   mutable std::unique_ptr<platform::Bitmap> decoded_;
   mutable bool decodeTried_ = false;
+  mutable bool decodedWhole_ = false; // decoded_ holds every row, not only the top part
 };
 
 // The bitmaps of an image, one item per scale.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <png.h>
 
 #include <cmath>
 #include <memory>
@@ -338,6 +339,142 @@ TEST(PngDecoder, RejectsBrokenAndOversizedImages) {
   auto wide = png; // 20000 x 4: one side beyond the limit
   wide[16] = 0, wide[17] = 0, wide[18] = 0x4E, wide[19] = 0x20;
   EXPECT_FALSE(DecodePng(wide));
+}
+
+// A PNG written with libpng in any of its formats: `rows` holds the stored samples of each
+// row; `palette`/`trns` go with the palette type. The data goes into small chunks, each row
+// flushed, so a file cut after a row's data still holds that row whole.
+struct PngSpec {
+  int color = PNG_COLOR_TYPE_RGB_ALPHA;
+  int depth = 8;
+  bool interlaced = false;
+  int width = 0;
+  std::vector<std::vector<uint8_t>> rows;
+  std::vector<png_color> palette;
+  std::vector<uint8_t> trns;
+};
+
+std::vector<uint8_t> WritePng(const PngSpec& spec) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, spec.width, static_cast<uint32_t>(spec.rows.size()), spec.depth,
+               spec.color, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!spec.palette.empty())
+    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
+  if (!spec.trns.empty())
+    png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  png_write_info(png, info);
+  png_set_compression_buffer_size(png, 256);
+  png_set_flush(png, 1);
+  const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (const auto& row : spec.rows)
+      png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PngDecoder, EveryFormatDecodesToPremultipliedArgb) {
+  // Two pixels a row, two rows; what each format's samples mean, premultiplied.
+  struct Case {
+    const char* name;
+    PngSpec spec;
+    std::vector<uint32_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"RGBA 8",
+       {PNG_COLOR_TYPE_RGB_ALPHA,
+        8,
+        false,
+        2,
+        {{255, 0, 0, 255, 0, 0, 255, 0}, {255, 255, 255, 128, 64, 128, 32, 255}}},
+       {0xFFFF0000, 0x00000000, 0x80808080, 0xFF408020}},
+      {"RGB 16",
+       {PNG_COLOR_TYPE_RGB,
+        16,
+        false,
+        2,
+        {{0xFF, 0xFF, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0xFF, 0xFF},
+         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x40, 0, 0x40, 0, 0x40, 0}}},
+       {0xFFFF0012, 0xFF0000FF, 0xFF808080, 0xFF404040}},
+      {"grey 1 bit",
+       {PNG_COLOR_TYPE_GRAY, 1, false, 2, {{0x80}, {0x40}}},
+       {0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF}},
+      {"grey and alpha",
+       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, 2, {{200, 255, 200, 0}, {100, 51, 0, 255}}},
+       {0xFFC8C8C8, 0x00000000, 0x33141414, 0xFF000000}},
+      {"palette with transparency",
+       {PNG_COLOR_TYPE_PALETTE,
+        8,
+        false,
+        2,
+        {{0, 1}, {2, 0}},
+        {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+        {255, 0, 128}},
+       {0xFFFF0000, 0x00000000, 0x80000080, 0xFFFF0000}},
+      {"interlaced RGBA",
+       {PNG_COLOR_TYPE_RGB_ALPHA,
+        8,
+        true,
+        2,
+        {{255, 0, 0, 255, 0, 0, 255, 0}, {255, 255, 255, 128, 64, 128, 32, 255}}},
+       {0xFFFF0000, 0x00000000, 0x80808080, 0xFF408020}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bitmap = tvx::platform::cairo::DecodePng(WritePng(c.spec));
+    ASSERT_TRUE(bitmap);
+    ASSERT_EQ(bitmap->Width, 2);
+    ASSERT_EQ(bitmap->Height, 2);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(bitmap->At(i % 2, i / 2), c.expected[static_cast<size_t>(i)]) << i;
+  }
+}
+
+TEST(PngDecoder, AskedForTheTopRowsItReadsNoFurther) {
+  // 64 x 400: each row a different colour.
+  PngSpec spec;
+  spec.width = 64;
+  for (int y = 0; y < 400; ++y) {
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 64; ++x)
+      row.insert(row.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(x), 7, 255});
+    spec.rows.push_back(row);
+  }
+  const auto png = WritePng(spec);
+  using tvx::platform::cairo::DecodePng;
+  auto whole = DecodePng(png);
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->Height, 400);
+  auto top = DecodePng(png, 30);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->Width, 64);
+  EXPECT_EQ(top->Height, 30);
+  EXPECT_TRUE(std::equal(top->Pixels.begin(), top->Pixels.end(), whole->Pixels.begin()));
+  // Cut at half its length: the top still decodes (the rest is never read), the whole does not.
+  const std::span<const uint8_t> half = std::span(png).first(png.size() / 2);
+  EXPECT_FALSE(DecodePng(half));
+  auto fromHalf = DecodePng(half, 30);
+  ASSERT_TRUE(fromHalf);
+  EXPECT_EQ(fromHalf->Pixels, top->Pixels);
+  // More rows than the image has, and an interlaced image (whose passes spread every row over
+  // the file): the whole image.
+  EXPECT_EQ(DecodePng(png, 1000)->Height, 400);
+  spec.interlaced = true;
+  auto interlaced = DecodePng(WritePng(spec), 30);
+  ASSERT_TRUE(interlaced);
+  EXPECT_EQ(interlaced->Height, 400);
+  EXPECT_EQ(interlaced->Pixels, whole->Pixels);
 }
 
 } // namespace

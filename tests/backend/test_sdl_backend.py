@@ -130,6 +130,39 @@ class LifetimeTest(DemoCase):
         self.assertTrue(app.running())
 
 
+class FocusClickTest(DemoCase):
+    def test_a_press_that_comes_with_the_focus_reaches_the_window(self):
+        # What a click-to-focus window manager does: the focus is set as the press arrives, so
+        # the program reads the focus and the press together. The press counts like any other
+        # (a click into an inactive window places the caret where it lands).
+        from Xlib import X
+        from Xlib.ext import xtest
+        app, win = self.start()
+        d = self.x.d
+        for button, number in [(1, 0), (3, 1), (1, 0)]:
+            with self.subTest(button=button):
+                start = len(app.lines())
+                d.set_input_focus(X.NONE, X.RevertToNone, X.CurrentTime)
+                d.sync()
+                app.wait_line("^deactivated$", start=start)
+                start = len(app.lines())
+                self.x.move_to(*self.root_of(self.dev(40), self.dev(40)))
+                win.xwin.set_input_focus(X.RevertToParent, X.CurrentTime)
+                xtest.fake_input(d, X.ButtonPress, button)
+                xtest.fake_input(d, X.ButtonRelease, button)
+                d.sync()
+                m = app.wait_line(r"^down 40 40 (\d) 1$", start=start, timeout=5)
+                self.assertEqual(int(m.group(1)), number)
+                if button == 3:  # the demo opens its menu on the right button
+                    self.x.wait_popup()
+                    self.x.key("Escape")
+                    app.wait_line(r"^menu -1$", start=start)
+
+    def root_of(self, x, y):
+        wx, wy, _, _ = self.win.geometry()
+        return wx + x, wy + y
+
+
 class ClipboardTest(DemoCase):
     def test_paste_takes_the_clipboard_text_unchanged(self):
         self.start()

@@ -524,6 +524,11 @@ def in_private_session(argv):
     sys.exit(proc.wait())
 
 
+# The session-bus address of programs run outside any session: no transport by that name
+# exists, so a connection attempt fails and nothing is autolaunched.
+NO_SESSION_BUS = "disabled:"
+
+
 class XServer:
     """A private Xvfb without a window manager, with XTest input and a clipboard."""
 
@@ -636,6 +641,12 @@ class XServer:
         env["DISPLAY"] = self.display
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY", "SDL_VIDEODRIVER"):
             env.pop(name, None)
+        if not env.get("DBUS_SESSION_BUS_ADDRESS"):
+            # Outside a session (in_private_session) a program asking for the session bus would
+            # have libdbus start one for this display (dbus-launch --autolaunch), a daemon that
+            # outlives the server and costs each start its launch. An address of no known
+            # transport makes the request fail at once instead.
+            env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS
         return env
 
     def set_dpi(self, dpi):
@@ -894,6 +905,64 @@ class XServer:
         owner = self.d.get_selection_owner(self.d.intern_atom(selection.upper()))
         owner_id = getattr(owner, "id", owner)
         return owner_id or None
+
+
+def thread_wake_ups(pid):
+    """Voluntary context switches of the process's first thread (the one with the window)."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise HarnessError("no voluntary_ctxt_switches for %d" % pid)
+
+
+class Desktop:
+    """A window manager (openbox) on the server, and its view of the windows: the managed
+    (client) windows by title, the active one, and activation as a task bar asks for it."""
+
+    def __init__(self, x):
+        self.x = x
+        self.d = x.d
+        self.atom = self.d.intern_atom
+        x.launch(["openbox", "--sm-disable"])
+        poll_until(lambda: self.root_property("_NET_SUPPORTING_WM_CHECK"),
+                   what="openbox to manage the screen")
+
+    def root_property(self, name):
+        p = self.x.root.get_full_property(self.atom(name), X.AnyPropertyType)
+        return list(p.value) if p is not None else []
+
+    def title(self, wid):
+        w = self.d.create_resource_object("window", wid)
+        p = w.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
+        if p is not None and p.value:
+            v = p.value
+            return v.decode("utf-8", "replace") if isinstance(v, bytes) else str(v)
+        name = w.get_wm_name()
+        return name.decode("latin-1") if isinstance(name, bytes) else (name or "")
+
+    def client(self, title):
+        """The managed window of that title (its client window, not the frame)."""
+        def find():
+            for wid in self.root_property("_NET_CLIENT_LIST"):
+                if self.title(wid) == title:
+                    return wid
+            return None
+        return poll_until(find, what="a managed window titled %r" % title)
+
+    def active(self):
+        v = self.root_property("_NET_ACTIVE_WINDOW")
+        return v[0] if v else 0
+
+    def activate(self, wid):
+        """Asks the window manager to activate the window, as a task bar does."""
+        ev = xevent.ClientMessage(window=self.d.create_resource_object("window", wid),
+                                  client_type=self.atom("_NET_ACTIVE_WINDOW"),
+                                  data=(32, [2, X.CurrentTime, 0, 0, 0]))
+        self.x.root.send_event(ev, event_mask=X.SubstructureRedirectMask |
+                               X.SubstructureNotifyMask)
+        self.d.flush()
+        poll_until(lambda: self.active() == wid, what="window %#x to be active" % wid)
 
 
 def accent_pixels(win, scale):

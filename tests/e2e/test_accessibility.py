@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (AccessibilityBus, XServer, in_private_session, poll_until,  # noqa: E402
-                     wake_ups)
+from harness import (NO_SESSION_BUS, AccessibilityBus, XServer, in_private_session,  # noqa: E402
+                     poll_until, wake_ups)
 
 PROGRAM = None
 TWOFORMS = None  # the example program of two forms, when given
@@ -315,7 +315,7 @@ class WithoutAccessibilityBusTest(unittest.TestCase):
             self.addCleanup(daemon.wait)
             self.addCleanup(daemon.kill)
             address = daemon.stdout.readline().strip()
-            for env, loaded in (({"DBUS_SESSION_BUS_ADDRESS": ""}, False),
+            for env, loaded in (({"DBUS_SESSION_BUS_ADDRESS": NO_SESSION_BUS}, False),
                                 ({"DBUS_SESSION_BUS_ADDRESS": address}, True)):
                 with self.subTest(env=env):
                     app = x.launch([PROGRAM], env=env)

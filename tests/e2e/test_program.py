@@ -12,6 +12,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from Xlib import X  # noqa: E402
 from harness import XServer, accent_pixels, poll_until  # noqa: E402
 from pngwrite import write_png  # noqa: E402
 
@@ -72,6 +73,22 @@ class ProgramTest(unittest.TestCase):
                         write_png(os.path.join(shots, "focused.png"), win.capture(0, 0, w, h))
                     win.close()
                     self.assertExit(app, 0)
+
+    def test_the_window_carries_the_programs_icon(self):
+        # Set once the first frame is on the screen (decoding it is no part of the start).
+        with XServer() as x:
+            app, win = self.start(x)
+            atom = x.d.intern_atom("_NET_WM_ICON")
+
+            def icon():
+                prop = win.xwin.get_full_property(atom, X.AnyPropertyType)
+                return prop.value if prop is not None and len(prop.value) > 2 else None
+
+            value = poll_until(icon, what="the window's icon")
+            w, h = value[0], value[1]
+            self.assertTrue(16 <= w <= 1024 and 16 <= h <= 1024, (w, h))
+            self.assertEqual(len(value), 2 + w * h)
+            self.assertTrue(any(p >> 24 for p in value[2:]), "some pixel of the icon is opaque")
 
     def test_typing_before_the_first_tab_changes_nothing(self):
         with XServer(dpi=96) as x:

@@ -60,6 +60,56 @@ TEST_F(EditPresentationTest, LongTextScrollsSoTheCaretStaysInView) {
   EXPECT_EQ(Edit().CaretPosition(), 0u);
 }
 
+TEST_F(EditPresentationTest, AVeryLongTextIsLaidOutAroundTheCaretAndScrollsWithoutAJump) {
+  FocusWith("");
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += "lorem ips ";
+  hp->SetClipboard(text);
+  hp->PressKey(*window, Key::V, platform::ssCtrl);
+  Pump();
+  ASSERT_EQ(Edit().Model().Length(), text.size());
+  const TRectF content = Edit().Content()->BoundsRect();
+  auto caretX = [&] { return Edit().CaretRect().Left; };
+  // Only a stretch around the caret is laid out; the caret stands at the field's right edge.
+  EXPECT_LT(Edit().ViewEnd() - Edit().ViewStart(), 2000u);
+  EXPECT_EQ(Edit().ViewEnd(), text.size());
+  EXPECT_NEAR(caretX(), content.Right - 1, 0.5f);
+  hp->PressKey(*window, Key::Home);
+  Pump();
+  EXPECT_EQ(Edit().ViewStart(), 0u);
+  EXPECT_EQ(Edit().ScrollX(), 0.0f);
+  // Walking right through several views: the caret stays in the field, each step moves it by
+  // the width of the character it passed or scrolls that character in at the right edge, and
+  // the text stays joined to the caret (no jump where the view moves on).
+  size_t views = 0, lastStart = 0;
+  for (int i = 0; i < 3000; ++i) {
+    float before = caretX();
+    hp->PressKey(*window, Key::Right);
+    Pump();
+    size_t c = Edit().CaretPosition();
+    TRectF passed = Edit().CharacterRect(c - 1);
+    float now = caretX();
+    ASSERT_GE(now, content.Left) << i;
+    ASSERT_LE(now, content.Right) << i;
+    ASSERT_NEAR(passed.Right, now, 0.01f) << i;
+    if (now < content.Right - 1.5f) ASSERT_NEAR(now - before, passed.Width(), 0.01f) << i;
+    if (Edit().ViewStart() != lastStart) ++views;
+    lastStart = Edit().ViewStart();
+  }
+  EXPECT_GE(views, 2u);
+  // Typing in the middle keeps the text before the caret where it was.
+  for (int i = 0; i < 5; ++i)
+    hp->PressKey(*window, Key::Left);
+  Pump();
+  size_t c = Edit().CaretPosition();
+  TRectF before = Edit().CharacterRect(c - 1);
+  hp->TypeText(*window, "xyz");
+  Pump();
+  EXPECT_EQ(Edit().CharacterRect(c - 1), before);
+  EXPECT_EQ(Edit().Model().Text32().substr(c, 3), U"xyz");
+}
+
 TEST_F(EditPresentationTest, APressOnTheRimPlacesTheCaretAndADragSelects) {
   FocusWith("abc def");
   // The rim left of the rectangle (field x below 5) is the start of the text area.

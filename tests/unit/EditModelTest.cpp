@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -474,6 +475,61 @@ TEST(EditModelTest, AMillionKeystrokesKeepMemoryFlat) {
   }
   EXPECT_EQ(m.Text(), "seed");
   EXPECT_EQ(m.Text32().capacity(), capacity);
+}
+
+TEST(EditModelTest, WordsAreSoughtNearThePositionInALongText) {
+  // A text of a million characters: the breaker is only ever asked about a stretch around the
+  // position, and the word moves find the same boundaries as in a short text.
+  EditModel m;
+  std::string text;
+  for (int i = 0; i < 100000; ++i)
+    text += "word12345 ";
+  m.SetText(text);
+  size_t largest = 0;
+  m.SetWordBreaker([&largest](const std::u32string& t) {
+    largest = std::max(largest, t.size());
+    return platform::ClassRunBoundaries(t);
+  });
+  FakeClipboard clip;
+  m.KeyDown(Key::Left, ssCtrl, clip);
+  EXPECT_EQ(m.CaretPos(), text.size() - 10);
+  m.SetCaret(500003, false);
+  m.KeyDown(Key::Right, ssCtrl, clip);
+  EXPECT_EQ(m.CaretPos(), 500010u);
+  m.SelectWordAt(250004);
+  EXPECT_EQ(m.SelectedText(), "word12345");
+  EXPECT_LE(largest, 2 * kWordReach + 1);
+  // A word longer than the reach is cut where the stretch ends: a reach before the character
+  // before the caret.
+  m.SetText(std::string(3 * kWordReach, 'a'));
+  m.KeyDown(Key::Left, ssCtrl, clip);
+  EXPECT_EQ(m.CaretPos(), 2 * kWordReach - 1);
+}
+
+TEST(EditModelTest, RecordedEditsSayWhatWasRemovedAndInserted) {
+  EditModel m;
+  m.SetText("hello world");
+  FakeClipboard clip;
+  m.InsertText("!"); // not recorded: recording is off
+  m.RecordEdits(true);
+  m.SetSelection(0, 5);
+  m.InsertText("bye");
+  m.KeyDown(Key::Backspace, 0, clip);
+  m.SetText("x");
+  std::vector<TextEdit> edits = m.TakeEdits();
+  ASSERT_EQ(edits.size(), 3u);
+  EXPECT_EQ(edits[0].Start, 0u);
+  EXPECT_EQ(edits[0].Removed, U"hello");
+  EXPECT_EQ(edits[0].Inserted, U"bye");
+  EXPECT_EQ(edits[1].Start, 2u);
+  EXPECT_EQ(edits[1].Removed, U"e");
+  EXPECT_EQ(edits[1].Inserted, U"");
+  EXPECT_EQ(edits[2].Removed, U"by world!");
+  EXPECT_EQ(edits[2].Inserted, U"x");
+  EXPECT_TRUE(m.TakeEdits().empty());
+  m.RecordEdits(false);
+  m.InsertText("y");
+  EXPECT_TRUE(m.TakeEdits().empty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "styles/StylePool.h"
 #include "ui/Edit.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -65,6 +66,26 @@ TEST_F(StyleDefaultTest, EachGenerationsStyle) {
       EXPECT_EQ(bitmaps->Items(i)->PixelHeight(), heights[i]);
     }
   }
+}
+
+TEST_F(StyleDefaultTest, ABitmapAskedForItsTopRowsIsDecodedThatFarUntilMoreIsAsked) {
+  auto style = styles::LoadStyleContainer(Built("WIN10STYLE"), {".png"});
+  ASSERT_TRUE(style);
+  auto* image = dynamic_cast<TImage*>(style->Children()[0]);
+  ASSERT_TRUE(image);
+  TFixedBitmapItem* item = image->MultiResBitmap()->Items(2); // 400 x 600
+  const platform::Bitmap* top = item->Bitmap(111);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->Width, 400);
+  EXPECT_GE(top->Height, 111);
+  EXPECT_LT(top->Height, 600);
+  const std::vector<uint32_t> topPixels = top->Pixels;
+  EXPECT_EQ(item->Bitmap(50), top); // within what is decoded: the same
+  const platform::Bitmap* whole = item->Bitmap();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->Height, 600);
+  EXPECT_TRUE(std::equal(topPixels.begin(), topPixels.end(), whole->Pixels.begin()));
+  EXPECT_EQ(item->Bitmap(111), whole); // the whole serves any part
 }
 
 TEST_F(StyleDefaultTest, TheEditFrameLiesAtItsRegions) {

@@ -302,8 +302,8 @@ std::span<const uint8_t> HeadlessPlatform::FindResource(int type, const std::str
   return FindResourceData(type, name);
 }
 
-std::unique_ptr<Bitmap> HeadlessPlatform::DecodeImage(std::span<const uint8_t> bytes) {
-  return cairo::DecodePng(bytes);
+std::unique_ptr<Bitmap> HeadlessPlatform::DecodeImage(std::span<const uint8_t> bytes, int rows) {
+  return cairo::DecodePng(bytes, rows);
 }
 
 namespace {

@@ -157,7 +157,7 @@ public:
   OsVersion GetOsVersion() override { return osVersion_; }
   FontDesc DefaultFont() override { return defaultFont_; }
   std::span<const uint8_t> FindResource(int type, const std::string& name) override;
-  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override { return moduleFileName_; }
   int StartupShowCommand() override { return showCommand_; }

@@ -61,6 +61,11 @@ SdlPlatform::SdlPlatform() {
   // A text program has no reason to keep the screen saver away or to bypass the compositor.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A press that comes with the keyboard focus counts like any other: SDL would drop every
+  // press read within 10 ms of gaining the focus, which loses the click that activates a
+  // window under a click-to-focus window manager, and any click that happens to follow the
+  // window's first activation closely (a right click then opened no menu).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
   // (probing it without one prints its own complaint).
@@ -84,8 +89,7 @@ SdlPlatform::SdlPlatform() {
     settings_ = DesktopSettingsWatcher::ReadOnce();
   }
   quitEvent_ = SDL_RegisterEvents(1);
-  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -111,7 +115,12 @@ std::unique_ptr<Window> SdlPlatform::CreateWindow() {
     e.type = Event::Type::SettingsChanged;
     Defer(e);
   }
+  WindowMade();
   return window;
+}
+
+void SdlPlatform::WindowMade() {
+  if (watcher_.Attached()) watcher_.SelectRootEvents();
 }
 
 void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
@@ -177,10 +186,9 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       if (elapsed >= static_cast<uint64_t>(timeoutMs)) return false;
       wait = static_cast<int>(timeoutMs - elapsed);
     }
-    // The module is loaded when the program first has nothing to do after its first frame:
-    // start-up does not wait for it.
-    if (presented_ && !a11yTried_) {
-      LoadAccessibility();
+    // Start-up does not wait for what the first frame does not need.
+    if (presented_ && !afterFirstFrame_) {
+      AfterFirstFrame();
       continue;
     }
     if (watchFired_) {
@@ -272,13 +280,25 @@ std::vector<std::string> ModuleCandidates() {
 
 } // namespace
 
+void SdlPlatform::AfterFirstFrame() {
+  afterFirstFrame_ = true;
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  for (auto* w : windows_)
+    w->AfterFirstFrame();
+  LoadAccessibility();
+}
+
 void SdlPlatform::LoadAccessibility() {
   a11yTried_ = true;
   if (!display_) return;
   // Without a session bus and without an accessibility bus announced on the display nobody
   // can listen: the module is not even looked for.
+  // "disabled:" names no transport: it is how a program is told that there is no session bus
+  // and that none is to be started for it.
   const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (!(session && *session) && !XAccessibilityBusAnnounced(display_)) return;
+  bool hasSession = session && *session && std::strcmp(session, "disabled:") != 0;
+  if (!hasSession && !XAccessibilityBusAnnounced(display_)) return;
   for (const auto& path : ModuleCandidates()) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
@@ -375,9 +395,18 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
       return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       out.type = Event::Type::Activated;
+      // The resources are read anew (a change made while another program had the focus) and
+      // followed while the program has it.
+      if (watcher_.SetFocused(true)) {
+        ApplySettings(watcher_.Current());
+        Event e;
+        e.type = Event::Type::SettingsChanged;
+        Defer(e);
+      }
       return true;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       out.type = Event::Type::Deactivated;
+      watcher_.SetFocused(false);
       return true;
     case SDL_WINDOWEVENT_ENTER:
       w->ApplyCursor();
@@ -577,8 +606,8 @@ std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& 
   return FindResourceData(type, name);
 }
 
-std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes) {
-  return cairo::DecodePng(bytes);
+std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes, int rows) {
+  return cairo::DecodePng(bytes, rows);
 }
 
 std::unique_ptr<TextLayout> SdlPlatform::CreateTextLayout() {

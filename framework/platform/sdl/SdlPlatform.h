@@ -43,6 +43,8 @@ public:
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
   void SetIcon(const Bitmap& icon) override;
+  // Kept until the program's first frame is on the screen, then decoded and set.
+  void SetIconImage(std::span<const uint8_t> png) override;
   // From where the client area is on the screen now (with a window manager's frame around it).
   TPointF ClientToScreen(TPointF p) const override;
 
@@ -58,6 +60,9 @@ public:
   void SetScale(float scale);
   void ApplyCursor();
   void Detach() { platform_ = nullptr; }
+  // The program's first frame is on the screen: the icon is set, and the pointer shape where
+  // the pointer is over the window.
+  void AfterFirstFrame();
 
 private:
   void ResizeBuffer(int width, int height);
@@ -74,6 +79,8 @@ private:
   cairo_surface_t* buffer_ = nullptr;
   TRectI dirty_{};
   Cursor cursor_ = Cursor::Arrow;
+  std::span<const uint8_t> pendingIcon_; // PNG to set after the first frame
+  XPixelWriter writer_;                  // small updates (a caret's blink) without a round trip
 };
 
 class SdlPlatform : public Platform {
@@ -105,15 +112,21 @@ public:
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }
   std::span<const uint8_t> FindResource(int type, const std::string& name) override;
-  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
   AccessibilitySink* Accessibility() override;
 
   // For the windows and the popup menu.
   void Forget(SdlWindow* window);
+  // After SDL made a window: the root window's selection is put back as the settings watch
+  // wants it.
+  void WindowMade();
   SdlWindow* FromId(uint32_t id) const;
+  // The pointer shape; nullptr until the first frame is on the screen (AfterFirstFrame).
   SDL_Cursor* SystemCursor(Cursor cursor) const;
+  // The program's first frame has been presented.
+  bool Presented() const { return presented_; }
   // Turns an SDL event into a framework event; false when it gives none (it may still have an
   // effect, as an exposure invalidates its window).
   bool Translate(const SDL_Event& in, Event& out);
@@ -136,6 +149,10 @@ public:
 
 private:
   bool NextEvent(Event& event, int timeoutMs);
+  // What the first frame does not need, done when the program first has nothing to do after
+  // it: the pointer shapes (loading the cursor theme), the windows' icons, the accessibility
+  // module.
+  void AfterFirstFrame();
   // Loads the accessibility module once, after the first frame (see LoadAccessibility in
   // SdlPlatform.cpp for when it is not even looked for).
   void LoadAccessibility();
@@ -153,8 +170,9 @@ private:
   SDL_Cursor* ibeam_ = nullptr;
   uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)
 
-  void* display_ = nullptr; // SDL's X connection (Display*), from the first window on
-  bool presented_ = false;  // a first frame was painted
+  void* display_ = nullptr;      // SDL's X connection (Display*), from the first window on
+  bool presented_ = false;       // a first frame was painted
+  bool afterFirstFrame_ = false; // AfterFirstFrame ran
   bool a11yTried_ = false;
   atk::ModuleExports a11y_{}; // filled when the module is loaded and serving
   // The module's key filter while a key event listener is registered, else null (the module

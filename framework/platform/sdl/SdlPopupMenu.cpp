@@ -136,6 +136,7 @@ public:
                                SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_POPUP_MENU |
                                    SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
     if (window_) {
+      platform_.WindowMade();
       id_ = SDL_GetWindowID(window_);
       buffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
       pixelWidth_ = w;

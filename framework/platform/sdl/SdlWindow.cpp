@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr double kMaxPosition = 1e6;
 constexpr int kMaxIconSide = 1024;
+// Updates of up to this many pixels are sent without SDL (see XPixelWriter).
+constexpr int kDirectPutPixels = 64 * 64;
 
 int DeviceSize(float logical, float scale) {
   double v = std::ceil(static_cast<double>(logical) * scale - 1e-4);
@@ -43,6 +45,7 @@ SdlWindow::SdlWindow(SdlPlatform* platform, float scale) : platform_(platform), 
 
 SdlWindow::~SdlWindow() {
   if (platform_) platform_->Forget(this);
+  writer_.Release();
   if (window_) SDL_DestroyWindow(window_);
   if (buffer_) cairo_surface_destroy(buffer_);
 }
@@ -190,7 +193,23 @@ void SdlWindow::ApplyCursor() {
     if (SDL_Cursor* c = platform_->SystemCursor(cursor_)) SDL_SetCursor(c);
 }
 
+void SdlWindow::SetIconImage(std::span<const uint8_t> png) {
+  if (platform_ && !platform_->Presented()) {
+    pendingIcon_ = png;
+    return;
+  }
+  pendingIcon_ = {};
+  if (platform_)
+    if (auto image = platform_->DecodeImage(png)) SetIcon(*image);
+}
+
+void SdlWindow::AfterFirstFrame() {
+  if (!pendingIcon_.empty()) SetIconImage(pendingIcon_);
+  if (SDL_GetMouseFocus() == window_) ApplyCursor();
+}
+
 void SdlWindow::SetIcon(const Bitmap& icon) {
+  pendingIcon_ = {}; // a later icon replaces one still waiting
   if (icon.IsEmpty() || icon.Width > kMaxIconSide || icon.Height > kMaxIconSide ||
       icon.Pixels.size() != static_cast<size_t>(icon.Width) * icon.Height)
     return;
@@ -248,6 +267,9 @@ void SdlWindow::Present(const TRectI& rect) {
       srcPitch, surface->format->format,
       dst + static_cast<size_t>(rect.Top) * surface->pitch + rect.Left * bpp, surface->pitch);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  // A few pixels (the caret's blink, a typed character's cell) go straight to the server;
+  // larger updates take SDL's way (shared memory where the server offers it).
+  if (w * h <= kDirectPutPixels && writer_.Put(window_, surface, rect.Left, rect.Top, w, h)) return;
   SDL_Rect r{rect.Left, rect.Top, w, h};
   SDL_UpdateWindowSurfaceRects(window_, &r, 1);
 }

@@ -103,18 +103,35 @@ bool DesktopSettingsWatcher::Attach(SDL_Window* window) {
   settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
   managerAtom_ = XInternAtom(display, "MANAGER", False);
   resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
-  // The root window tells of a new manager (a MANAGER client message, sent with
-  // StructureNotifyMask) and of changed resources (PropertyNotify); whatever this connection
-  // selected there before stays selected.
   XWindowAttributes attributes{};
-  long mask = 0;
-  if (XGetWindowAttributes(display, root_, &attributes)) mask = attributes.your_event_mask;
-  XSelectInput(display, root_, mask | PropertyChangeMask | StructureNotifyMask);
+  // Whatever else this connection selected on the root window stays selected; SDL's selection
+  // of every property change is taken back (see SelectRootEvents).
+  if (XGetWindowAttributes(display, root_, &attributes))
+    rootBaseMask_ = attributes.your_event_mask & ~PropertyChangeMask;
+  SelectRoot(true);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   FindManager();
   ReadResources();
   Recompute();
   return true;
+}
+
+void DesktopSettingsWatcher::SelectRoot(bool always) {
+  bool watch = focused_ && !manager_;
+  if (!always && watch == rootWatchesResources_) return;
+  rootWatchesResources_ = watch;
+  XSelectInput(static_cast<Display*>(display_), root_,
+               rootBaseMask_ | StructureNotifyMask | (watch ? PropertyChangeMask : 0));
+}
+
+bool DesktopSettingsWatcher::SetFocused(bool focused) {
+  if (!display_ || focused == focused_) return false;
+  focused_ = focused;
+  // Selected before the read: a change made between the two is heard, not lost.
+  SelectRoot();
+  if (!focused) return false;
+  ReadResources();
+  return Recompute();
 }
 
 void DesktopSettingsWatcher::FindManager() {
@@ -126,6 +143,9 @@ void DesktopSettingsWatcher::FindManager() {
   XFlush(display);
   table_.reset();
   ReadManager();
+  // Without a manager the resources count again: read them as they are now.
+  if (!manager_) ReadResources();
+  SelectRoot();
 }
 
 void DesktopSettingsWatcher::ReadManager() {
@@ -203,6 +223,58 @@ bool DesktopSettingsWatcher::Handle(const SDL_SysWMmsg& msg) {
     return false;
   }
   return Recompute();
+}
+
+XPixelWriter::~XPixelWriter() {
+  Release();
+}
+
+void XPixelWriter::Release() {
+  if (display_ && gc_) XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+  gc_ = nullptr;
+  display_ = nullptr;
+  window_ = 0;
+}
+
+bool XPixelWriter::Put(SDL_Window* window, SDL_Surface* surface, int x, int y, int w, int h) {
+  if (failed_ || !surface || !surface->pixels) return false;
+  if (!display_) {
+    Display* display;
+    ::Window xwindow;
+    if (!X11Handles(window, display, xwindow)) {
+      failed_ = true;
+      return false;
+    }
+    // SDL makes a window that draws no OpenGL in the screen's default visual; asking the
+    // server for the window's own would cost a round trip. The surface's pixel layout must
+    // match the visual's (else SDL's update is used).
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    int depth = DefaultDepth(display, DefaultScreen(display));
+    const SDL_PixelFormat* f = surface->format;
+    if (f->BytesPerPixel != 4 || (depth != 24 && depth != 32) || f->Rmask != visual->red_mask ||
+        f->Gmask != visual->green_mask || f->Bmask != visual->blue_mask) {
+      failed_ = true;
+      return false;
+    }
+    display_ = display;
+    window_ = xwindow;
+    visual_ = visual;
+    depth_ = depth;
+    gc_ = XCreateGC(display, xwindow, 0, nullptr);
+  }
+  if (surface->format->BytesPerPixel != 4) return false;
+  auto* display = static_cast<Display*>(display_);
+  XImage* image =
+      XCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                   0, static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+                   static_cast<unsigned>(surface->h), 32, surface->pitch);
+  if (!image) return false;
+  XPutImage(display, window_, static_cast<GC>(gc_), image, x, y, x, y, static_cast<unsigned>(w),
+            static_cast<unsigned>(h));
+  image->data = nullptr; // the surface's, not the image's to free
+  XDestroyImage(image);
+  XFlush(display);
+  return true;
 }
 
 void IgnoreXProtocolErrors() {

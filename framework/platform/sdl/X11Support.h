@@ -9,6 +9,7 @@
 #include <optional>
 
 struct SDL_Window;
+struct SDL_Surface;
 struct SDL_SysWMmsg;
 
 namespace tvx::platform::sdl {
@@ -16,6 +17,16 @@ namespace tvx::platform::sdl {
 // Follows the desktop's settings: those of the settings manager (the owner of the screen's
 // _XSETTINGS_S<n> selection) and the Xft.dpi resource of the root window. Served by SDL's own
 // X connection and its event queue (X events come as SDL_SYSWMEVENT): no thread, no polling.
+//
+// What is selected, and why: the root window tells of a new manager by a MANAGER client
+// message (StructureNotifyMask, which brings nothing of other windows' activity); the
+// manager's own window tells of new settings (PropertyNotify) and of the manager's end
+// (DestroyNotify). The resources have no such channel: X reports property changes per window,
+// never per property, so following RESOURCE_MANAGER means hearing every root property a
+// window manager rewrites on each focus change elsewhere (_NET_ACTIVE_WINDOW,
+// _NET_CLIENT_LIST_STACKING, ...). So the resources are read at the start and whenever one of
+// the program's windows gains the focus, and followed live only while the program has the
+// focus and no manager runs: a program in the background is not woken by other windows.
 class DesktopSettingsWatcher {
 public:
   DesktopSettingsWatcher();
@@ -32,6 +43,13 @@ public:
   bool Attached() const { return display_ != nullptr; }
   // An X event from SDL's queue; true when the settings changed.
   bool Handle(const SDL_SysWMmsg& msg);
+  // Selects on the root window what is to be heard now (see the class comment), again after
+  // SDL made a window: SDL selects every root property change with each window it makes (to
+  // report a change of the colour profile, _ICC_PROFILE, which the program does not use).
+  void SelectRootEvents() { SelectRoot(true); }
+  // One of the program's windows gained (true) or every one lost (false) the keyboard focus.
+  // True when the settings changed (the resources are read anew on gaining it).
+  bool SetFocused(bool focused);
   const DesktopSettings& Current() const { return current_; }
 
 private:
@@ -42,14 +60,46 @@ private:
   void ReadManager();
   void ReadResources();
   bool Recompute();
+  // Selects on the root window what is to be heard now (see the class comment); sends the
+  // selection only when it differs from the last one sent, unless `always`.
+  void SelectRoot(bool always = false);
 
   void* display_ = nullptr;   // Display*
   unsigned long root_ = 0;    // Window
   unsigned long manager_ = 0; // Window, 0 when no manager runs
+  long rootBaseMask_ = 0;     // what else this connection selected on the root
+  bool focused_ = false;
+  bool rootWatchesResources_ = false;
   unsigned long selection_ = 0, settingsAtom_ = 0, managerAtom_ = 0, resourceAtom_ = 0;
   std::optional<XSettingsTable> table_;
   std::optional<double> resourceDpi_;
   DesktopSettings current_;
+};
+
+// Puts a small rectangle of a window's SDL surface (whose pixels SDL keeps in the window's
+// visual format) on the X window with a plain PutImage and returns without waiting: the request
+// carries the pixels, so the surface may be drawn into again at once. SDL's own update waits
+// for the server after every put (a round trip, and a wake-up of the program when the reply
+// comes), which a caret's blink does not need.
+class XPixelWriter {
+public:
+  XPixelWriter() = default;
+  ~XPixelWriter();
+  XPixelWriter(const XPixelWriter&) = delete;
+  XPixelWriter& operator=(const XPixelWriter&) = delete;
+  // False where it cannot (no X11 window, a surface of another layout): the caller then uses
+  // SDL's update.
+  bool Put(SDL_Window* window, SDL_Surface* surface, int x, int y, int w, int h);
+  // Frees the server's resources; called before the window goes.
+  void Release();
+
+private:
+  void* display_ = nullptr; // Display*
+  unsigned long window_ = 0;
+  void* gc_ = nullptr;     // GC
+  void* visual_ = nullptr; // Visual*
+  int depth_ = 0;
+  bool failed_ = false;
 };
 
 // Replaces Xlib's default protocol error handler, which ends the process, with one that

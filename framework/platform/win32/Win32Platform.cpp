@@ -514,7 +514,8 @@ std::span<const uint8_t> Win32Platform::FindResource(int type, const std::string
   return FindModuleResource(type, name);
 }
 
-std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> bytes) {
+std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> bytes, int) {
+  // Always the whole image (a part is only a lower bound of what the caller needs).
   static constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() < sizeof kPngSignature || bytes.size() > 0xFFFFFFFFu ||
       !std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin()))

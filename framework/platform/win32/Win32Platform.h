@@ -130,7 +130,7 @@ public:
   OsVersion GetOsVersion() override;
   FontDesc DefaultFont() override;
   std::span<const uint8_t> FindResource(int type, const std::string& name) override;
-  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes) override;
+  std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
   uintptr_t ModuleOffset(const void* address) override;
