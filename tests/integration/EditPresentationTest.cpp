@@ -93,7 +93,9 @@ TEST_F(EditPresentationTest, AVeryLongTextIsLaidOutAroundTheCaretAndScrollsWitho
     ASSERT_GE(now, content.Left) << i;
     ASSERT_LE(now, content.Right) << i;
     ASSERT_NEAR(passed.Right, now, 0.01f) << i;
-    if (now < content.Right - 1.5f) ASSERT_NEAR(now - before, passed.Width(), 0.01f) << i;
+    if (now < content.Right - 1.5f) {
+      ASSERT_NEAR(now - before, passed.Width(), 0.01f) << i;
+    }
     if (Edit().ViewStart() != lastStart) ++views;
     lastStart = Edit().ViewStart();
   }
