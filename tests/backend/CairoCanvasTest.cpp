@@ -344,7 +344,7 @@ TEST(PngDecoder, RejectsBrokenAndOversizedImages) {
 // A PNG written with libpng in any of its formats: `rows` holds the stored samples of each
 // row; `palette`/`trns` go with the palette type. The data goes into small chunks, each row
 // flushed, so a file cut after a row's data still holds that row whole.
-struct PngSpec {
+struct PngPicture {
   int color = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
   bool interlaced = false;
@@ -354,7 +354,7 @@ struct PngSpec {
   std::vector<uint8_t> trns;
 };
 
-std::vector<uint8_t> WritePng(const PngSpec& spec) {
+std::vector<uint8_t> WritePng(const PngPicture& pic) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -365,19 +365,19 @@ std::vector<uint8_t> WritePng(const PngSpec& spec) {
         v->insert(v->end(), data, data + n);
       },
       [](png_structp) {});
-  png_set_IHDR(png, info, spec.width, static_cast<uint32_t>(spec.rows.size()), spec.depth,
-               spec.color, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, pic.width, static_cast<uint32_t>(pic.rows.size()), pic.depth, pic.color,
+               pic.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.trns.empty())
-    png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+  if (!pic.palette.empty())
+    png_set_PLTE(png, info, pic.palette.data(), static_cast<int>(pic.palette.size()));
+  if (!pic.trns.empty())
+    png_set_tRNS(png, info, pic.trns.data(), static_cast<int>(pic.trns.size()), nullptr);
   png_write_info(png, info);
   png_set_compression_buffer_size(png, 256);
   png_set_flush(png, 1);
-  const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+  const int passes = pic.interlaced ? png_set_interlace_handling(png) : 1;
   for (int pass = 0; pass < passes; ++pass)
-    for (const auto& row : spec.rows)
+    for (const auto& row : pic.rows)
       png_write_row(png, row.data());
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -388,7 +388,7 @@ TEST(PngDecoder, EveryFormatDecodesToPremultipliedArgb) {
   // Two pixels a row, two rows; what each format's samples mean, premultiplied.
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngPicture pic;
     std::vector<uint32_t> expected;
   };
   const std::vector<Case> cases = {
@@ -432,7 +432,7 @@ TEST(PngDecoder, EveryFormatDecodesToPremultipliedArgb) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto bitmap = tvx::platform::cairo::DecodePng(WritePng(c.spec));
+    auto bitmap = tvx::platform::cairo::DecodePng(WritePng(c.pic));
     ASSERT_TRUE(bitmap);
     ASSERT_EQ(bitmap->Width, 2);
     ASSERT_EQ(bitmap->Height, 2);
@@ -443,15 +443,15 @@ TEST(PngDecoder, EveryFormatDecodesToPremultipliedArgb) {
 
 TEST(PngDecoder, AskedForTheTopRowsItReadsNoFurther) {
   // 64 x 400: each row a different colour.
-  PngSpec spec;
-  spec.width = 64;
+  PngPicture pic;
+  pic.width = 64;
   for (int y = 0; y < 400; ++y) {
     std::vector<uint8_t> row;
     for (int x = 0; x < 64; ++x)
       row.insert(row.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(x), 7, 255});
-    spec.rows.push_back(row);
+    pic.rows.push_back(row);
   }
-  const auto png = WritePng(spec);
+  const auto png = WritePng(pic);
   using tvx::platform::cairo::DecodePng;
   auto whole = DecodePng(png);
   ASSERT_TRUE(whole);
@@ -470,8 +470,8 @@ TEST(PngDecoder, AskedForTheTopRowsItReadsNoFurther) {
   // More rows than the image has, and an interlaced image (whose passes spread every row over
   // the file): the whole image.
   EXPECT_EQ(DecodePng(png, 1000)->Height, 400);
-  spec.interlaced = true;
-  auto interlaced = DecodePng(WritePng(spec), 30);
+  pic.interlaced = true;
+  auto interlaced = DecodePng(WritePng(pic), 30);
   ASSERT_TRUE(interlaced);
   EXPECT_EQ(interlaced->Height, 400);
   EXPECT_EQ(interlaced->Pixels, whole->Pixels);
