@@ -1,7 +1,7 @@
 """End-to-end: typing in a long text costs what typing in a short one costs. A text of N and of
 4 N characters is pasted into the field, the same 20 keys are typed after it, and the processor
 time the program's window thread spent on them is read from /proc (schedstat, nanoseconds); of
-three rounds the best of each counts. The caret is steady (no blinking), so the program does
+five rounds the best of each counts. The caret is steady (no blinking), so the program does
 nothing between the keys.
 
     /usr/bin/python3 tests/e2e/test_long_text.py build/linux/bin/Tolvanex
@@ -17,7 +17,7 @@ from harness import XServer, poll_until  # noqa: E402
 
 PROGRAM = None
 N = 250_000
-ROUNDS = 3
+ROUNDS = 5  # best of five: a key costs about 0.4 ms, so one disturbed round is a large share
 KEYS = list("abcdefghijklmnop") + ["BackSpace", "BackSpace", "Left", "Left"]
 TYPED = "abcdefghijklmn"  # what the keys leave after the text
 PASTE_LIMIT_S = 0.2  # a paste of a million characters
