@@ -84,9 +84,10 @@ SdlPlatform::SdlPlatform() {
   }
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
     IgnoreXProtocolErrors();
+    // The desktop's settings are read through SDL's own connection when the first window
+    // exists (CreateWindow), before anything asks for them: a second connection opened here
+    // just to read them would cost the start its set-up and round trips.
     x11_ = true;
-    // Read once now for the first window's scale; followed live from the first window on.
-    settings_ = DesktopSettingsWatcher::ReadOnce();
   }
   quitEvent_ = SDL_RegisterEvents(1);
   // The pointer shapes are made after the first frame (AfterFirstFrame).
@@ -106,14 +107,21 @@ std::unique_ptr<Window> SdlPlatform::CreateWindow() {
   auto window = std::make_unique<SdlWindow>(this, settings_.DisplayScale);
   windows_.push_back(window.get());
   if (x11_ && !display_) display_ = XDisplayOf(window->Handle());
-  // SDL's X connection is reachable only through one of its windows: the settings are followed
-  // from the first one on (and read anew, in case they changed since the start).
+  // SDL's X connection is reachable only through one of its windows: the settings are read and
+  // followed from the first one on. The first window is still hidden, unpainted and not yet
+  // sized by its form, so it takes the desktop's scale quietly, with no Resized event; the
+  // settings' change is announced only to windows made before (none in the usual start).
   if (x11_ && !watcher_.Attached() && watcher_.Attach(window->Handle()) &&
       !(watcher_.Current() == settings_)) {
-    ApplySettings(watcher_.Current());
-    Event e;
-    e.type = Event::Type::SettingsChanged;
-    Defer(e);
+    if (windows_.size() == 1) {
+      settings_ = watcher_.Current();
+      window->SetScale(settings_.DisplayScale);
+    } else {
+      ApplySettings(watcher_.Current());
+      Event e;
+      e.type = Event::Type::SettingsChanged;
+      Defer(e);
+    }
   }
   WindowMade();
   return window;

@@ -75,24 +75,6 @@ constexpr size_t kMaxResourceBytes = 1024 * 1024;
 DesktopSettingsWatcher::DesktopSettingsWatcher() = default;
 DesktopSettingsWatcher::~DesktopSettingsWatcher() = default;
 
-DesktopSettings DesktopSettingsWatcher::ReadOnce() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return {};
-  DesktopSettingsWatcher w;
-  w.display_ = display;
-  w.root_ = DefaultRootWindow(display);
-  w.selection_ = XInternAtom(display, SelectionName(display).c_str(), False);
-  w.settingsAtom_ = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
-  w.resourceAtom_ = XInternAtom(display, "RESOURCE_MANAGER", False);
-  w.manager_ = XGetSelectionOwner(display, w.selection_);
-  w.ReadManager();
-  w.ReadResources();
-  w.Recompute();
-  XCloseDisplay(display);
-  w.display_ = nullptr;
-  return w.current_;
-}
-
 bool DesktopSettingsWatcher::Attach(SDL_Window* window) {
   Display* display;
   ::Window xwindow;

@@ -34,9 +34,6 @@ public:
   DesktopSettingsWatcher(const DesktopSettingsWatcher&) = delete;
   DesktopSettingsWatcher& operator=(const DesktopSettingsWatcher&) = delete;
 
-  // The settings as they are, read through a short-lived connection of its own (used before
-  // SDL's first window exists). Desktop defaults when there is no display.
-  static DesktopSettings ReadOnce();
   // Starts following changes on the X connection `window` belongs to; reads the settings
   // anew. False where the window is not an X11 window.
   bool Attach(SDL_Window* window);
