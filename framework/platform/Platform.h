@@ -73,7 +73,8 @@ struct Event {
     AppQuit,      // the quit message posted by PostQuit
     KeyDown,
     KeyUp,
-    Text, // committed text (typing or an input method), UTF-8
+    Text,        // committed text (typing or an input method), UTF-8
+    Composition, // the input method's composition changed (see the composition fields)
     MouseDown,
     MouseMove,
     MouseUp,
@@ -101,6 +102,13 @@ struct Event {
   GestureKind gesture = GestureKind::LongTap;
   GesturePhase phase = GesturePhase::Begin;
   bool repeat = false; // key auto-repeat
+  // Composition: the text the input method is composing, UTF-8 in `text` (empty: the composition
+  // ended without a commit). Positions count characters (code points) of that text: the cursor
+  // within it, and the segment the input method marks as being converted (length 0: none).
+  // A commit arrives as a separate Text event.
+  int compCursor = 0;
+  int compSegStart = 0;
+  int compSegLength = 0;
 };
 
 // A decoded image: premultiplied ARGB, 32 bits a pixel, rows top to bottom, no padding.
@@ -272,6 +280,15 @@ public:
   virtual void Invalidate(const TRectF& rect) = 0; // logical client coordinates
   virtual void InvalidateAll() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
+  // Text input through the input method: on while an edit field of the window has the keyboard
+  // focus, off while none has it (then keys compose nothing).
+  virtual void SetTextInputEnabled(bool on) {}
+  // Where the caret of the focused field stands (logical client coordinates), so that the input
+  // method shows its composition and candidate windows at it (and, on Windows, where the hidden
+  // system caret goes for tools that follow it).
+  virtual void SetTextInputRect(const TRectF& caret) {}
+  // Ends the input method's composition at once (the focus moved within the window).
+  virtual void EndComposition() {}
   virtual void SetIcon(const Bitmap& icon) {}
   // The icon from a PNG image that stays in memory as long as the window (a resource of the
   // program). Decoded and set at once here; a backend may do it once the first frame is on the
