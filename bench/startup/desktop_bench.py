@@ -360,10 +360,11 @@ def caret_x(server):
     return None
 
 
-def bench_keys(server, watch, prog, count, log):
+def bench_keys(server, watch, prog, count, log, pause=0.02):
     """Latencies in ms from sending a key through XTest to the first frame on screen whose caret
     stands at a new place. Keys: five 'm' then five BackSpace, repeated, so the caret moves on
-    every key and the text stays between one and six characters, well within the field."""
+    every key and the text stays between one and six characters, well within the field. `pause`
+    (seconds) is waited after each key's frame before the next key is sent."""
     app = server.launch(prog.argv)
     lat = []
     try:
@@ -396,8 +397,8 @@ def bench_keys(server, watch, prog, count, log):
 
             _, t1 = watch.wait(moved, 2, "the caret to move (key %d)" % i)
             lat.append((t1 - t0) * 1000)
-            # A pause as between a person's keys, so each key meets an idle program.
-            time.sleep(0.02)
+            # A pause between keys, so each key meets an idle program.
+            time.sleep(pause)
         log("  %-10s %d keys: median %.2f ms, p99 %.2f ms, max %.2f ms" %
             (prog.name, len(lat), statistics.median(lat), percentile(lat, 99), max(lat)))
         return lat

@@ -14,7 +14,11 @@ each):
                     registry before the program handles it, and Orca echoes each character
 
 Keys and frames are measured as bench/startup/desktop_bench.py does (five 'm', five BackSpace,
-repeated; the first frame whose caret stands at its new place).
+repeated; the first frame whose caret stands at its new place), each key sent 80 ms after the
+previous key's frame: a very fast typist's pace (150 words a minute is 12.5 keys a second).
+With Orca connected the same keys are also sent in a burst, 20 ms after each frame, faster than
+anyone types: Orca is then often still speaking the previous key when the next one reaches it,
+and that key waits for it. The goal (p99 within one frame) is for the typist's pace.
 
     /usr/bin/python3 bench/startup/orca_keys.py --build build/linux [--keys 200] [--json out]
 """
@@ -39,6 +43,11 @@ from test_orca import Orca  # noqa: E402
 FRAME_MS = 16.7
 
 
+# Seconds from one key's frame to the next key: a very fast typist's pace, and a burst.
+TYPIST_PAUSE = 0.08
+BURST_PAUSE = 0.02
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "linux"))
@@ -57,12 +66,13 @@ def main():
                 AccessibilityBus(server, enabled=False) as bus:
             watch = DamageWatch(server)
             print("keystroke to frame (%d keys), nobody listening:" % args.keys)
-            lat["nobody listening"] = bench_keys(server, watch, program, args.keys, print)
+            lat["nobody listening"] = bench_keys(server, watch, program, args.keys, print,
+                                                 TYPIST_PAUSE)
             bus.set_enabled(True)
             print("keystroke to frame (%d keys), accessibility on, no screen reader:"
                   % args.keys)
             lat["bridge, no screen reader"] = bench_keys(server, watch, program, args.keys,
-                                                         print)
+                                                         print, TYPIST_PAUSE)
             orca = Orca(server, home, os.path.join(home, "orca.log"))
             try:
                 _, started = orca.wait_said(
@@ -71,8 +81,13 @@ def main():
                     sys.exit("orca_keys: Orca did not start")
                 print("keystroke to frame (%d keys), Orca connected:" % args.keys)
                 before = len(orca.said())
-                lat["Orca connected"] = bench_keys(server, watch, program, args.keys, print)
+                lat["Orca connected"] = bench_keys(server, watch, program, args.keys, print,
+                                                   TYPIST_PAUSE)
                 spoken = len(orca.said()) - before
+                print("keystroke to frame (%d keys), Orca connected, keys in a burst:"
+                      % args.keys)
+                lat["Orca connected, burst"] = bench_keys(server, watch, program, args.keys,
+                                                          print, BURST_PAUSE)
             finally:
                 orca.close()
     finally:
@@ -81,7 +96,8 @@ def main():
     for name, v in lat.items():
         p99 = percentile(v, 99)
         rows.append([name, len(v), "%.2f" % statistics.median(v), "%.2f" % p99,
-                     "%.2f" % max(v), "yes" if p99 < FRAME_MS else "no"])
+                     "%.2f" % max(v),
+                     "yes" if p99 < FRAME_MS else "no" if "burst" not in name else "-"])
     table("Keystroke to presented frame (ms); Orca spoke %d phrases meanwhile" % spoken,
           ["", "keys", "median", "p99", "max", "p99 < 16.7 ms"], rows)
     if args.json:
