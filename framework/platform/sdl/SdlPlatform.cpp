@@ -278,6 +278,13 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     ++count;
   }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
+  // The input method answers over a connection of its own that SDL reads only when it pumps
+  // (an answer that comes late, a commit on its own): for a short while after each key, while
+  // text input is on, the wait is cut into short steps so that such answers are shown at
+  // once. An idle program still blocks.
+  if (SDL_IsTextInputActive() && SDL_GetTicks64() - lastKeyMs_ < kImeAnswerMs &&
+      (timeoutMs < 0 || timeoutMs > kImeStepMs))
+    timeoutMs = kImeStepMs;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
     // The wait itself failed (it does not with valid descriptors): nothing counts as ready,
@@ -457,6 +464,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
+    lastKeyMs_ = SDL_GetTicks64();
     if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.key.windowID);
     if (!w) return false;

@@ -181,6 +181,9 @@ private:
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;
   uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)
+  uint64_t lastKeyMs_ = 0;  // when the last key event arrived (see WaitForInput)
+  static constexpr uint64_t kImeAnswerMs = 1000;
+  static constexpr int kImeStepMs = 20;
 
   void* display_ = nullptr;      // SDL's X connection (Display*), from the first window on
   bool presented_ = false;       // a first frame was painted
