@@ -309,10 +309,11 @@ def run_rows(s, ime, shots):
         rows["candidates"] = (False, "list %s, caret %s" % (cand, caret))
     x.key("Return")
     got = s.text("日本語")
-    # anthy's order of candidates is its own (it learns): when the list's current one was not
-    # 日本語, the word is typed again and one more Space goes further down the list.
+    # anthy's order of candidates is its own (it learns what was committed, so the order moves
+    # between tries): when the list's current one was not 日本語, the word is typed again and
+    # one more Space goes further down the list.
     spaces = 2
-    while got != "日本語" and spaces < 5:
+    while got != "日本語" and spaces < 8:
         spaces += 1
         s.clear()
         type_slowly(x, "nihongo")

@@ -53,6 +53,8 @@ public:
   void SetTextInputRect(const TRectF& caret) override;
   void EndComposition() override;
   bool WantsTextInput() const { return textInput_; }
+  // Drops the input method's composition (whoever it was for).
+  void ResetInputMethod();
 
   SDL_Window* Handle() const { return window_; }
   uint32_t Id() const { return id_; }
