@@ -91,11 +91,12 @@ SdlPlatform::SdlPlatform() {
     // just to read them would cost the start its set-up and round trips.
     x11_ = true;
   }
-  // SDL starts text input with the video system, and it stays on: SDL decides at once, for
-  // every key it reads, whether the key gives text, so a key typed right after the Tab that
-  // focuses a field would lose its text if text input were started only then. Keys compose
-  // nothing while no field has the focus all the same: a composition begun for a window that
-  // wants no text is dropped at once (see Translate).
+  // Text input is on from the start and stays on: SDL decides at once, for every key it reads,
+  // whether the key gives text, so a key typed right after the Tab that focuses a field would
+  // lose its text if text input were started only then. Keys compose nothing while no field
+  // has the focus all the same: a composition begun for a window that wants no text is dropped
+  // at once (see Translate).
+  SDL_StartTextInput();
   quitEvent_ = SDL_RegisterEvents(1);
   // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
