@@ -66,6 +66,8 @@ SdlPlatform::SdlPlatform() {
   // window under a click-to-focus window manager, and any click that happens to follow the
   // window's first activation closely (a right click then opened no menu).
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // An input method's composition arrives whole (SDL_TEXTEDITING_EXT), not cut at 32 bytes.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
   // (probing it without one prints its own complaint).
@@ -89,6 +91,12 @@ SdlPlatform::SdlPlatform() {
     // just to read them would cost the start its set-up and round trips.
     x11_ = true;
   }
+  // Text input is on from the start and stays on: SDL decides at once, for every key it reads,
+  // whether the key gives text, so a key typed right after the Tab that focuses a field would
+  // lose its text if text input were started only then. Keys compose nothing while no field
+  // has the focus all the same: a composition begun for a window that wants no text is dropped
+  // at once (see Translate).
+  SDL_StartTextInput();
   quitEvent_ = SDL_RegisterEvents(1);
   // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
@@ -147,6 +155,20 @@ void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
 void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+  UpdateTextInput();
+}
+
+void SdlPlatform::UpdateTextInput() {
+  // Starting again while on would reset the input method's context: only a stop (the popup
+  // menu's) is undone.
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
+}
+
+void SdlPlatform::Release(SDL_Event& raw) {
+  if (raw.type == SDL_TEXTEDITING_EXT && raw.editExt.text) {
+    SDL_free(raw.editExt.text);
+    raw.editExt.text = nullptr;
+  }
 }
 
 SdlWindow* SdlPlatform::FromId(uint32_t id) const {
@@ -176,8 +198,11 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
   uint64_t start = SDL_GetTicks64();
   SDL_Event raw;
   for (;;) {
-    while (SDL_PollEvent(&raw))
-      if (Translate(raw, event)) return true;
+    while (SDL_PollEvent(&raw)) {
+      bool got = Translate(raw, event);
+      Release(raw);
+      if (got) return true;
+    }
     // Input first, painting when nothing else waits: many invalidations make one paint.
     if (PaintOne(event)) {
       presented_ = true;
@@ -251,6 +276,13 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     ++count;
   }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
+  // The input method answers over a connection of its own that SDL reads only when it pumps
+  // (an answer that comes late, a commit on its own): for a short while after each key, while
+  // text input is on, the wait is cut into short steps so that such answers are shown at
+  // once. An idle program still blocks.
+  if (SDL_IsTextInputActive() && SDL_GetTicks64() - lastKeyMs_ < kImeAnswerMs &&
+      (timeoutMs < 0 || timeoutMs > kImeStepMs))
+    timeoutMs = kImeStepMs;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
     // The wait itself failed (it does not with valid descriptors): nothing counts as ready,
@@ -332,6 +364,7 @@ bool SdlPlatform::KeyConsumed(const SDL_Event& in) const {
   case SDL_KEYUP:
   case SDL_TEXTINPUT:
   case SDL_TEXTEDITING:
+  case SDL_TEXTEDITING_EXT:
     return keyConsumed_;
   default:
     return false;
@@ -429,6 +462,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
+    lastKeyMs_ = SDL_GetTicks64();
     if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.key.windowID);
     if (!w) return false;
@@ -460,6 +494,33 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     out.window = w;
     out.text = in.text.text;
     return !out.text.empty();
+  }
+
+  case SDL_TEXTEDITING:
+  case SDL_TEXTEDITING_EXT: {
+    // The composition: its text, the cursor in it, and the span the input method marks
+    // (SDL's start and length; a length of 0 marks none). An event of a window that has lost
+    // the keyboard (SDL gives none) is left out.
+    if (keyConsumed_) return false;
+    const bool ext = in.type == SDL_TEXTEDITING_EXT;
+    SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
+    if (!w) return false;
+    const char* text = ext ? in.editExt.text : in.edit.text;
+    if (!w->WantsTextInput()) {
+      // No field takes text: the input method's composition is dropped as it begins, so
+      // nothing is composed (nor a candidate list opened) for nobody.
+      if (text && *text) w->ResetInputMethod();
+      return false;
+    }
+    out.type = Event::Type::Composition;
+    out.window = w;
+    out.text = text ? text : "";
+    int start = ext ? in.editExt.start : in.edit.start;
+    int length = ext ? in.editExt.length : in.edit.length;
+    out.compCursor = start;
+    out.compSegStart = length > 0 ? start : 0;
+    out.compSegLength = length > 0 ? length : 0;
+    return true;
   }
 
   case SDL_MOUSEMOTION: {
