@@ -435,8 +435,14 @@ def run_app(res, wine, x):
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
         res.check("app (Windows 10): closing ends with exit code 0", code == 0, f"exit {code}")
+        designed = info["window"]
     finally:
         app.kill()
+
+    run_show_commands(res, wine, designed)
+    # The window's icons, read inside its process (Wine answers neither WM_GETICON nor a
+    # class's icons to another process).
+    in_process(res, wine, "app (icons)", "tvx_window_check.exe")
 
     # The build without TFORM1.
     if res.check("app: noform build present",
@@ -512,6 +518,46 @@ def run_app(res, wine, x):
         app.kill()
 
 
+# The start-up show command: how each is given, the command's number, and the state the window
+# ends in. Wine's own "start /min" passes 2 (SW_SHOWMINIMIZED), which the program leaves in its
+# designed state; a shortcut set to run minimized passes 7, given here by the probe.
+SHOW_COMMANDS = [
+    ("start /max", 3, "zoomed"),
+    ("STARTUPINFO wShowWindow 7", 7, "iconic"),
+]
+
+
+def run_show_commands(res, wine, designed):
+    """Started maximised or minimised: the window ends zoomed or iconic, its restored place
+    (GetWindowPlacement) is the designed one, and closing it still ends with exit code 0."""
+    for how, command, state in SHOW_COMMANDS:
+        label = f"app (show command {command}, {how})"
+        if how.startswith("start"):
+            # Wine's start.exe, waiting for the program, so that its exit code is the program's.
+            app = wine.x.launch([wine.wine, "start", "/wait"] + how.split()[1:] + ["Tolvanex.exe"],
+                                env=wine.env, cwd=wine.bindir)
+        else:
+            app = wine.launch("tvx_wine_probe.exe", "start", str(command), "Tolvanex.exe")
+        try:
+            try:
+                info = poll_until(lambda: (lambda i: i if i and i.get(state) else None)(
+                    wine.window("Form1", STEP_TIMEOUT)), START_TIMEOUT, f"Form1 {state}")
+            except HarnessError:
+                info = wine.window("Form1", 1)
+            if not res.check(f"{label}: the window is {state}", info is not None,
+                             str(info)):
+                continue
+            res.check(f"{label}: its restored place is the designed one {designed}",
+                      info["normal"] == designed, str(info["normal"]))
+            wine.probe("close", "Form1")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check(f"{label}: closing ends with exit code 0", code == 0, f"exit {code}")
+        finally:
+            app.kill()
+            poll_until(lambda: wine.probe("window", "Form1", "0") is None, STEP_TIMEOUT,
+                       "Form1 gone")
+
+
 def run_session(res, wine, x):
     """The session's end while the program runs: WM_ENDSESSION closes the main form and shuts
     down inside the message. wineboot ends whatever is left afterwards anyway, so the exit code
@@ -547,6 +593,81 @@ def run_session(res, wine, x):
                   "units finalised and the process ends with 0", steps == expected,
                   f"recorded {steps}, exit {code}")
         res.check(f"{label}: recording program's exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+    run_failure_reports(res, wine, label)
+
+
+# Wine's debug channels that show a failure report: OutputDebugString (warn+debugstr) and the
+# event log (ReportEventW of an error writes err:eventlog).
+REPORT_CHANNELS = "-all,warn+debugstr,err+eventlog"
+
+
+def reported(lines, text):
+    """Whether both channels carry a report holding `text`."""
+    return (any("debugstr" in line and text in line for line in lines) and
+            any("eventlog" in line and text in line for line in lines))
+
+
+def run_failure_reports(res, wine, label):
+    """Failures no box shows are reported (the debugger's output, the event log) and the
+    program still ends as it should: a refused "Error" box, then a failing close query and
+    unit finalisation when the session ends while the box is up."""
+    exe = "tvx_failure_report.exe"
+    if not res.check(f"{label}: failure-report program built",
+                     os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+    record = os.path.join(wine.prefix, "failure-record.txt")
+
+    def steps():
+        return open(record).read().splitlines() if os.path.exists(record) else []
+
+    # The box cannot be made: the failure and why the box failed are reported, the loop goes
+    # on, and closing still ends with exit code 0.
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": windows_path(record),
+                                "TVX_FAILURES": "box", "WINEDEBUG": REPORT_CHANNELS})
+    try:
+        try:
+            poll_until(lambda: "loop goes on" in steps(), START_TIMEOUT, "the loop after the box")
+        except HarnessError:
+            pass
+        res.check(f"{label}: a failure whose box cannot be shown is reported",
+                  reported(app.stderr_lines(), "EConvertError: The failure no box could show") and
+                  reported(app.stderr_lines(), "While the error box was shown: EOutOfResources"),
+                  str([line for line in app.stderr_lines() if "debugstr" in line or
+                       "eventlog" in line][-4:]))
+        res.check(f"{label}: the loop goes on after the box failed",
+                  steps() == ["running", "box", "loop goes on"], str(steps()))
+        wine.probe("close", "Form1")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: closed after the failed box, it ends with exit code 0", code == 0,
+                  f"exit {code}")
+    finally:
+        app.kill()
+
+    # The session ends while the "Error" box is up; the close query and a unit's finalisation
+    # fail: both are reported, and the forms are destroyed, the units finalised, exit code 0.
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": windows_path(record),
+                                "TVX_FAILURES": "session", "WINEDEBUG": REPORT_CHANNELS})
+    try:
+        box = wine.dialog("Error", START_TIMEOUT)
+        if res.check(f"{label}: the Error box is up", box is not None and
+                     "The failure the box shows." in box.get("texts", []), str(box)):
+            wine.end_session()
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            lines = app.stderr_lines()
+            res.check(f"{label}: the failing close at the session's end is reported",
+                      reported(lines, "While the session ended: EComponentError: The close "
+                               "query failed"),
+                      str([line for line in lines if "debugstr" in line][-4:]))
+            res.check(f"{label}: the failing finalisation is reported",
+                      reported(lines, "While a unit was finalised: Exception: The finalisation "
+                               "failed"), str([line for line in lines if "debugstr" in line][-4:]))
+            res.check(f"{label}: the shut-down steps still ran, exit code 0",
+                      steps() == ["running", "box", "session end", "close query",
+                                  "destroyed Form1", "finalised", "exit 0"] and code == 0,
+                      f"recorded {steps()}, exit {code}")
     finally:
         app.kill()
 
@@ -622,8 +743,19 @@ def run_position(res, wine, x):
             got = outer(probes[caption[len("Probe "):]])
             res.check(f"position: {caption} at {corner}, outer {size[0]} x {size[1]}",
                       got == corner + size, str(got))
-        # (Closing and the exit code are the "app" group's; this program of ten windows takes
-        # over 20 s to end under Wine, so it is ended here.)
+        # Closing the main form ends the program of ten windows: exit code 0, promptly (it
+        # took about 2 s a window before the windows were hidden together at shut-down).
+        start = time.monotonic()
+        wine.probe("close", "Main")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        took = time.monotonic() - start
+        print(f"INFO  position ({wine.arch}): the ten-window program ended {took:.1f} s after "
+              "the close (the probe's own start included)", flush=True)
+        res.check(f"position ({wine.arch}): closing the main form ends with exit code 0",
+                  code == 0, f"exit {code}")
+        if wine.arch == "win64":
+            res.check("position (win64): ended within 10 s of the close", took < 10,
+                      f"{took:.1f} s")
     finally:
         app.kill()
 
