@@ -216,6 +216,7 @@ TEST_F(LifecycleTest, AFailingCloseAtTheSessionsEndIsReportedAndTheLoopStillEnds
   TFailingCloseForm* form = nullptr;
   Application->CreateForm(form);
   Application->BeginRun();
+  Application->ProcessMessages();
   hp->EndSession();
   ::testing::internal::CaptureStderr();
   Application->HandleMessage();

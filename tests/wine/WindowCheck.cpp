@@ -1,9 +1,14 @@
 // The program's window checked from inside the process: the same four-step main program and
-// form as Tolvanex.exe, then PASS/FAIL lines for the window's icons. Wine 8 answers neither
-// WM_GETICON nor a class's icons to another process, so this is read where the window lives:
-// the big and small icons the window answers (WM_GETICON) and its class's (GetClassLongPtr)
-// are each compared, by size and by pixels drawn onto white and onto black, with MAINICON
-// loaded from the executable at the system's icon sizes.
+// form as Tolvanex.exe, then PASS/FAIL lines (on stdout, and in the file TVX_CHECK_OUT names).
+// Wine 8 answers neither WM_GETICON, a class's icons nor a window's restored place
+// (GetWindowPlacement) to another process, so they are read where the window lives:
+//
+//   started normally   the big and small icons the window answers (WM_GETICON) and its
+//                      class's (GetClassLongPtr), each compared by size and by pixels drawn
+//                      onto white and onto black with MAINICON loaded from the executable at the
+//                      system's icon sizes
+//   show command 3, 7  (STARTUPINFO) the window ends zoomed or iconic, and its restored place
+//                      (rcNormalPosition) is the designed one, TVX_DESIGNED="left,top,right,bottom"
 #include "forms/Unit1.h"
 #include "rtl/Exceptions.h"
 #include "ui/Application.h"
@@ -11,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,11 +25,20 @@ namespace {
 using namespace tvx;
 
 int failures = 0;
+FILE* out = nullptr;
+
+void Line(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (out) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fflush(out);
+  }
+}
 
 bool Check(const std::string& name, bool ok, const std::string& detail = "") {
-  std::printf("%s  %s%s\n", ok ? "PASS" : "FAIL", name.c_str(),
-              ok || detail.empty() ? "" : (" | " + detail).c_str());
-  std::fflush(stdout);
+  Line(std::string(ok ? "PASS" : "FAIL") + "  " + name +
+       (ok || detail.empty() ? "" : " | " + detail));
   if (!ok) ++failures;
   return ok;
 }
@@ -113,9 +128,50 @@ HICON WindowIcon(HWND h, WPARAM which) {
   return reinterpret_cast<HICON>(SendMessageW(h, WM_GETICON, which, 0));
 }
 
+void CheckIcons(HWND h) {
+  const int big = GetSystemMetrics(SM_CXICON), bigH = GetSystemMetrics(SM_CYICON);
+  const int sm = GetSystemMetrics(SM_CXSMICON), smH = GetSystemMetrics(SM_CYSMICON);
+  CheckIcon("WM_GETICON ICON_BIG", WindowIcon(h, ICON_BIG), big, bigH);
+  CheckIcon("WM_GETICON ICON_SMALL", WindowIcon(h, ICON_SMALL), sm, smH);
+  CheckIcon("GCLP_HICON", reinterpret_cast<HICON>(GetClassLongPtrW(h, GCLP_HICON)), big, bigH);
+  CheckIcon("GCLP_HICONSM", reinterpret_cast<HICON>(GetClassLongPtrW(h, GCLP_HICONSM)), sm, smH);
+}
+
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom);
+}
+
+// Started maximised or minimised: the state the window reaches (the loop runs until it does,
+// or for a few seconds) and its restored place.
+void CheckShowCommand(HWND h, int command) {
+  const bool zoom = command == SW_SHOWMAXIMIZED;
+  const DWORD start = GetTickCount();
+  while (!(zoom ? IsZoomed(h) : IsIconic(h)) && GetTickCount() - start < 10000) {
+    Application->ProcessMessages();
+    Sleep(20);
+  }
+  Check(std::string("show command ") + std::to_string(command) + ": the window is " +
+            (zoom ? "zoomed" : "iconic"),
+        zoom ? IsZoomed(h) != FALSE : IsIconic(h) != FALSE);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(h, &wp);
+  char designed[128] = {};
+  GetEnvironmentVariableA("TVX_DESIGNED", designed, sizeof designed);
+  Check("show command " + std::to_string(command) + ": restored place " +
+            RectText(wp.rcNormalPosition) + " is the designed one",
+        RectText(wp.rcNormalPosition) == designed, std::string("designed ") + designed);
+}
+
 } // namespace
 
 TVX_PROGRAM {
+  if (const char* path = std::getenv("TVX_CHECK_OUT")) out = std::fopen(path, "w");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  GetStartupInfoW(&si);
+  const int command = (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : SW_SHOWNORMAL;
   Application->Initialize();
   Application->CreateForm(Form1);
   Application->BeginRun();
@@ -124,15 +180,12 @@ TVX_PROGRAM {
   DWORD pid = 0;
   if (h) GetWindowThreadProcessId(h, &pid);
   if (Check("the window Form1 of this process", h && pid == GetCurrentProcessId())) {
-    const int big = GetSystemMetrics(SM_CXICON), bigH = GetSystemMetrics(SM_CYICON);
-    const int sm = GetSystemMetrics(SM_CXSMICON), smH = GetSystemMetrics(SM_CYSMICON);
-    CheckIcon("WM_GETICON ICON_BIG", WindowIcon(h, ICON_BIG), big, bigH);
-    CheckIcon("WM_GETICON ICON_SMALL", WindowIcon(h, ICON_SMALL), sm, smH);
-    CheckIcon("GCLP_HICON", reinterpret_cast<HICON>(GetClassLongPtrW(h, GCLP_HICON)), big, bigH);
-    CheckIcon("GCLP_HICONSM", reinterpret_cast<HICON>(GetClassLongPtrW(h, GCLP_HICONSM)), sm, smH);
+    if (command == SW_SHOWMAXIMIZED || command == SW_SHOWMINNOACTIVE)
+      CheckShowCommand(h, command);
+    else
+      CheckIcons(h);
   }
-  std::printf("%d check(s) failed\n", failures);
-  std::fflush(stdout);
+  Line(std::to_string(failures) + " check(s) failed");
   ExitCode = failures ? 1 : 0;
   Halt();
 }

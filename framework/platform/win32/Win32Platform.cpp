@@ -21,8 +21,30 @@
 namespace tvx::platform {
 
 namespace {
+
 // The event identifier of a failure report in the Application event log.
 constexpr DWORD kFailureEventId = 1;
+
+// The debugger's output. The ANSI form whenever the ANSI code page holds the text without loss:
+// every Windows version passes it to debuggers and monitors alike, and so does Wine, whose
+// wide form reaches only an attached debugger (not its debugstr channel). The wide form carries
+// the rest.
+void OutputDebugText(const std::wstring& wide) {
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr,
+                              &lossy);
+  if (n > 0 && !lossy) {
+    std::string ansi(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, ansi.data(), n, nullptr,
+                        &lossy);
+    if (!lossy) {
+      OutputDebugStringA(ansi.c_str());
+      return;
+    }
+  }
+  OutputDebugStringW(wide.c_str());
+}
+
 } // namespace
 
 std::unique_ptr<Platform> CreatePlatform() {
@@ -36,7 +58,7 @@ void ReportFailure(const std::string& text) noexcept {
   try {
     std::wstring wide = win32::Widen(text);
     if (wide.empty() || wide.back() != L'\n') wide += L'\n';
-    OutputDebugStringW(wide.c_str());
+    OutputDebugText(wide);
     if (HANDLE log = RegisterEventSourceW(nullptr, L"Tolvanex")) {
       // The event log keeps CR LF line breaks; the report's own line ends are LF or CR LF.
       std::wstring entry;
