@@ -363,7 +363,7 @@ void Win32Window::DpiChanged(UINT dpi, const RECT* suggested) {
 
 LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-  case WM_CLOSE:                              // close box, window menu, Alt+F4, the taskbar entry
+  case WM_CLOSE: // close box, window menu, Alt+F4, the taskbar entry
     Queue(Event::Type::CloseRequest);
     return 0;
   case WM_QUERYENDSESSION:
