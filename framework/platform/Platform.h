@@ -436,7 +436,7 @@ std::unique_ptr<Platform> CreatePlatform();
 // it) where the platform keeps such reports: standard error on Linux; on Windows, where a GUI
 // program has no standard error, the debugger's output (OutputDebugString) and the Application
 // event log under the source "Tolvanex". Needs no platform object and never throws.
-void ReportFailure(const std::string& text) noexcept;
+void ReportFailure(std::string_view text) noexcept;
 // Replaces the platform (tests); returns the previous one.
 std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform);
 

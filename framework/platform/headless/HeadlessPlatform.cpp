@@ -21,11 +21,11 @@ std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<headless::HeadlessPlatform>();
 }
 
-void ReportFailure(const std::string& text) noexcept {
+void ReportFailure(std::string_view text) noexcept {
   // One formatted write (the C library formats an unbuffered stream's output in one piece),
   // so that the reports of processes sharing the stream stay whole.
   const bool newline = text.empty() || text.back() != '\n';
-  std::fprintf(stderr, "%s%s", text.c_str(), newline ? "\n" : "");
+  std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), newline ? "\n" : "");
   std::fflush(stderr);
 }
 

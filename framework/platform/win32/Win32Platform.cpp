@@ -51,7 +51,7 @@ std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<win32::Win32Platform>();
 }
 
-void ReportFailure(const std::string& text) noexcept {
+void ReportFailure(std::string_view text) noexcept {
   // A GUI program has no standard error: the report goes to the debugger's output, where a
   // debugger or a monitor of it (and Wine's debug channel) shows it, and to the Application
   // event log, where it stays.
@@ -73,7 +73,13 @@ void ReportFailure(const std::string& text) noexcept {
       DeregisterEventSource(log);
     }
   } catch (...) { // no memory for the wide text (or no valid UTF-8): the bytes as they are
-    OutputDebugStringA(text.c_str());
+    char piece[512];
+    for (size_t at = 0; at < text.size(); at += sizeof piece - 1) {
+      size_t n = std::min(text.size() - at, sizeof piece - 1);
+      std::copy_n(text.data() + at, n, piece);
+      piece[n] = '\0';
+      OutputDebugStringA(piece);
+    }
     OutputDebugStringA("\n");
   }
 }
