@@ -806,10 +806,12 @@ def run_position(res, wine, x):
         # Closing the main form ends the program of ten windows: exit code 0, promptly.
         start = time.monotonic()
         wine.probe("close", "Main")
+        posted = time.monotonic()
         code = app.wait_exit(STEP_TIMEOUT * 2)
         took = time.monotonic() - start
-        print(f"INFO  position ({wine.arch}): the ten-window program ended {took:.1f} s after "
-              "the close (the probe's own start included)", flush=True)
+        print(f"INFO  position ({wine.arch}): the ten-window program ended "
+              f"{time.monotonic() - posted:.1f} s after the probe posted the close "
+              f"({took:.1f} s with the probe's own start)", flush=True)
         res.check(f"position ({wine.arch}): closing the main form ends with exit code 0",
                   code == 0, f"exit {code}")
         if wine.arch == "win64":
