@@ -432,6 +432,11 @@ Platform& GetPlatform();
 Platform* PlatformIfAny();
 // Implemented by each backend.
 std::unique_ptr<Platform> CreatePlatform();
+// Writes the report of a failure that no box shows (or that happened while a box was to show
+// it) where the platform keeps such reports: standard error on Linux; on Windows, where a GUI
+// program has no standard error, the debugger's output (OutputDebugString) and the Application
+// event log under the source "Tolvanex". Needs no platform object and never throws.
+void ReportFailure(std::string_view text) noexcept;
 // Replaces the platform (tests); returns the previous one.
 std::unique_ptr<Platform> SetPlatform(std::unique_ptr<Platform> platform);
 

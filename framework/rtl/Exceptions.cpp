@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include <new>
+
 namespace tvx {
 
 #if defined(__GNUC__)
@@ -50,6 +52,25 @@ std::string Exception::FullText() const {
     text += e->Message();
   }
   return text;
+}
+
+std::string FailureText(std::exception_ptr failure) noexcept {
+  try {
+    if (!failure) return "Exception: Unknown exception";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+      return std::string(e.ClassName()) + ": " + e.Message();
+    } catch (const std::bad_alloc&) {
+      return "EOutOfResources: Out of memory";
+    } catch (const std::exception& e) {
+      return std::string("Exception: ") + e.what();
+    } catch (...) {
+      return "Exception: Unknown exception";
+    }
+  } catch (...) { // no memory for the text
+    return {};
+  }
 }
 
 void Abort() {

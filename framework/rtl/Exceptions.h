@@ -99,4 +99,9 @@ TVX_EXCEPTION_CLASS(EOutOfResources, Exception)
 // Raises EAbort, the silent exception.
 [[noreturn]] void Abort();
 
+// One line for a report of a failure that no box shows: "ClassName: message" for the
+// framework's exceptions, "Exception: text" for a standard one, "Exception: Unknown exception"
+// for any other thrown value (and for none). Empty only when no memory is left for the text.
+std::string FailureText(std::exception_ptr failure) noexcept;
+
 } // namespace tvx

@@ -17,7 +17,7 @@ void AddFinalization(void (*finalize)()) {
   Finalizations().push_back(finalize);
 }
 
-void FinalizeUnits() {
+void FinalizeUnits(void (*onFailure)(std::exception_ptr)) {
   auto& list = Finalizations();
   while (!list.empty()) {
     void (*finalize)() = list.back();
@@ -25,6 +25,7 @@ void FinalizeUnits() {
     try {
       finalize();
     } catch (...) {
+      if (onFailure) onFailure(std::current_exception());
     }
   }
 }

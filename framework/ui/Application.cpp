@@ -26,6 +26,20 @@ platform::Platform& P() {
 // standard library.
 constexpr const char* UnknownExceptionText = "Unknown exception";
 
+// Reports a failure that no box shows, with what the program was doing, through the platform's
+// report (standard error on Linux; the debugger's output and the event log on Windows).
+void Report(const char* context, std::exception_ptr failure) noexcept {
+  try {
+    platform::ReportFailure(std::string(context) + FailureText(failure));
+  } catch (...) { // no memory for the text
+    platform::ReportFailure(context);
+  }
+}
+
+constexpr const char* WhileSessionEnded = "While the session ended: ";
+constexpr const char* WhileBoxShown = "While the error box was shown: ";
+constexpr const char* WhileFinalised = "While a unit was finalised: ";
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -87,10 +101,24 @@ void TApplication::Initialize() {
 void TApplication::EndSession() {
   // Agree without asking: the main form is closed, the forms are destroyed (most recent first)
   // and the process ends with the exit code it has (0, or 1 during a failure at start-up).
-  if (mainForm_ && !mainForm_->IsClosing()) mainForm_->Close();
-  Terminate();
-  terminated_ = true;
+  CloseForSessionEnd();
   Halt();
+}
+
+void TApplication::CloseForSessionEnd() noexcept {
+  // A failure of the close is reported, and the shut-down goes on: the system ends the process
+  // soon after anyway, and the forms and units still get their clean-up.
+  try {
+    if (mainForm_ && !mainForm_->IsClosing()) mainForm_->Close();
+  } catch (...) {
+    Report(WhileSessionEnded, std::current_exception());
+  }
+  try {
+    Terminate();
+  } catch (...) {
+    Report(WhileSessionEnded, std::current_exception());
+  }
+  terminated_ = true;
 }
 
 void TApplication::CreateForm(TClass formClass, std::function<void(TComponent*)> setVar) {
@@ -175,9 +203,7 @@ void TApplication::Dispatch(const platform::Event& e) {
     break;
   case T::SessionEnd:
     // The session ends: agree without asking, close the main form and end at once.
-    if (mainForm_) mainForm_->Close();
-    Terminate();
-    terminated_ = true;
+    CloseForSessionEnd();
     break;
   case T::SettingsChanged:
     for (TCommonCustomForm* f : std::vector<TCommonCustomForm*>(forms_))
@@ -237,7 +263,8 @@ void TApplication::ShowException(const Exception& e) {
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
-  // Showing a failure must never end the loop: a failure of the box itself is dropped.
+  // Showing a failure must never end the loop: when the box itself fails, the failure and the
+  // box's own failure go to the platform's report instead.
   try {
     try {
       std::rethrow_exception(failure);
@@ -254,6 +281,13 @@ void TApplication::HandleException(std::exception_ptr failure) {
       ShowException(Exception(UnknownExceptionText));
     }
   } catch (...) {
+    std::exception_ptr boxFailure = std::current_exception();
+    try {
+      platform::ReportFailure(FailureText(failure) + "\n" + WhileBoxShown +
+                              FailureText(boxFailure));
+    } catch (...) {
+      Report(WhileBoxShown, boxFailure);
+    }
   }
 }
 
@@ -339,21 +373,27 @@ void ShutDown() {
   if (Application) {
     Application->DestroyForms();
   }
-  FinalizeUnits();
+  FinalizeUnits([](std::exception_ptr failure) { Report(WhileFinalised, failure); });
 }
 
 void TopLevelFailure(const Exception& e) {
   ExitCode = 1;
-  std::string text = ApplicationErrorText(e);
-  bool shown = false;
   try {
+    std::string text = ApplicationErrorText(e);
     // The session may end while the box is up: the process then ends as after the box.
     P().OnSessionEnd = [] { Halt(); };
     P().ShowErrorBox(nullptr, msg::ApplicationErrorTitle, text);
-    shown = true;
   } catch (...) {
+    // No box (no display, no window system): the failure goes to the platform's report, with
+    // why the box could not be shown.
+    std::exception_ptr boxFailure = std::current_exception();
+    try {
+      platform::ReportFailure(std::string(e.ClassName()) + ": " + e.Message() + "\n" +
+                              WhileBoxShown + FailureText(boxFailure));
+    } catch (...) {
+      Report(WhileBoxShown, boxFailure);
+    }
   }
-  if (!shown) std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.Message().c_str());
 }
 
 } // namespace

@@ -20,7 +20,8 @@ public:
   void Initialize();
   // The session ends (log-off or shut-down): the application agrees without asking, closes the
   // main form, destroys the forms (most recent first), finalises the units and ends the process
-  // with exit code 0, all before it returns to the system.
+  // with exit code 0, all before it returns to the system. A failure on the way is reported
+  // (platform::ReportFailure) and the rest of the steps still run.
   [[noreturn]] void EndSession();
   // Records a request for a form; `setVar` receives the instance (or nullptr when its
   // construction fails). After Run has begun creating forms the form is created at once.
@@ -43,7 +44,8 @@ public:
   // Handles every queued message without waiting (tests and modal loops).
   void ProcessMessages();
 
-  // Failures raised while a message is handled.
+  // Failures raised while a message is handled: shown in the "Error" box; when the box itself
+  // fails, the failure and the box's own failure are reported (platform::ReportFailure).
   void HandleException(std::exception_ptr failure);
   void ShowException(const Exception& e);
   // The text ShowException shows for a failure.
@@ -72,6 +74,9 @@ public:
 private:
   void CreatePendingForms();
   void Dispatch(const platform::Event& event);
+  // The session's end up to the shut-down: the main form closed, the loop told to end; a
+  // failure of either is reported, not raised.
+  void CloseForSessionEnd() noexcept;
   TCommonCustomForm* FormOfWindow(platform::Window* w) const;
 
   struct Request {

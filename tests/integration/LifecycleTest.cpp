@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/Finalization.h"
 #include "rtl/Resources.h"
 
 #include <cstdio>
@@ -60,6 +61,16 @@ private:
   int number_;
 };
 TVX_BEGIN_CLASS(TBareForm, TForm);
+TVX_END_CLASS;
+
+// A bare form whose close query fails.
+class TFailingCloseForm : public TBareForm {
+  TVX_DECLARE_CLASS(TFailingCloseForm)
+public:
+  using TBareForm::TBareForm;
+  bool CloseQuery() override { throw EComponentError("The close query failed"); }
+};
+TVX_BEGIN_CLASS(TFailingCloseForm, TBareForm);
 TVX_END_CLASS;
 
 class LifecycleTest : public AppFixture {
@@ -185,6 +196,81 @@ TEST(ShutDownTest, HaltDestroysTheRequestedFormsMostRecentFirstAndExitsWithZero)
         });
       },
       ::testing::ExitedWithCode(0), "run returned\nform 2 destroyed\nform 1 destroyed\n");
+}
+
+// Failures that no box shows reach the platform's report (standard error on Linux), and what
+// was under way goes on.
+TEST_F(LifecycleTest, AFailureOfTheErrorBoxIsReportedWithTheFailureAndTheLoopGoesOn) {
+  hp->OnErrorBox = [](const platform::headless::ErrorBoxRecord&) {
+    throw EOutOfResources("No box today");
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(
+      Application->HandleException(std::make_exception_ptr(EConvertError("Bad value"))));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "EConvertError: Bad value\nWhile the error box was shown: EOutOfResources: No box "
+            "today\n");
+}
+
+TEST_F(LifecycleTest, AFailingCloseAtTheSessionsEndIsReportedAndTheLoopStillEnds) {
+  TFailingCloseForm* form = nullptr;
+  Application->CreateForm(form);
+  Application->BeginRun();
+  Application->ProcessMessages();
+  hp->EndSession();
+  ::testing::internal::CaptureStderr();
+  Application->HandleMessage();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "While the session ended: EComponentError: The close query failed\n");
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_TRUE(hp->ErrorBoxes().empty());
+}
+
+// The session ends inside a system notice (WM_ENDSESSION): the close query and a unit's
+// finalisation fail; both are reported, the form is still destroyed, the other units
+// finalised, and the process ends with exit code 0.
+TEST(ShutDownTest, FailuresInsideTheSessionsEndAreReportedAndTheShutDownGoesOn) {
+  EXPECT_EXIT(
+      {
+        platform::headless::ResetHeadlessPlatform();
+        bareFormsMade = 0;
+        AddFinalization([] { throw Exception("The finalisation failed"); });
+        AddFinalization([] { std::fprintf(stderr, "unit finalised\n"); });
+        RunProgram([] {
+          Application->Initialize();
+          TFailingCloseForm* form = nullptr;
+          Application->CreateForm(form);
+          Application->BeginRun();
+          platform::GetPlatform().OnSessionEnd();
+          std::fprintf(stderr, "not reached\n");
+        });
+      },
+      ::testing::ExitedWithCode(0),
+      "While the session ended: EComponentError: The close query failed\nform 1 destroyed\n"
+      "unit finalised\nWhile a unit was finalised: Exception: The finalisation failed\n");
+}
+
+// Without a box (no display), the top-level failure is reported with why the box failed, and
+// the process still ends with exit code 1.
+TEST(TopLevelFailureTest, WithoutABoxTheFailureIsReportedAndTheExitCodeIsOne) {
+  EXPECT_EXIT(
+      {
+        auto& hp = platform::headless::ResetHeadlessPlatform();
+        hp.OnErrorBox = [](const platform::headless::ErrorBoxRecord&) {
+          throw EOutOfResources("No display");
+        };
+        formFailure = [] { throw EResNotFound("Resource TFailingForm not found"); };
+        RunProgram([] {
+          Application->Initialize();
+          TFailingForm* form = nullptr;
+          Application->CreateForm(form);
+          Application->Run();
+          Halt();
+        });
+      },
+      ::testing::ExitedWithCode(1),
+      "EResNotFound: Resource TFailingForm not found\nWhile the error box was shown: "
+      "EOutOfResources: No display\n");
 }
 
 // The whole program with a main form whose construction fails: the failure reaches the

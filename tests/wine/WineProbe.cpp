@@ -3,7 +3,8 @@
 //
 //   tvx_wine_probe window <title> <timeout-ms>   waits for a top-level window with that title:
 //                                                its outer rectangle, client origin and size
-//                                                (screen pixels), visibility and activity
+//                                                (screen pixels), visibility and activity, its
+//                                                state and restored place (GetWindowPlacement)
 //   tvx_wine_probe windows <timeout-ms> <title>...  "window" for several windows at once: a JSON
 //                                                list in the titles' order (null for a window
 //                                                not shown before the time ran out)
@@ -11,6 +12,9 @@
 //   tvx_wine_probe press <title> <control-id>    clicks a button of a dialog (1 = OK)
 //   tvx_wine_probe close <title>                 asks the window to close (window menu Close)
 //   tvx_wine_probe clipboard                     the clipboard's text, as JSON
+//   tvx_wine_probe start <show> <exe> [arg]...   starts a program with that show command in
+//                                                its STARTUPINFO (as a shortcut's "Run" setting
+//                                                does), waits for it and ends with its exit code
 //   tvx_wine_probe keep <file>                   holds the prefix open: attaches to the desktop
 //                                                (starting its process), writes "ready" to the
 //                                                file, then waits until ended
@@ -48,13 +52,18 @@ void Describe(HWND h, bool children) {
   HWND owner = GetWindow(h, GW_OWNER);
   wchar_t ownerTitle[256] = {};
   if (owner) GetWindowTextW(owner, ownerTitle, 256);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(h, &wp);
+  const RECT& n = wp.rcNormalPosition;
   std::printf("{\"class\": %s, \"window\": [%ld, %ld, %ld, %ld], \"client\": [%ld, %ld, %ld, %ld], "
               "\"visible\": %s, \"iconic\": %s, \"zoomed\": %s, \"foreground\": %s, "
-              "\"owner\": %s",
+              "\"owner\": %s, \"normal\": [%ld, %ld, %ld, %ld], \"showCmd\": %u",
               Json(cls).c_str(), wr.left, wr.top, wr.right, wr.bottom, origin.x, origin.y, cr.right,
               cr.bottom, IsWindowVisible(h) ? "true" : "false", IsIconic(h) ? "true" : "false",
               IsZoomed(h) ? "true" : "false", GetForegroundWindow() == h ? "true" : "false",
-              owner ? Json(ownerTitle).c_str() : "null");
+              owner ? Json(ownerTitle).c_str() : "null", n.left, n.top, n.right, n.bottom,
+              wp.showCmd);
   if (children) {
     std::printf(", \"texts\": [");
     bool first = true;
@@ -110,6 +119,27 @@ int main(int argc, char** argv) {
     if (!h) return 1;
     PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
+  }
+  if (cmd == "start" && argc >= 4) {
+    std::wstring line = L"\"" + Widen(argv[3]) + L"\"";
+    for (int i = 4; i < argc; ++i)
+      line += L" \"" + Widen(argv[i]) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = static_cast<WORD>(std::atoi(argv[2]));
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+      std::fprintf(stderr, "cannot start %s (error %lu)\n", argv[3], GetLastError());
+      return 255;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 255;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
   }
   if (cmd == "clipboard") {
     std::wstring text;

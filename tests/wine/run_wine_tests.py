@@ -19,14 +19,24 @@ at the end. The groups of checks (demo only in the 64-bit run):
         (read back through the clipboard), exit code 0 after Alt+F4; at display scale 1.5 the
         window at (1035, 585) with a 753 x 459 client area; the build without TFORM1
         shows "Application Error" and ends with exit code 1; with the prefix set to Windows 7
-        the rectangle is drawn without a frame image; last, the session's end while that box is
-        up ends the build without TFORM1 with exit code 1
+        the rectangle is drawn without a frame image; started by "start /max" and with show
+        command 7 in its STARTUPINFO (through the probe), the window is zoomed and iconic with
+        its restored place the designed one, and closing ends with exit code 0; the window's
+        big and small icons, as WM_GETICON and its class answer, are MAINICON's by size and
+        pixels (tvx_window_check, in-process); last, the session's end while that box is up
+        ends the build without TFORM1 with exit code 1
   session the session's end (wineboot --end-session) while the program runs: the program ends
         with exit code 0, and tvx_session_end.exe (the same program with its shut-down steps
         recorded to a file) shows that the main form was closed, the forms destroyed and the
-        units finalised inside WM_ENDSESSION, before the process ended
+        units finalised inside WM_ENDSESSION, before the process ended; tvx_failure_report.exe:
+        a failure whose "Error" box cannot be made is reported (Wine's debugstr and eventlog
+        channels) and the loop goes on; the session's end while the box is up, with a failing
+        close query and unit finalisation, reports both and still destroys the forms,
+        finalises the units and ends with exit code 0
   position tvx_position.exe: one probe form for each Position value, each window's outer
-        top-left corner and size as the table in tests/e2e/positions.py gives them for Wine
+        top-left corner and size as the table in tests/e2e/positions.py gives them for Wine;
+        closing the main form ends the program with exit code 0, within 10 s in the 64-bit
+        run (its windows unmanaged: see run_position)
   words tvx_word_check.exe: the word-boundary table of tests/wordbreak with Uniscribe's
         boundaries (Ctrl+Left/Right, Ctrl+Backspace/Delete, double click)
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
@@ -175,6 +185,17 @@ class Wine:
                         "/t", "REG_DWORD", "/d", str(dpi), "/f"], env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        timeout=STEP_TIMEOUT * 4, check=True)
+
+    def set_managed(self, managed):
+        """Whether Wine's X11 driver hands top-level windows to a window manager (its default).
+        A managed window is unmapped only once a window manager has acknowledged its mapping
+        (the WM_STATE property): on an X server without one, the driver waits 2 s for that
+        before each window is hidden or destroyed."""
+        key = r"HKCU\Software\Wine\X11 Driver"
+        cmd = (["reg", "add", key, "/v", "Managed", "/d", "N", "/f"] if not managed else
+               ["reg", "delete", key, "/v", "Managed", "/f"])
+        subprocess.run([self.wine] + cmd, env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=STEP_TIMEOUT * 4)
 
     def launch(self, exe, *args, env=None):
         return self.x.launch([self.wine, os.path.join(self.bindir, exe)] + list(args),
@@ -435,8 +456,14 @@ def run_app(res, wine, x):
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
         res.check("app (Windows 10): closing ends with exit code 0", code == 0, f"exit {code}")
+        designed = info["window"]
     finally:
         app.kill()
+
+    run_show_commands(res, wine, designed)
+    # The window's icons, read inside its process (Wine answers neither WM_GETICON nor a
+    # class's icons to another process).
+    in_process(res, wine, "app (icons)", "tvx_window_check.exe")
 
     # The build without TFORM1.
     if res.check("app: noform build present",
@@ -512,6 +539,80 @@ def run_app(res, wine, x):
         app.kill()
 
 
+# The start-up show command: how each is given, the command's number, and the state the window
+# ends in. Wine's own "start /min" passes 2 (SW_SHOWMINIMIZED), which the program leaves in its
+# designed state; a shortcut set to run minimised passes 7, given here by the probe.
+SHOW_COMMANDS = [
+    ("start /max", 3, "zoomed"),
+    ("STARTUPINFO wShowWindow 7", 7, "iconic"),
+]
+
+
+def start_with_show_command(wine, how, command, exe, env=None):
+    if how.startswith("start"):
+        # Wine's start.exe, waiting for the program, so that its exit code is the program's.
+        return wine.x.launch([wine.wine, "start", "/wait"] + how.split()[1:] + [exe],
+                             env=dict(wine.env, **(env or {})), cwd=wine.bindir)
+    return wine.launch("tvx_wine_probe.exe", "start", str(command), exe, env=env)
+
+
+def run_show_commands(res, wine, designed):
+    """Started maximised or minimised: Tolvanex.exe's window ends zoomed or iconic and closing
+    it still ends with exit code 0; the same form in tvx_window_check.exe finds its restored
+    place (GetWindowPlacement, which Wine 8 answers only inside the window's process) to be the
+    designed one.
+
+    The windows are unmanaged here (see Wine.set_managed): the X server has no window manager,
+    and Wine's X11 driver reads a managed window's maximised state back from the window
+    manager's _NET_WM_STATE, which nobody sets, so it restores a maximised window at its first
+    configure event (to a place derived from the maximised one)."""
+    wine.set_managed(False)
+    try:
+        check_show_commands(res, wine, designed)
+    finally:
+        wine.set_managed(True)
+
+
+def check_show_commands(res, wine, designed):
+    record = os.path.join(wine.prefix, "window-check.txt")
+    for how, command, state in SHOW_COMMANDS:
+        label = f"app (show command {command}, {how})"
+        app = start_with_show_command(wine, how, command, "Tolvanex.exe")
+        try:
+            try:
+                info = poll_until(lambda: (lambda i: i if i and i.get(state) else None)(
+                    wine.window("Form1", STEP_TIMEOUT)), START_TIMEOUT, f"Form1 {state}")
+            except HarnessError:
+                info = wine.window("Form1", 1)
+            res.check(f"{label}: the window is {state}", bool(info and info.get(state)),
+                      str(info))
+            wine.probe("close", "Form1")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check(f"{label}: closing ends with exit code 0", code == 0, f"exit {code}")
+        finally:
+            app.kill()
+            poll_until(lambda: wine.probe("window", "Form1", "0") is None, STEP_TIMEOUT,
+                       "Form1 gone")
+
+        if os.path.exists(record):
+            os.remove(record)
+        app = start_with_show_command(
+            wine, how, command, "tvx_window_check.exe",
+            env={"TVX_CHECK_OUT": windows_path(record),
+                 "TVX_DESIGNED": ",".join(str(v) for v in designed)})
+        try:
+            code = app.wait_exit(START_TIMEOUT)
+            lines = open(record).read().splitlines() if os.path.exists(record) else []
+            for line in lines:
+                if line.startswith(("PASS  ", "FAIL  ")):
+                    name, _, detail = line[6:].partition(" | ")
+                    res.check(f"{label}: {name}", line.startswith("PASS"), detail)
+            res.check(f"{label}: tvx_window_check ran to the end", code in (0, 1) and lines and
+                      lines[-1].endswith("check(s) failed"), f"exit {code}; {lines[-3:]}")
+        finally:
+            app.kill()
+
+
 def run_session(res, wine, x):
     """The session's end while the program runs: WM_ENDSESSION closes the main form and shuts
     down inside the message. wineboot ends whatever is left afterwards anyway, so the exit code
@@ -547,6 +648,81 @@ def run_session(res, wine, x):
                   "units finalised and the process ends with 0", steps == expected,
                   f"recorded {steps}, exit {code}")
         res.check(f"{label}: recording program's exit code 0", code == 0, f"exit {code}")
+    finally:
+        app.kill()
+
+    run_failure_reports(res, wine, label)
+
+
+# Wine's debug channels that show a failure report: OutputDebugString (warn+debugstr) and the
+# event log (ReportEventW of an error writes err:eventlog).
+REPORT_CHANNELS = "-all,warn+debugstr,err+eventlog"
+
+
+def reported(lines, text):
+    """Whether both channels carry a report holding `text`."""
+    return (any("debugstr" in line and text in line for line in lines) and
+            any("eventlog" in line and text in line for line in lines))
+
+
+def run_failure_reports(res, wine, label):
+    """Failures no box shows are reported (the debugger's output, the event log) and the
+    program still ends as it should: a refused "Error" box, then a failing close query and
+    unit finalisation when the session ends while the box is up."""
+    exe = "tvx_failure_report.exe"
+    if not res.check(f"{label}: failure-report program built",
+                     os.path.exists(os.path.join(wine.bindir, exe)), wine.bindir):
+        return
+    record = os.path.join(wine.prefix, "failure-record.txt")
+
+    def steps():
+        return open(record).read().splitlines() if os.path.exists(record) else []
+
+    # The box cannot be made: the failure and why the box failed are reported, the loop goes
+    # on, and closing still ends with exit code 0.
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": windows_path(record),
+                                "TVX_FAILURES": "box", "WINEDEBUG": REPORT_CHANNELS})
+    try:
+        try:
+            poll_until(lambda: "loop goes on" in steps(), START_TIMEOUT, "the loop after the box")
+        except HarnessError:
+            pass
+        res.check(f"{label}: a failure whose box cannot be shown is reported",
+                  reported(app.stderr_lines(), "EConvertError: The failure no box could show") and
+                  reported(app.stderr_lines(), "While the error box was shown: EOutOfResources"),
+                  str([line for line in app.stderr_lines() if "debugstr" in line or
+                       "eventlog" in line][-4:]))
+        res.check(f"{label}: the loop goes on after the box failed",
+                  steps() == ["running", "box", "loop goes on"], str(steps()))
+        wine.probe("close", "Form1")
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        res.check(f"{label}: closed after the failed box, it ends with exit code 0", code == 0,
+                  f"exit {code}")
+    finally:
+        app.kill()
+
+    # The session ends while the "Error" box is up; the close query and a unit's finalisation
+    # fail: both are reported, and the forms are destroyed, the units finalised, exit code 0.
+    app = wine.launch(exe, env={"TVX_SHUTDOWN_RECORD": windows_path(record),
+                                "TVX_FAILURES": "session", "WINEDEBUG": REPORT_CHANNELS})
+    try:
+        box = wine.dialog("Error", START_TIMEOUT)
+        if res.check(f"{label}: the Error box is up", box is not None and
+                     "The failure the box shows." in box.get("texts", []), str(box)):
+            wine.end_session()
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            lines = app.stderr_lines()
+            res.check(f"{label}: the failing close at the session's end is reported",
+                      reported(lines, "While the session ended: EComponentError: The close "
+                               "query failed"),
+                      str([line for line in lines if "debugstr" in line][-4:]))
+            res.check(f"{label}: the failing finalisation is reported",
+                      reported(lines, "While a unit was finalised: Exception: The finalisation "
+                               "failed"), str([line for line in lines if "debugstr" in line][-4:]))
+            res.check(f"{label}: the shut-down steps still ran, exit code 0",
+                      steps() == ["running", "box", "session end", "close query",
+                                  "destroyed Form1", "finalised", "exit 0"] and code == 0,
+                      f"recorded {steps()}, exit {code}")
     finally:
         app.kill()
 
@@ -597,6 +773,11 @@ def run_position(res, wine, x):
     if not res.check("position: built", os.path.exists(os.path.join(wine.bindir, exe)),
                      wine.bindir):
         return
+    # Ending the program destroys its ten windows. The X server has no window manager, and
+    # Wine's X11 driver waits 2 s before it unmaps each managed window for a window manager to
+    # acknowledge it (about 20 s in all; under a window manager the program ends in about a
+    # second): the windows are made unmanaged here, which places them by the same rules.
+    wine.set_managed(False)
     app = wine.launch(exe)
     try:
         def outer(info):
@@ -622,10 +803,23 @@ def run_position(res, wine, x):
             got = outer(probes[caption[len("Probe "):]])
             res.check(f"position: {caption} at {corner}, outer {size[0]} x {size[1]}",
                       got == corner + size, str(got))
-        # (Closing and the exit code are the "app" group's; this program of ten windows takes
-        # over 20 s to end under Wine, so it is ended here.)
+        # Closing the main form ends the program of ten windows: exit code 0, promptly.
+        start = time.monotonic()
+        wine.probe("close", "Main")
+        posted = time.monotonic()
+        code = app.wait_exit(STEP_TIMEOUT * 2)
+        took = time.monotonic() - start
+        print(f"INFO  position ({wine.arch}): the ten-window program ended "
+              f"{time.monotonic() - posted:.1f} s after the probe posted the close "
+              f"({took:.1f} s with the probe's own start)", flush=True)
+        res.check(f"position ({wine.arch}): closing the main form ends with exit code 0",
+                  code == 0, f"exit {code}")
+        if wine.arch == "win64":
+            res.check("position (win64): ended within 10 s of the close", took < 10,
+                      f"{took:.1f} s")
     finally:
         app.kill()
+        wine.set_managed(True)
 
 
 def in_process(res, wine, label, exe, *args):

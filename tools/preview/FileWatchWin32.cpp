@@ -3,12 +3,12 @@
 // the folder changed: the watched files' write times and sizes tell whether one of them did.
 #include "FileWatch.h"
 
+#include "platform/win32/Win32Resources.h"
 #include "platform/win32/Win32Watch.h"
 #include "rtl/Resources.h"
 
 #include <windows.h>
 
-#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -126,19 +126,8 @@ void TFileWatch::Watch(const std::vector<fs::path>& files) {
   Impl->Arm();
 }
 
-// The executable's resource section (names stored in upper case).
 std::span<const uint8_t> FindProgramResource(int type, std::string_view name) {
-  std::wstring wname;
-  for (char c : name)
-    wname.push_back(static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(c))));
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(module, wname.c_str(), MAKEINTRESOURCEW(type));
-  if (!info) return {};
-  DWORD size = SizeofResource(module, info);
-  HGLOBAL handle = LoadResource(module, info);
-  const void* data = handle ? LockResource(handle) : nullptr;
-  if (!data) return {};
-  return {static_cast<const uint8_t*>(data), size};
+  return platform::win32::FindModuleResource(type, name);
 }
 
 } // namespace tvx::preview

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -18,6 +19,14 @@ namespace tvx::platform {
 
 std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<headless::HeadlessPlatform>();
+}
+
+void ReportFailure(std::string_view text) noexcept {
+  // One formatted write (the C library formats an unbuffered stream's output in one piece),
+  // so that the reports of processes sharing the stream stay whole.
+  const bool newline = text.empty() || text.back() != '\n';
+  std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), newline ? "\n" : "");
+  std::fflush(stderr);
 }
 
 } // namespace tvx::platform

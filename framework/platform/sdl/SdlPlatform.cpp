@@ -27,6 +27,14 @@ std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<sdl::SdlPlatform>();
 }
 
+void ReportFailure(std::string_view text) noexcept {
+  // One formatted write (the C library formats an unbuffered stream's output in one piece),
+  // so that the reports of processes sharing the stream stay whole.
+  const bool newline = text.empty() || text.back() != '\n';
+  std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), newline ? "\n" : "");
+  std::fflush(stderr);
+}
+
 } // namespace tvx::platform
 
 namespace tvx::platform::sdl {

@@ -1,6 +1,7 @@
 // The Win32 platform object: the message loop, the clipboard, message boxes, popup menus, the
 // system's version, font and scale, resources and image decoding.
 #include "Win32Platform.h"
+#include "Win32Resources.h"
 #include "Win32Watch.h"
 
 #include "Win32Util.h"
@@ -19,13 +20,92 @@
 
 namespace tvx::platform {
 
+namespace {
+
+// The event identifier of a failure report in the Application event log.
+constexpr DWORD kFailureEventId = 1;
+
+// The debugger's output. The ANSI form whenever the ANSI code page holds the text without loss:
+// every Windows version passes it to debuggers and monitors alike, and so does Wine, whose
+// wide form reaches only an attached debugger (not its debugstr channel). The wide form carries
+// the rest.
+void OutputDebugText(const std::wstring& wide) {
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr,
+                              &lossy);
+  if (n > 0 && !lossy) {
+    std::string ansi(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, ansi.data(), n, nullptr,
+                        &lossy);
+    if (!lossy) {
+      OutputDebugStringA(ansi.c_str());
+      return;
+    }
+  }
+  OutputDebugStringW(wide.c_str());
+}
+
+} // namespace
+
 std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<win32::Win32Platform>();
+}
+
+void ReportFailure(std::string_view text) noexcept {
+  // A GUI program has no standard error: the report goes to the debugger's output, where a
+  // debugger or a monitor of it (and Wine's debug channel) shows it, and to the Application
+  // event log, where it stays.
+  try {
+    std::wstring wide = win32::Widen(text);
+    if (wide.empty() || wide.back() != L'\n') wide += L'\n';
+    OutputDebugText(wide);
+    if (HANDLE log = RegisterEventSourceW(nullptr, L"Tolvanex")) {
+      // The event log keeps CR LF line breaks; the report's own line ends are LF or CR LF.
+      std::wstring entry;
+      for (wchar_t c : wide) {
+        if (c == L'\n' && (entry.empty() || entry.back() != L'\r')) entry += L'\r';
+        entry += c;
+      }
+      while (!entry.empty() && (entry.back() == L'\n' || entry.back() == L'\r'))
+        entry.pop_back();
+      LPCWSTR strings[] = {entry.c_str()};
+      ReportEventW(log, EVENTLOG_ERROR_TYPE, 0, kFailureEventId, nullptr, 1, 0, strings, nullptr);
+      DeregisterEventSource(log);
+    }
+  } catch (...) { // no memory for the wide text (or no valid UTF-8): the bytes as they are
+    char piece[512];
+    for (size_t at = 0; at < text.size(); at += sizeof piece - 1) {
+      size_t n = std::min(text.size() - at, sizeof piece - 1);
+      std::copy_n(text.data() + at, n, piece);
+      piece[n] = '\0';
+      OutputDebugStringA(piece);
+    }
+    OutputDebugStringA("\n");
+  }
 }
 
 } // namespace tvx::platform
 
 namespace tvx::platform::win32 {
+
+// Also the resource finder installed for the framework.
+std::span<const uint8_t> FindModuleResource(int type, std::string_view name) {
+  if (name.empty() || type <= 0 || type > 0xFFFF) return {};
+  // Resource names are stored in upper case (ASCII letters only); the lookup ignores case.
+  std::wstring wname;
+  wname.reserve(name.size());
+  for (char c : name)
+    wname.push_back(
+        static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : static_cast<unsigned char>(c)));
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC info = FindResourceW(module, wname.c_str(), MAKEINTRESOURCEW(type));
+  if (!info) return {};
+  DWORD size = SizeofResource(module, info);
+  HGLOBAL handle = LoadResource(module, info);
+  const void* data = handle ? LockResource(handle) : nullptr;
+  if (!data) return {};
+  return {static_cast<const uint8_t*>(data), size};
+}
 
 namespace {
 
@@ -46,28 +126,6 @@ void MakeDpiAware() {
     return;
   }
   if (auto f = Proc<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware")) f();
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return r;
-}
-
-// The resource finder installed for the framework: the executable's own resource section.
-std::span<const uint8_t> FindModuleResource(int type, std::string_view name) {
-  if (name.empty() || type <= 0 || type > 0xFFFF) return {};
-  // Resource names are stored in upper case; the lookup ignores case.
-  std::wstring wname = Widen(UpperAscii(name));
-  HMODULE module = GetModuleHandleW(nullptr);
-  HRSRC info = FindResourceW(module, wname.c_str(), MAKEINTRESOURCEW(type));
-  if (!info) return {};
-  DWORD size = SizeofResource(module, info);
-  HGLOBAL handle = LoadResource(module, info);
-  const void* data = handle ? LockResource(handle) : nullptr;
-  if (!data) return {};
-  return {static_cast<const uint8_t*>(data), size};
 }
 
 // Installs the finder before any static initialiser of the framework could look a resource up.
@@ -119,9 +177,13 @@ LRESULT CALLBACK SessionWatchProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return TRUE;
   case WM_ENDSESSION:
     if (wParam) {
+      // The framework's session end reports its own failures and goes on with the shut-down;
+      // whatever still escapes it is reported here, as the system ends the process once this
+      // message returns.
       try {
         if (GetPlatform().OnSessionEnd) GetPlatform().OnSessionEnd();
       } catch (...) {
+        ReportSessionEndFailure(std::current_exception());
       }
     }
     return 0;
@@ -146,6 +208,15 @@ HWND CreateSessionWatch(HINSTANCE instance) {
 
 } // namespace
 
+void ReportSessionEndFailure(std::exception_ptr failure) noexcept {
+  std::string text = FailureText(failure);
+  try {
+    text.insert(0, "While the session ended: ");
+  } catch (...) {
+  }
+  ReportFailure(text);
+}
+
 std::wstring Widen(std::string_view utf8) {
   std::u16string u = Utf8ToUtf16(utf8);
   return std::wstring(u.begin(), u.end());
@@ -169,12 +240,14 @@ Win32Platform::Win32Platform() {
   wc.lpfnWndProc = Win32Window::WindowProc;
   wc.hInstance = instance_;
   // The application icon, in the sizes the taskbar and the caption take.
-  wc.hIcon =
+  bigIcon_ =
       static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                     GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  wc.hIconSm = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON,
+  smallIcon_ = static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON),
                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  wc.hIcon = bigIcon_;
+  wc.hIconSm = smallIcon_;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -358,13 +431,18 @@ void Win32Platform::ShowErrorBox(Window* owner, const std::string& title, const 
     flags |= MB_TASKMODAL;
   }
   HWND watch = CreateSessionWatch(instance_);
-  MessageBoxW(ownerHwnd, Widen(text).c_str(), Widen(title).c_str(), flags);
+  // 0 (Windows) or -1 (Wine) when the box could not be made.
+  int answer = MessageBoxW(ownerHwnd, Widen(text).c_str(), Widen(title).c_str(), flags);
+  DWORD error = answer > 0 ? 0 : GetLastError();
   if (watch) DestroyWindow(watch);
   if (centreHook) { // the box never activated
     UnhookWindowsHookEx(centreHook);
     centreHook = nullptr;
   }
   centreOver = nullptr;
+  if (answer <= 0)
+    throw EOutOfResources("Cannot show the message box (system error " + std::to_string(error) +
+                          ")");
 }
 
 int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) {

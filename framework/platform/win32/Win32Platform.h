@@ -41,6 +41,8 @@ namespace tvx::platform::win32 {
 
 using Microsoft::WRL::ComPtr;
 
+// Reports a failure that escaped the framework's session end (ReportFailure, with the context).
+void ReportSessionEndFailure(std::exception_ptr failure) noexcept;
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view text);
 
@@ -157,6 +159,10 @@ public:
   // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
   void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
   HINSTANCE Instance() const { return instance_; }
+  // The application icon (MAINICON) in the system's large and small icon sizes; null where the
+  // program has none.
+  HICON BigIcon() const { return bigIcon_; }
+  HICON SmallIcon() const { return smallIcon_; }
   AutomationBridge& Automation() { return automation_; }
   // The factories, created on first use; nullptr where the system lacks them.
   ID2D1Factory* D2DFactory();
@@ -175,6 +181,8 @@ private:
   DesktopSettings ReadSettings();
 
   HINSTANCE instance_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
   HWND clipboardOwner_ = nullptr;
   std::deque<Event> queue_;
   std::deque<std::exception_ptr> failures_;

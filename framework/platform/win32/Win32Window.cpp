@@ -44,6 +44,12 @@ Win32Window::Win32Window(Win32Platform& platform)
                           nullptr, platform.Instance(), this);
   if (!hwnd_) throw EOutOfResources("Cannot create window");
   dpi_ = WindowDpi(hwnd_);
+  // The window's own icons are the class's: what WM_GETICON answers to the taskbar, the
+  // task switcher and the window manager (Wine's X11 driver takes them for the X window).
+  if (HICON big = platform.BigIcon())
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (HICON smallIcon = platform.SmallIcon())
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
   RECT rc{};
   GetClientRect(hwnd_, &rc);
   deviceClient_ = {rc.right - rc.left, rc.bottom - rc.top};
@@ -366,10 +372,16 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // Windows ends the process as soon as this message returns: the framework closes the form
     // and shuts down right here when it can.
     if (wParam) {
-      if (platform_.OnSessionEnd)
-        platform_.OnSessionEnd();
-      else
+      if (platform_.OnSessionEnd) {
+        // Reported here rather than kept for the loop, which never runs again.
+        try {
+          platform_.OnSessionEnd();
+        } catch (...) {
+          ReportSessionEndFailure(std::current_exception());
+        }
+      } else {
         Queue(Event::Type::SessionEnd);
+      }
     }
     return 0;
   case WM_SETTINGCHANGE:
