@@ -7,8 +7,8 @@
 // has it and the caret moves (typing, Home, End), the composition window's point, the candidate
 // window's excluded rectangle and the hidden system caret stand at the field's caret at the
 // window's scale; a composition changes nothing of the field's text, and its result reaches the
-// field once, even when an input method sends it again as WM_IME_CHAR and WM_CHAR; ending the
-// composition from the program commits it; switching text input off and on.
+// field once, even when an input method sends it again as WM_IME_CHAR and WM_CHAR; a press in
+// the field drops a composition, in the input method too; text input switched off and on.
 // One PASS/FAIL line a check; exit code 1 when any failed.
 #include "UiaTestUtil.h"
 #include "forms/Unit1.h"
@@ -168,12 +168,24 @@ void Run() {
   Check("the same character typed after a key arrives", edit.Text() == once + "\u65e5",
         edit.Text());
 
-  // Ending the composition from the program (the focus moving within the form) commits it.
+  // A press in the field ends a composition as a focus change does: the field drops it, and
+  // the input method is told to drop it too, so nothing of it arrives later.
   SetComposition(hwnd, L"\u304b\u306a");
-  window.EndComposition();
+  const std::string before = edit.Text();
+  TRectF r = edit.AbsoluteRect();
+  auto at = [&](float x, float y) {
+    return MAKELPARAM(std::lround(x * scale), std::lround(y * scale));
+  };
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(r.Right - 4, (r.Top + r.Bottom) / 2));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at(r.Right - 4, (r.Top + r.Bottom) / 2));
   Pump();
-  Check("EndComposition commits the composition to the field",
-        edit.Text() == once + "\u65e5\u304b\u306a", edit.Text());
+  Complete(hwnd);
+  HIMC after = ImmGetContext(hwnd);
+  LONG left = after ? ImmGetCompositionStringW(after, GCS_COMPSTR, nullptr, 0) : -1;
+  if (after) ImmReleaseContext(hwnd, after);
+  Check("a press in the field drops the composition, in the input method too",
+        edit.Text() == before && left == 0,
+        edit.Text() + ", " + std::to_string(left) + " bytes left");
 
   // Text input off: no context, no caret; on again: both back at the caret.
   window.SetTextInputEnabled(false);

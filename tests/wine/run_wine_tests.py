@@ -51,7 +51,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         (ImmGetCandidateWindow) and the hidden system caret (GetCaretPos) at the field's
         caret; a composition set through the input context leaves the text alone and its
         result (CPS_COMPLETE) reaches the field once, its copies as WM_IME_CHAR and WM_CHAR
-        dropped; ending the composition from the program commits it; text input off and on
+        dropped; a press in the field drops a composition, in the input method too; text
+        input off and on
 
   preview (64-bit run) tolvanex-res.exe preview of a copy of resources/form/Form1.txt: the
         window's title follows saves of its Caption, written in place and written anew and

@@ -120,12 +120,13 @@ private:
   bool active_ = false;
   WindowState pendingState_ = WindowState::Normal; // applied when a hidden window is shown
   wchar_t highSurrogate_ = 0;
-  bool textInput_ = true;      // the input method composes for this window
+  bool textInput_ = false;     // the input method composes for this window
   bool hasCaretRect_ = false;  // SetTextInputRect has told where the caret is
   TRectF caretRect_;           // the focused field's caret, logical client coordinates
   bool systemCaret_ = false;   // this window owns the thread's (hidden) system caret
   SIZE systemCaretSize_{0, 0}; // its size in device pixels
   bool composing_ = false;     // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
+  bool ending_ = false;        // EndComposition is cancelling the input method's composition
   std::wstring takenResult_;   // a result string's characters not yet seen again as WM_CHAR
   DWORD touchId_ = 0;
   bool touching_ = false;

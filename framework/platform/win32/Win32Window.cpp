@@ -54,6 +54,8 @@ Win32Window::Win32Window(Win32Platform& platform)
     registerTouch(hwnd_, 0);
   SetPropW(hwnd_, L"MicrosoftTabletPenServiceProperty",
            reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x00000001))); // no press-and-hold
+  // No input context until a field takes the focus (SetTextInputEnabled).
+  ImmAssociateContextEx(hwnd_, nullptr, 0);
   ready_ = true;
 }
 
@@ -443,18 +445,16 @@ void Win32Window::SetTextInputRect(const TRectF& caret) {
 }
 
 void Win32Window::EndComposition() {
-  if (!composing_) return;
-  // The input method commits what it composes (its result string arrives as a Text event
-  // while this call runs), as a focus change ends it on the GTK desktop.
-  if (HIMC context = ImmGetContext(hwnd_)) {
-    ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
-    ImmReleaseContext(hwnd_, context);
-  }
-  if (composing_) {
-    // An input method that kept its composition: the field drops it all the same.
-    composing_ = false;
-    Queue(Event::Type::Composition);
-  }
+  // The field has dropped its composition (a focus change, a press in the field): the input
+  // method drops it too, and what it sends while it does so is not passed on, so nothing of
+  // the composition reaches the field later.
+  HIMC context = ImmGetContext(hwnd_);
+  if (!context) return;
+  ending_ = true;
+  ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+  ending_ = false;
+  ImmReleaseContext(hwnd_, context);
+  composing_ = false;
 }
 
 namespace {
@@ -667,6 +667,7 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   case WM_CHAR:
   case WM_IME_CHAR: // from an input method that sends its result this way too
+    if (msg == WM_IME_CHAR && ending_) return 0;
     CharMessage(static_cast<wchar_t>(wParam));
     return 0;
   case WM_IME_SETCONTEXT:
@@ -674,14 +675,15 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (wParam) lParam &= ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW);
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
   case WM_IME_STARTCOMPOSITION:
+    if (ending_) return 0;
     takenResult_.clear();
     PlaceInputMethod();
     return 0;
   case WM_IME_COMPOSITION:
-    ImeComposition(lParam);
+    if (!ending_) ImeComposition(lParam);
     return 0;
   case WM_IME_ENDCOMPOSITION:
-    if (composing_) {
+    if (composing_ && !ending_) {
       composing_ = false;
       Queue(Event::Type::Composition);
     }
