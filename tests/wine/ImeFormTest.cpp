@@ -79,28 +79,28 @@ LONG CheckPlaces(HWND hwnd, float scale, const std::string& when) {
   if (context) ImmReleaseContext(hwnd, context);
   POINT caret{-1, -1};
   bool gotCaret = GetCaretPos(&caret) && CaretWindow() == hwnd;
-  auto near = [](LONG a, LONG b) { return std::abs(a - b) <= 1; };
+  auto within1 = [](LONG a, LONG b) { return std::abs(a - b) <= 1; };
   char detail[160];
   std::snprintf(detail, sizeof detail, "point (%ld, %ld), style %#lx; expected %s",
                 composition.ptCurrentPos.x, composition.ptCurrentPos.y, composition.dwStyle,
                 Str(want).c_str());
   Check(when + ": composition window's point at the caret's top (ImmGetCompositionWindow)",
         gotComposition && composition.dwStyle == CFS_POINT &&
-            near(composition.ptCurrentPos.x, want.left) &&
-            near(composition.ptCurrentPos.y, want.top),
+            within1(composition.ptCurrentPos.x, want.left) &&
+            within1(composition.ptCurrentPos.y, want.top),
         detail);
   const RECT& a = candidate.rcArea;
   Check(when + ": candidate window excludes the caret's rectangle, placed below it "
                "(ImmGetCandidateWindow)",
-        gotCandidate && candidate.dwStyle == CFS_EXCLUDE && near(a.left, want.left) &&
-            near(a.top, want.top) && near(a.bottom, want.bottom) && a.right > a.left &&
+        gotCandidate && candidate.dwStyle == CFS_EXCLUDE && within1(a.left, want.left) &&
+            within1(a.top, want.top) && within1(a.bottom, want.bottom) && a.right > a.left &&
             candidate.ptCurrentPos.x == a.left && candidate.ptCurrentPos.y == a.bottom,
         "area " + Str(a) + ", expected " + Str(want));
   std::snprintf(detail, sizeof detail, "(%ld, %ld), owner %s; expected (%ld, %ld)", caret.x,
                 caret.y, CaretWindow() == hwnd ? "the form" : "another window", want.left,
                 want.top);
   Check(when + ": the system caret at the caret (GetCaretPos)",
-        gotCaret && near(caret.x, want.left) && near(caret.y, want.top), detail);
+        gotCaret && within1(caret.x, want.left) && within1(caret.y, want.top), detail);
   std::printf("INFO  %s: caret at (%ld, %ld), %ld px high\n", when.c_str(), want.left, want.top,
               want.bottom - want.top);
   return composition.ptCurrentPos.x;
@@ -109,7 +109,7 @@ LONG CheckPlaces(HWND hwnd, float scale, const std::string& when) {
 void SetComposition(HWND hwnd, const std::wstring& text) {
   HIMC context = ImmGetContext(hwnd);
   if (!context) return;
-  ImmSetCompositionStringW(context, SCS_SETSTR, text.c_str(),
+  ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t*>(text.c_str()),
                            static_cast<DWORD>(text.size() * sizeof(wchar_t)), nullptr, 0);
   ImmReleaseContext(hwnd, context);
   Pump();
@@ -163,7 +163,7 @@ void Run() {
     PostMessageW(hwnd, WM_CHAR, c, 1);
   Pump();
   Check("its copies through WM_IME_CHAR and WM_CHAR are dropped", edit.Text() == once, edit.Text());
-  Key(hwnd, 'X');
+  Key(hwnd, VK_RIGHT); // (at the end: moves nothing)
   Type(hwnd, L"\u65e5");
   Check("the same character typed after a key arrives", edit.Text() == once + "\u65e5",
         edit.Text());

@@ -103,8 +103,10 @@ private:
   void DestroySystemCaret();
   void ImeComposition(LPARAM changes);
   void ImeResult(HIMC context);
-  // A character of WM_CHAR or WM_IME_CHAR; one already taken with a result string is dropped.
+  // A typed character (WM_CHAR).
   void CharMessage(wchar_t c);
+  // True when `c` is the next character of a result string already taken (dropped).
+  static bool TakeCopy(std::wstring& copies, wchar_t c);
 
   Win32Platform& platform_;
   HWND hwnd_ = nullptr;
@@ -127,7 +129,8 @@ private:
   SIZE systemCaretSize_{0, 0}; // its size in device pixels
   bool composing_ = false;     // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
   bool ending_ = false;        // EndComposition is cancelling the input method's composition
-  std::wstring takenResult_;   // a result string's characters not yet seen again as WM_CHAR
+  std::wstring imeCharCopies_; // a taken result's characters not yet seen again as WM_IME_CHAR
+  std::wstring charCopies_;    // and as WM_CHAR
   DWORD touchId_ = 0;
   bool touching_ = false;
   std::unique_ptr<RenderTarget> target_;

@@ -365,7 +365,7 @@ void Win32Window::DpiChanged(UINT dpi, const RECT* suggested) {
 // WM_IME_COMPOSITION and WM_IME_ENDCOMPOSITION never reach DefWindowProc; its candidate list
 // stays, placed under the caret. The result string is taken from WM_IME_COMPOSITION: since
 // DefWindowProc never sees that message it sends no WM_IME_CHAR and posts no WM_CHAR, and a
-// copy that an input method sends anyway is recognised and dropped (takenResult_).
+// copy that an input method sends anyway is recognised and dropped (TakeCopy).
 
 RECT Win32Window::DeviceCaret() const {
   RECT r{DevicePosition(caretRect_.Left, dpi_), DevicePosition(caretRect_.Top, dpi_),
@@ -496,7 +496,10 @@ void Win32Window::ImeResult(HIMC context) {
   std::wstring result = ContextString(context, GCS_RESULTSTR);
   if (result.empty()) return;
   std::string text = TextOf(result);
-  takenResult_ = result;
+  // Some input methods send the result again, as WM_IME_CHAR or as WM_CHAR: those copies are
+  // recognised, character by character, until anything else arrives.
+  imeCharCopies_ = result;
+  charCopies_ = result;
   if (text.empty()) return;
   Event e = MakeEvent(Event::Type::Text);
   e.text = std::move(text);
@@ -565,14 +568,17 @@ void Win32Window::ImeComposition(LPARAM changes) {
   platform_.Queue(std::move(e));
 }
 
-void Win32Window::CharMessage(wchar_t c) {
-  if (!takenResult_.empty()) {
-    if (takenResult_.front() == c) {
-      takenResult_.erase(0, 1); // a copy of the result string already taken
-      return;
-    }
-    takenResult_.clear();
+bool Win32Window::TakeCopy(std::wstring& copies, wchar_t c) {
+  if (copies.empty()) return false;
+  if (copies.front() == c) {
+    copies.erase(0, 1);
+    return true;
   }
+  copies.clear(); // something else came: the input method sends no copies
+  return false;
+}
+
+void Win32Window::CharMessage(wchar_t c) {
   if (c >= 0xD800 && c <= 0xDBFF) {
     highSurrogate_ = c;
     return;
@@ -655,7 +661,8 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     // dispatched after the messages the input method made of it, a result among them.)
     if (wParam == VK_PROCESSKEY) return 0;
     // Any other key comes after every copy of the last result string the input method sent.
-    takenResult_.clear();
+    imeCharCopies_.clear();
+    charCopies_.clear();
     Event e = MakeEvent(down ? Event::Type::KeyDown : Event::Type::KeyUp);
     e.key = static_cast<Key>(wParam);
     e.shift = ShiftState();
@@ -666,17 +673,22 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   case WM_CHAR:
-  case WM_IME_CHAR: // from an input method that sends its result this way too
-    if (msg == WM_IME_CHAR && ending_) return 0;
-    CharMessage(static_cast<wchar_t>(wParam));
+    if (!TakeCopy(charCopies_, static_cast<wchar_t>(wParam)))
+      CharMessage(static_cast<wchar_t>(wParam));
     return 0;
+  case WM_IME_CHAR:
+    // A character of a result taken from WM_IME_COMPOSITION, sent again by the input method,
+    // is dropped; any other becomes WM_CHAR as usual.
+    if (ending_ || TakeCopy(imeCharCopies_, static_cast<wchar_t>(wParam))) return 0;
+    break;
   case WM_IME_SETCONTEXT:
     // The field shows the composition: the input method's own composition window stays hidden.
     if (wParam) lParam &= ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW);
     return DefWindowProcW(hwnd_, msg, wParam, lParam);
   case WM_IME_STARTCOMPOSITION:
     if (ending_) return 0;
-    takenResult_.clear();
+    imeCharCopies_.clear();
+    charCopies_.clear();
     PlaceInputMethod();
     return 0;
   case WM_IME_COMPOSITION:
