@@ -389,6 +389,9 @@ void TControl::GeometryChanged() {
     f->InvalidateRect(now.Offset(parentOrigin.X, parentOrigin.Y));
   }
   lastBounds_ = now;
+  // The focused control (this one or one inside it) may have moved with it: the input method
+  // follows its caret.
+  if (TCommonCustomForm* f = Root(); f && f->Focused()) f->UpdateTextInput();
 }
 
 void TControl::Repaint() {

@@ -217,6 +217,17 @@ public:
   // Returns true when the key was handled.
   virtual bool KeyDown(platform::Key key, uint32_t shift) { return false; }
   virtual bool TextInput(const std::string& utf8) { return false; }
+  // Text input through an input method. A control that takes text (an edit field) answers
+  // true: while it has the focus the form keeps the window's text input on.
+  virtual bool TakesTextInput() const { return false; }
+  // The input method's composition changed (platform::Event::Composition): its text (empty:
+  // the composition ended), its cursor and the segment being converted, in characters.
+  virtual void CompositionInput(const std::string& utf8, int cursor, int segStart, int segLength) {}
+  // The focus leaves the control, or its window stops being active, while a composition may be
+  // under way: the control ends it (see the edit field for the rule).
+  virtual void EndComposition() {}
+  // Where the input method's windows go: the caret, in this control's coordinates.
+  virtual TRectF TextInputCaret() { return {}; }
   virtual void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {}
   // The desktop's settings (platform::Platform::Settings) changed; called on every control of
   // each form.

@@ -21,6 +21,12 @@ struct PlatformClipboard : IClipboard {
   bool HasText() override { return platform::GetPlatform().HasClipboardText(); }
 };
 
+// Tells the field's window to end the input method's composition (the field settled it).
+void EndWindowComposition(TControl& c) {
+  if (TCommonCustomForm* f = c.Root())
+    if (platform::Window* w = f->Handle()) w->EndComposition();
+}
+
 // Rounds to the nearest integer, halves to the even neighbour.
 float RoundHalfEven(float v) {
   return std::nearbyint(v);
@@ -74,6 +80,17 @@ TCustomEdit::~TCustomEdit() {
 
 void TCustomEdit::SetText(const std::string& v) {
   Changed(model_.SetText(v));
+}
+
+void TCustomEdit::SetReadOnly(bool v) {
+  readOnly_ = v;
+  // A read-only field composes nothing: a composition under way is dropped (nothing of it
+  // was text yet), and the window's text input follows.
+  if (v && Composing()) {
+    ClearComposition();
+    EndWindowComposition(*this);
+  }
+  TextInputMoved();
 }
 
 void TCustomEdit::SetTextPrompt(const std::string& v) {
@@ -181,6 +198,7 @@ void TCustomEdit::ApplyStyle() {
   caretColor_ = colors::Null;
   if (auto* cc = FindStyleResourceAs<TColorObject>("caretcolor")) caretColor_ = cc->Color();
   layoutStale_ = true;
+  compLayoutStale_ = true;
   font_ = platform::GetPlatform().DefaultFont();
   if (auto* fo = FindStyleResourceAs<TFontObject>("font")) font_ = fo->Font()->Desc();
   // The edit's own text settings override the style's where they were stored or set.
@@ -286,6 +304,7 @@ void TCustomEdit::PlaceParts() {
   content_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
   if (prompt_) prompt_->SetBounds(r.Left, r.Top, r.Width(), r.Height());
   PlaceSelectionPoints();
+  TextInputMoved();
 }
 
 float TCustomEdit::LineHeight(float textHeight, float contentHeight) {
@@ -302,7 +321,9 @@ TRectF TCustomEdit::LineRect() {
 TRectF TCustomEdit::CaretRect() {
   if (!content_) return {};
   TRectF line = LineRect();
+  // While composing, the caret stands at the composition's cursor.
   float x = XOf(model_.CaretPos()) - scrollX_;
+  if (Composing()) x += CompLayout().CaretX(static_cast<int>(compCursor_));
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
   float cx = origin.X - self.X + x;
@@ -321,13 +342,47 @@ void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, floa
   canvas.Save();
   canvas.IntersectClip(content.LocalRect());
   float textTop = line.Top + (line.Height() - layout.Height()) / 2;
-  if (model_.Length() > 0) canvas.DrawText(layout, {-scrollX_, textTop}, textColor_, opacity);
+  // A composition stands at the caret, the text after the caret moved right to make room.
+  const bool composing = Composing();
+  const float compX = composing ? XOf(model_.CaretPos()) - scrollX_ : 0;
+  const float compW = CompWidth();
+  if (model_.Length() > 0) {
+    if (!composing) {
+      canvas.DrawText(layout, {-scrollX_, textTop}, textColor_, opacity);
+    } else {
+      constexpr float kFar = 1e6f;
+      canvas.Save();
+      canvas.IntersectClip({-kFar, -kFar, compX, kFar});
+      canvas.DrawText(layout, {-scrollX_, textTop}, textColor_, opacity);
+      canvas.Restore();
+      canvas.Save();
+      canvas.IntersectClip({compX + compW, -kFar, kFar, kFar});
+      canvas.DrawText(layout, {-scrollX_ + compW, textTop}, textColor_, opacity);
+      canvas.Restore();
+    }
+  }
+  if (composing) {
+    platform::TextLayout& cl = CompLayout();
+    canvas.DrawText(cl, {compX, textTop}, textColor_, opacity);
+    // Underlined in the text's colour: thin under the whole composition, thick under the
+    // segment being converted.
+    float y = std::min(line.Bottom, textTop + cl.Height()) - 1;
+    canvas.FillRect({compX, y, compX + compW, y + 1}, textColor_, opacity);
+    if (compSegLength_ > 0) {
+      float s1 = compX + cl.CaretX(static_cast<int>(compSegStart_));
+      float s2 = compX + cl.CaretX(static_cast<int>(compSegStart_ + compSegLength_));
+      if (s2 < s1) std::swap(s1, s2);
+      canvas.FillRect({s1, y - 1, s2, y + 1}, textColor_, opacity);
+    }
+  }
   // The selection highlight, over the text, only while focused.
   if (IsFocused() && model_.HasSelection()) {
-    // A selection that goes on beyond the view goes on beyond the field's edge.
+    // A selection that goes on beyond the view goes on beyond the field's edge. While
+    // composing, a selection after the caret stands after the composition.
     size_t from = model_.SelStart(), to = from + model_.SelLength();
-    float x1 = from < viewStart_ ? -1 : XOf(from) - scrollX_;
-    float x2 = to > viewEnd_ ? content.Width() + 1 : XOf(to) - scrollX_;
+    const float shift = model_.CaretPos() == from ? compW : 0;
+    float x1 = from < viewStart_ ? -1 : XOf(from) - scrollX_ + shift;
+    float x2 = to > viewEnd_ ? content.Width() + 1 : XOf(to) - scrollX_ + shift;
     // The selection brush is the highlight's fill; a brush of kind None draws none.
     if (selection_.Kind() == TBrushKind::Solid)
       canvas.FillRect({x1, line.Top, x2, line.Bottom}, selection_.Color(), opacity);
@@ -349,8 +404,11 @@ void TCustomEdit::EnsureCaretVisible() {
   if (!content_) return;
   platform::TextLayout& layout = Layout();
   float visible = content_->Width();
-  float textW = layout.Width();
+  // A composition widens the text at the caret, and the caret stands at its cursor.
+  float compW = CompWidth();
+  float textW = layout.Width() + compW;
   float caretX = XOf(model_.CaretPos());
+  if (Composing()) caretX += CompLayout().CaretX(static_cast<int>(compCursor_));
   // The scroll is held at an end of the text only where the view reaches that end.
   bool atStart = viewStart_ == 0, atEnd = viewEnd_ == model_.Length();
   if (atStart && atEnd && textW + 1 <= visible) {
@@ -427,6 +485,76 @@ void TCustomEdit::Changed(const EditResult& r) {
   PlaceSelectionPoints();
   ResetBlink();
   Repaint();
+  TextInputMoved();
+}
+
+platform::TextLayout& TCustomEdit::CompLayout() {
+  if (!compLayout_) {
+    compLayout_ = platform::GetPlatform().CreateTextLayout();
+    compLayoutStale_ = true;
+  }
+  if (compLayoutStale_) {
+    compLayout_->SetFont(font_);
+    compLayout_->SetText(Utf32ToUtf8(comp_));
+    compLayoutStale_ = false;
+  }
+  return *compLayout_;
+}
+
+std::string TCustomEdit::CompositionText() const {
+  return Utf32ToUtf8(comp_);
+}
+
+void TCustomEdit::ClearComposition() {
+  if (!Composing()) return;
+  comp_.clear();
+  compCursor_ = compSegStart_ = compSegLength_ = 0;
+  compLayoutStale_ = true;
+  EnsureCaretVisible();
+  Repaint();
+}
+
+void TCustomEdit::TextInputMoved() {
+  if (!IsFocused()) return;
+  if (TCommonCustomForm* f = Root()) f->UpdateTextInput();
+}
+
+void TCustomEdit::CompositionInput(const std::string& utf8, int cursor, int segStart,
+                                   int segLength) {
+  if (readOnly_) {
+    ClearComposition();
+    return;
+  }
+  // Decoded as typed text is (invalid or cut sequences become U+FFFD); control characters are
+  // shown as U+FFFD so that the input method's positions still count the same characters.
+  std::u32string t = EditTextFromUtf8(utf8);
+  if (t.size() > kMaxComposition) t.resize(kMaxComposition);
+  for (char32_t& c : t)
+    if (c < 0x20 || c == 0x7F) c = 0xFFFD;
+  if (t.empty() && !Composing()) return;
+  const size_t n = t.size();
+  auto clampPos = [n](int v) { return v <= 0 ? size_t{0} : std::min(static_cast<size_t>(v), n); };
+  compCursor_ = clampPos(cursor);
+  compSegStart_ = clampPos(segStart);
+  compSegLength_ = segLength <= 0 ? 0 : std::min(static_cast<size_t>(segLength), n - compSegStart_);
+  comp_ = std::move(t);
+  compLayoutStale_ = true;
+  EnsureCaretVisible();
+  ResetBlink();
+  Repaint();
+  TextInputMoved();
+}
+
+// A composition that ends without the input method's commit (the focus left the field, its
+// window lost the keyboard, a press in the field, the context menu) is dropped: nothing of it
+// enters the text. That is what a GTK entry does with the usual input methods (ibus-anthy by
+// default resets its composition on focus-out, and GTK commits only for one that asks it to),
+// and the input method itself is told to drop it (Window::EndComposition), so it cannot
+// arrive later either.
+void TCustomEdit::EndComposition() {
+  if (!Composing()) return;
+  ClearComposition();
+  TextInputMoved();
 }
 
 int TCustomEdit::IndexAt(TPointF p) {
@@ -449,6 +577,7 @@ void TCustomEdit::DoEnter() {
 }
 
 void TCustomEdit::DoExit() {
+  ClearComposition(); // the form ended it (see SetFocused); nothing is left to show
   blink_.Stop();
   selecting_ = false;
   caretPositioning_ = false;
@@ -462,6 +591,11 @@ void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPoint
   SetTouchInput((shift & platform::ssTouch) != 0);
   if (!IsFocused()) SetFocus();
   if (!IsFocused()) return;
+  // A press in the field ends a composition as a focus change does.
+  if (Composing()) {
+    EndWindowComposition(*this);
+    EndComposition();
+  }
   ResetBlink();
   if (button == platform::MouseButton::Right) {
     ShowContextMenu(p);
@@ -496,6 +630,9 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
     ShowContextMenu({c.Left, c.Bottom});
     return true;
   }
+  // While composing, other keys belong to the input method (a key it passes on still reaches
+  // here on some systems): none edits the text or moves the caret under the composition.
+  if (Composing()) return true;
   if (readOnly_) {
     bool editing = key == Key::Backspace || key == Key::Delete ||
                    ((shift & platform::ssCtrl) && (key == Key::X || key == Key::V)) ||
@@ -516,6 +653,8 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
 
 bool TCustomEdit::TextInput(const std::string& utf8) {
   SetTouchInput(false);
+  // A commit ends the composition it came from (the input method's own end may follow).
+  ClearComposition();
   ResetBlink();
   if (readOnly_) return true;
   // Control characters never enter the text.
@@ -569,6 +708,10 @@ void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase pha
   // field focuses it.
   SetTouchInput(true);
   ResetBlink();
+  if (Composing()) {
+    EndWindowComposition(*this);
+    EndComposition();
+  }
   if (kind == platform::GestureKind::LongTap) {
     // Caret positioning: the caret follows the pointer without selecting until the release.
     caretPositioning_ = phase != platform::GesturePhase::End;
@@ -581,6 +724,11 @@ void TCustomEdit::Gesture(platform::GestureKind kind, platform::GesturePhase pha
 void TCustomEdit::ShowContextMenu(TPointF p) {
   TCommonCustomForm* f = Root();
   if (!f || !f->Handle()) return;
+  // The menu takes the keys while it is open: a composition ends first, as for a focus change.
+  if (Composing()) {
+    EndWindowComposition(*this);
+    EndComposition();
+  }
   PlatformClipboard clipboard;
   EditMenu menu = model_.ContextMenu(clipboard);
   std::vector<platform::MenuItem> items;

@@ -24,7 +24,7 @@ public:
   const std::string& TextPrompt() const { return textPrompt_; }
   void SetTextPrompt(const std::string& v);
   bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool v) { readOnly_ = v; }
+  void SetReadOnly(bool v);
   int MaxLength() const { return maxLength_; }
   void SetMaxLength(int v) { maxLength_ = v < 0 ? 0 : v; }
   bool KillFocusByReturn() const { return killFocusByReturn_; }
@@ -65,12 +65,29 @@ public:
   bool CaretShown() const;
   bool CaretPositioning() const { return caretPositioning_; }
 
+  // The input method's composition: what the user is composing, shown at the caret but kept
+  // apart from the text (the text, the selection and the clipboard stay as they are until the
+  // input method commits, which arrives as typed text). The cursor and the segment being
+  // converted count characters of the composition.
+  bool Composing() const { return !comp_.empty(); }
+  std::string CompositionText() const;
+  size_t CompositionCursor() const { return compCursor_; }
+  size_t CompositionSegStart() const { return compSegStart_; }
+  size_t CompositionSegLength() const { return compSegLength_; }
+  // The longest composition shown, in characters: an input method never composes more, and
+  // a longer one is cut there (what it commits arrives whole, as typed text).
+  static constexpr size_t kMaxComposition = 4096;
+
   // Input.
   void MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) override;
   void MouseMove(uint32_t shift, TPointF p) override;
   void MouseUp(platform::MouseButton button, uint32_t shift, TPointF p) override;
   bool KeyDown(platform::Key key, uint32_t shift) override;
   bool TextInput(const std::string& utf8) override;
+  bool TakesTextInput() const override { return !readOnly_; }
+  void CompositionInput(const std::string& utf8, int cursor, int segStart, int segLength) override;
+  void EndComposition() override;
+  TRectF TextInputCaret() override { return CaretRect(); }
   void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) override;
   void DoEnter() override;
   void DoExit() override;
@@ -123,6 +140,13 @@ private:
   // The x, in layout coordinates, of the boundary before character `index` of the whole text
   // (clamped to the view).
   float XOf(size_t index);
+  // The composition laid out in the field's font (at the caret, in front of the text after it).
+  platform::TextLayout& CompLayout();
+  float CompWidth() { return Composing() ? CompLayout().Width() : 0; }
+  // Drops the composition without committing it.
+  void ClearComposition();
+  // The caret moved or the field's text input changed: the form tells the input method.
+  void TextInputMoved();
   // Shows the caret and starts its blinking anew (input, focus, activation, new settings).
   void ResetBlink();
   void BlinkTick();
@@ -163,6 +187,10 @@ private:
   size_t changedFrom_ = SIZE_MAX;                    // the first character changed since then
   std::unique_ptr<platform::TextLayout> wordLayout_; // for the word breaker
   float scrollX_ = 0;
+  std::u32string comp_;
+  size_t compCursor_ = 0, compSegStart_ = 0, compSegLength_ = 0;
+  std::unique_ptr<platform::TextLayout> compLayout_;
+  bool compLayoutStale_ = true;
   bool selecting_ = false;
   bool caretPositioning_ = false;
   bool caretBlinkOn_ = true;

@@ -461,6 +461,12 @@ TSizeF TCommonCustomForm::ClientSize() const {
 void TCommonCustomForm::SetFocused(TControl* control) {
   if (control == focused_) return;
   TControl* old = focused_;
+  // A composition under way ends with the focus: the control drops it, and so does the input
+  // method, so nothing of it reaches the next control.
+  if (old) {
+    if (window_ && textInputOn_) window_->EndComposition();
+    old->EndComposition();
+  }
   focused_ = control;
   if (old) old->DoExit();
   if (focused_ == control && control) control->DoEnter();
@@ -470,6 +476,30 @@ void TCommonCustomForm::SetFocused(TControl* control) {
     AnnounceFocus(old, false);
     AnnounceFocus(control, true);
   }
+  UpdateTextInput();
+}
+
+void TCommonCustomForm::UpdateTextInput() {
+  if (!window_ || IsDestroying()) return;
+  // Keys compose only while an active window's focused control takes text: with no field
+  // focused a key typed composes nothing that would be thrown away.
+  bool on = active_ && focused_ && focused_->TakesTextInput();
+  if (on != textInputOn_) {
+    textInputOn_ = on;
+    textInputPlaced_ = false;
+    window_->SetTextInputEnabled(on);
+  }
+  if (!on) return;
+  TPointF o = focused_->LocalToAbsolute({0, 0});
+  TRectF caret = focused_->TextInputCaret().Offset(o.X, o.Y);
+  // Client coordinates do not change when the window moves (the backend follows the window
+  // itself); a new scale moves the caret in device pixels, so it is told again.
+  float scale = Scale();
+  if (textInputPlaced_ && caret == textInputRect_ && scale == textInputScale_) return;
+  textInputPlaced_ = true;
+  textInputRect_ = caret;
+  textInputScale_ = scale;
+  window_->SetTextInputRect(caret);
 }
 
 void TCommonCustomForm::CollectTabStops(TTreeObject& parent, std::vector<TControl*>& out) {
@@ -517,6 +547,9 @@ void TCommonCustomForm::PaintTo(platform::Canvas& canvas, const TRectF& dirty) {
     if (auto* c = ControlOf(o)) c->PaintTree(canvas, 1.0f);
   }
   canvas.Restore();
+  // The caret is where it was just drawn: a place settled only now (a layout done lazily for
+  // the paint) reaches the input method too.
+  UpdateTextInput();
 }
 
 TControl* TCommonCustomForm::HitTest(TPointF p) {
@@ -559,6 +592,11 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   }
   case T::Text:
     if (focused_) focused_->TextInput(e.text);
+    break;
+  case T::Composition:
+    // Only a control that takes text composes; for any other the composition is dropped.
+    if (focused_ && focused_->TakesTextInput())
+      focused_->CompositionInput(e.text, e.compCursor, e.compSegStart, e.compSegLength);
     break;
   case T::MouseDown: {
     lastPointer_ = e.pos;
@@ -603,12 +641,14 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (scale_ != 0 && Scale() != scale_) StylesChanged();
     scale_ = Scale();
     if (window_) window_->InvalidateAll();
+    UpdateTextInput();
     break;
   }
   case T::Activated:
     active_ = true;
     if (focused_) focused_->FormActiveChanged();
     AnnounceActivation(true);
+    UpdateTextInput();
     break;
   case T::Deactivated:
     ReleaseCapture();
@@ -616,8 +656,12 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     gestureTimer_.Stop();
     clicks_.Reset();
     active_ = false;
+    // The window lost the keyboard: a composition ends as it does when the focus leaves the
+    // field (the input method has been told of the focus loss by the system already).
+    if (focused_) focused_->EndComposition();
     if (focused_) focused_->FormActiveChanged();
     AnnounceActivation(false);
+    UpdateTextInput();
     break;
   case T::TouchDown:
   case T::TouchMove:
@@ -705,8 +749,11 @@ void TCommonCustomForm::ScheduleGestureTimer() {
 }
 
 void TCommonCustomForm::ControlDestroying(TControl* control) {
-  if (focused_ == control) focused_ = nullptr;
   if (captured_ == control) captured_ = nullptr;
+  if (focused_ == control) {
+    focused_ = nullptr;
+    UpdateTextInput();
+  }
 }
 
 void TCommonCustomForm::StylesChanged() {

@@ -151,6 +151,10 @@ public:
   bool Active() const { return active_; }
   // Moves the focus to the next (or previous) tab stop.
   void SelectNext(bool forward);
+  // The focused control's caret (or the control itself) may have moved, or whether it takes
+  // text changed: the window's text input is switched on or off to match, and its input
+  // method is told where the caret now stands when that changed.
+  void UpdateTextInput();
 
   // Painting.
   void InvalidateRect(const TRectF& rect);
@@ -220,6 +224,12 @@ private:
   TTimer gestureTimer_;
   ClickCounter clicks_;
   float scale_ = 0; // the scale the styles were last applied for (0: not yet known)
+  // What the window was last told about text input: on or off, and the caret's place (with
+  // the scale it was given at, as a new scale moves it in device pixels).
+  bool textInputOn_ = false;
+  bool textInputPlaced_ = false;
+  TRectF textInputRect_{};
+  float textInputScale_ = 0;
 };
 
 class TCustomForm : public TCommonCustomForm {

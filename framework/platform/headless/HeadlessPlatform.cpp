@@ -123,6 +123,20 @@ void HeadlessWindow::Activate() {
   if (platform_ && visible_ && state_ != WindowState::Minimized) platform_->SetActive(this);
 }
 
+void HeadlessWindow::SetTextInputEnabled(bool on) {
+  textInput_ = on;
+  textInputCalls_.push_back({on ? TextInputCall::Kind::Enable : TextInputCall::Kind::Disable, {}});
+}
+
+void HeadlessWindow::SetTextInputRect(const TRectF& caret) {
+  textInputRect_ = caret;
+  textInputCalls_.push_back({TextInputCall::Kind::Rect, caret});
+}
+
+void HeadlessWindow::EndComposition() {
+  textInputCalls_.push_back({TextInputCall::Kind::EndComposition, {}});
+}
+
 bool HeadlessWindow::IsActive() const {
   return platform_ && platform_->active_ == this;
 }
@@ -377,6 +391,18 @@ void HeadlessPlatform::TypeText(Window& window, const std::string& utf8) {
   e.type = Event::Type::Text;
   e.window = &window;
   e.text = utf8;
+  PushEvent(std::move(e));
+}
+
+void HeadlessPlatform::Compose(Window& window, const std::string& utf8, int cursor, int segStart,
+                               int segLength) {
+  Event e;
+  e.type = Event::Type::Composition;
+  e.window = &window;
+  e.text = utf8;
+  e.compCursor = cursor;
+  e.compSegStart = segStart;
+  e.compSegLength = segLength;
   PushEvent(std::move(e));
 }
 

@@ -19,6 +19,12 @@ namespace tvx::platform::headless {
 
 class HeadlessPlatform;
 
+// One call of the window's text-input interface, as the framework made it.
+struct TextInputCall {
+  enum class Kind { Enable, Disable, Rect, EndComposition } What = Kind::Enable;
+  TRectF Rect; // Rect: the caret given (logical client coordinates)
+};
+
 class HeadlessWindow : public Window {
 public:
   explicit HeadlessWindow(HeadlessPlatform* platform);
@@ -42,9 +48,17 @@ public:
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override { cursor_ = cursor; }
   void SetIcon(const Bitmap& icon) override { icon_ = icon; }
+  void SetTextInputEnabled(bool on) override;
+  void SetTextInputRect(const TRectF& caret) override;
+  void EndComposition() override;
 
   // --- For tests ---
   const std::string& Caption() const { return caption_; }
+  // Text input as the framework set it: on or off, the caret last given, and every call.
+  bool TextInputEnabled() const { return textInput_; }
+  const std::optional<TRectF>& TextInputRect() const { return textInputRect_; }
+  const std::vector<TextInputCall>& TextInputCalls() const { return textInputCalls_; }
+  void ClearTextInputCalls() { textInputCalls_.clear(); }
   // The frame last given, with what it means for the window (caption bar, buttons, resizing).
   const WindowFrame& Frame() const { return frame_; }
   Cursor CurrentCursor() const { return cursor_; }
@@ -92,6 +106,9 @@ private:
   TSizeF restoreSize_{640, 480};
   Cursor cursor_ = Cursor::Arrow;
   Bitmap icon_;
+  bool textInput_ = false;
+  std::optional<TRectF> textInputRect_;
+  std::vector<TextInputCall> textInputCalls_;
   cairo_surface_t* image_ = nullptr;
   int imageWidth_ = 0, imageHeight_ = 0;
   TRectI dirty_{};
@@ -178,6 +195,9 @@ public:
   void PressKey(Window& window, Key key, uint32_t shift = 0);
   // Committed text, as one Text event.
   void TypeText(Window& window, const std::string& utf8);
+  // The input method's composition as one Composition event (empty text: it ended).
+  void Compose(Window& window, const std::string& utf8, int cursor, int segStart = 0,
+               int segLength = 0);
   void MouseDown(Window& window, TPointF pos, MouseButton button = MouseButton::Left,
                  int clicks = 1, uint32_t shift = 0);
   void MouseUp(Window& window, TPointF pos, MouseButton button = MouseButton::Left,

@@ -66,6 +66,8 @@ SdlPlatform::SdlPlatform() {
   // window under a click-to-focus window manager, and any click that happens to follow the
   // window's first activation closely (a right click then opened no menu).
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // An input method's composition arrives whole (SDL_TEXTEDITING_EXT), not cut at 32 bytes.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
   // (probing it without one prints its own complaint).
@@ -89,6 +91,9 @@ SdlPlatform::SdlPlatform() {
     // just to read them would cost the start its set-up and round trips.
     x11_ = true;
   }
+  // SDL starts text input with the video system; keys compose only while an edit field of an
+  // active window has the focus (the forms switch it on, see SdlWindow::SetTextInputEnabled).
+  SDL_StopTextInput();
   quitEvent_ = SDL_RegisterEvents(1);
   // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
@@ -147,6 +152,25 @@ void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
 void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+  UpdateTextInput();
+}
+
+void SdlPlatform::UpdateTextInput() {
+  bool wanted = std::any_of(windows_.begin(), windows_.end(),
+                            [](SdlWindow* w) { return w->WantsTextInput(); });
+  // Starting again while on would reset the input method's context: only changes are passed.
+  if (wanted == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+  if (wanted)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
+}
+
+void SdlPlatform::Release(SDL_Event& raw) {
+  if (raw.type == SDL_TEXTEDITING_EXT && raw.editExt.text) {
+    SDL_free(raw.editExt.text);
+    raw.editExt.text = nullptr;
+  }
 }
 
 SdlWindow* SdlPlatform::FromId(uint32_t id) const {
@@ -176,8 +200,11 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
   uint64_t start = SDL_GetTicks64();
   SDL_Event raw;
   for (;;) {
-    while (SDL_PollEvent(&raw))
-      if (Translate(raw, event)) return true;
+    while (SDL_PollEvent(&raw)) {
+      bool got = Translate(raw, event);
+      Release(raw);
+      if (got) return true;
+    }
     // Input first, painting when nothing else waits: many invalidations make one paint.
     if (PaintOne(event)) {
       presented_ = true;
@@ -332,6 +359,7 @@ bool SdlPlatform::KeyConsumed(const SDL_Event& in) const {
   case SDL_KEYUP:
   case SDL_TEXTINPUT:
   case SDL_TEXTEDITING:
+  case SDL_TEXTEDITING_EXT:
     return keyConsumed_;
   default:
     return false;
@@ -460,6 +488,27 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     out.window = w;
     out.text = in.text.text;
     return !out.text.empty();
+  }
+
+  case SDL_TEXTEDITING:
+  case SDL_TEXTEDITING_EXT: {
+    // The composition: its text, the cursor in it, and the span the input method marks
+    // (SDL's start and length; a length of 0 marks none). An event of a window that has lost
+    // the keyboard (SDL gives none) is left out.
+    if (keyConsumed_) return false;
+    const bool ext = in.type == SDL_TEXTEDITING_EXT;
+    SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
+    if (!w || !w->WantsTextInput()) return false;
+    const char* text = ext ? in.editExt.text : in.edit.text;
+    out.type = Event::Type::Composition;
+    out.window = w;
+    out.text = text ? text : "";
+    int start = ext ? in.editExt.start : in.edit.start;
+    int length = ext ? in.editExt.length : in.edit.length;
+    out.compCursor = start;
+    out.compSegStart = length > 0 ? start : 0;
+    out.compSegLength = length > 0 ? length : 0;
+    return true;
   }
 
   case SDL_MOUSEMOTION: {

@@ -47,6 +47,12 @@ public:
   void SetIconImage(std::span<const uint8_t> png) override;
   // From where the client area is on the screen now (with a window manager's frame around it).
   TPointF ClientToScreen(TPointF p) const override;
+  // SDL's text input (and its input method connection) is one for the program: it is on while
+  // a window wants it. The caret goes to SDL in the window's device pixels.
+  void SetTextInputEnabled(bool on) override;
+  void SetTextInputRect(const TRectF& caret) override;
+  void EndComposition() override;
+  bool WantsTextInput() const { return textInput_; }
 
   SDL_Window* Handle() const { return window_; }
   uint32_t Id() const { return id_; }
@@ -81,6 +87,8 @@ private:
   Cursor cursor_ = Cursor::Arrow;
   std::span<const uint8_t> pendingIcon_; // PNG to set after the first frame
   XPixelWriter writer_;                  // small updates (a caret's blink) without a round trip
+  bool textInput_ = false;
+  std::optional<TRectF> textInputRect_; // the caret last given, logical
 };
 
 class SdlPlatform : public Platform {
@@ -137,6 +145,10 @@ public:
   bool KeyConsumed(const SDL_Event& in) const;
   // Keeps an event to be delivered before anything else (used by the popup menu's loop).
   void Defer(Event event) { deferred_.push_back(std::move(event)); }
+  // Switches SDL's text input on while a window wants it, off while none does.
+  void UpdateTextInput();
+  // Frees what an event polled from SDL owns (the text of a long composition).
+  static void Release(SDL_Event& raw);
   // Blocks until input may have arrived in SDL's queue or `timeoutMs` (-1: no limit) passed:
   // one poll() on the X connection and the accessibility module's descriptors, after Xlib's
   // and SDL's queues were found empty. Runs what the module finds due. Both loops (the main

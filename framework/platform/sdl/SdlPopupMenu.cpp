@@ -175,6 +175,7 @@ public:
         continue;
       }
       Handle(raw);
+      SdlPlatform::Release(raw);
     }
     Announce(node_, AccessibleEvent::MenuClosed);
     SDL_DestroyWindow(window_);
@@ -356,7 +357,6 @@ private:
       return;
     case SDL_KEYUP:
     case SDL_TEXTINPUT:
-    case SDL_TEXTEDITING:
       return;
     case SDL_MOUSEMOTION:
       HandleMouse(raw.type);
@@ -528,8 +528,17 @@ Window* MenuNode::HostWindow() const {
 int SdlPlatform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<MenuItem>& items) {
   auto* sdlOwner = dynamic_cast<SdlWindow*>(&owner);
   if (!sdlOwner || items.empty()) return -1;
+  // The menu's keys choose its items: nothing composes while it is open (the field ended its
+  // composition before), and text input comes back for the owner afterwards. What the input
+  // method still reports for the owner meanwhile is kept for it, not swallowed.
+  const bool textInput = SDL_IsTextInputActive() == SDL_TRUE;
+  if (textInput) SDL_StopTextInput();
   PopupMenu menu(*this, *sdlOwner, pos, items);
   int result = menu.Run();
+  if (textInput) {
+    UpdateTextInput();
+    if (sdlOwner->WantsTextInput()) sdlOwner->SetTextInputEnabled(true);
+  }
   // Events kept during the menu come first; the owner's picture is refreshed where the menu was.
   sdlOwner->InvalidateAll();
   return result;

@@ -44,6 +44,7 @@ SdlWindow::SdlWindow(SdlPlatform* platform, float scale) : platform_(platform), 
 }
 
 SdlWindow::~SdlWindow() {
+  textInput_ = false;
   if (platform_) platform_->Forget(this);
   writer_.Release();
   if (window_) SDL_DestroyWindow(window_);
@@ -127,8 +128,33 @@ void SdlWindow::Show() {
   SDL_RaiseWindow(window_);
   // Without a window manager nobody else gives the new window the keyboard.
   SDL_SetWindowInputFocus(window_);
-  SDL_StartTextInput();
   InvalidateAll();
+}
+
+void SdlWindow::SetTextInputEnabled(bool on) {
+  textInput_ = on;
+  if (platform_) platform_->UpdateTextInput();
+  if (on && textInputRect_) SetTextInputRect(*textInputRect_);
+}
+
+void SdlWindow::SetTextInputRect(const TRectF& caret) {
+  textInputRect_ = caret;
+  if (!textInput_) return;
+  // SDL adds the window's place on the screen itself (and again whenever the window moves);
+  // the input method puts its candidate list below the rectangle.
+  auto px = [this](float v) { return DevicePosition(v, scale_); };
+  SDL_Rect r{px(caret.Left), px(caret.Top), std::max(1, px(caret.Right) - px(caret.Left)),
+             std::max(1, px(caret.Bottom) - px(caret.Top))};
+  SDL_SetTextInputRect(&r);
+}
+
+void SdlWindow::EndComposition() {
+  // SDL offers no reset of its own: stopping text input resets the input method's context
+  // (its composition is dropped, not committed), and starting it again carries on.
+  if (!textInput_ || !SDL_IsTextInputActive()) return;
+  SDL_StopTextInput();
+  SDL_StartTextInput();
+  if (textInputRect_) SetTextInputRect(*textInputRect_);
 }
 
 void SdlWindow::Hide() {
