@@ -20,6 +20,10 @@
 
 using namespace tvx::uiatest;
 
+// Of the input method kit (not in the SDK's imm.h): sends the messages an input method has
+// queued for the context. Wine's input method queues those of ImmSetCompositionStringW.
+extern "C" BOOL WINAPI ImmGenerateMessage(HIMC context);
+
 namespace {
 
 using namespace tvx;
@@ -111,6 +115,7 @@ void SetComposition(HWND hwnd, const std::wstring& text) {
   if (!context) return;
   ImmSetCompositionStringW(context, SCS_SETSTR, const_cast<wchar_t*>(text.c_str()),
                            static_cast<DWORD>(text.size() * sizeof(wchar_t)), nullptr, 0);
+  ImmGenerateMessage(context);
   ImmReleaseContext(hwnd, context);
   Pump();
 }
@@ -152,7 +157,9 @@ void Run() {
   // A composition: the field's text stays as it is until the result arrives, once.
   const std::wstring composed = L"\u65e5\u672c\u8a9e"; // three ideographs
   SetComposition(hwnd, composed);
-  Check("composing: the field's text unchanged", edit.Text() == "hello", edit.Text());
+  Check("composing: the field shows the composition, its text unchanged",
+        edit.CompositionText() == "\u65e5\u672c\u8a9e" && edit.Text() == "hello",
+        "composition \"" + edit.CompositionText() + "\", text \"" + edit.Text() + "\"");
   Complete(hwnd);
   const std::string once = "hello\u65e5\u672c\u8a9e";
   Check("the result string reaches the field once", edit.Text() == once, edit.Text());
@@ -172,19 +179,18 @@ void Run() {
   // the input method is told to drop it too, so nothing of it arrives later.
   SetComposition(hwnd, L"\u304b\u306a");
   const std::string before = edit.Text();
-  TRectF r = edit.AbsoluteRect();
-  auto at = [&](float x, float y) {
-    return MAKELPARAM(std::lround(x * scale), std::lround(y * scale));
-  };
-  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(r.Right - 4, (r.Top + r.Bottom) / 2));
-  PostMessageW(hwnd, WM_LBUTTONUP, 0, at(r.Right - 4, (r.Top + r.Bottom) / 2));
+  Check("composing again: the field shows it", edit.CompositionText() == "\u304b\u306a",
+        edit.CompositionText());
+  // (The field's own press handling, as the form calls it for a press in the field.)
+  edit.MouseDown(MouseButton::Left, 0, {20, 20}, 1);
+  edit.MouseUp(MouseButton::Left, 0, {20, 20});
   Pump();
   Complete(hwnd);
   HIMC after = ImmGetContext(hwnd);
   LONG left = after ? ImmGetCompositionStringW(after, GCS_COMPSTR, nullptr, 0) : -1;
   if (after) ImmReleaseContext(hwnd, after);
   Check("a press in the field drops the composition, in the input method too",
-        edit.Text() == before && left == 0,
+        !edit.Composing() && edit.Text() == before && left == 0,
         edit.Text() + ", " + std::to_string(left) + " bytes left");
 
   // Text input off: no context, no caret; on again: both back at the caret.
