@@ -91,9 +91,12 @@ SdlPlatform::SdlPlatform() {
     // just to read them would cost the start its set-up and round trips.
     x11_ = true;
   }
-  // SDL starts text input with the video system; keys compose only while an edit field of an
-  // active window has the focus (the forms switch it on, see SdlWindow::SetTextInputEnabled).
-  SDL_StopTextInput();
+  // Text input is on from the start and stays on: SDL decides at once, for every key it reads,
+  // whether the key gives text, so a key typed right after the Tab that focuses a field would
+  // lose its text if text input were started only then. Keys compose nothing while no field
+  // has the focus all the same: a composition begun for a window that wants no text is dropped
+  // at once (see Translate).
+  SDL_StartTextInput();
   quitEvent_ = SDL_RegisterEvents(1);
   // The pointer shapes are made after the first frame (AfterFirstFrame).
 }
@@ -156,14 +159,9 @@ void SdlPlatform::Forget(SdlWindow* window) {
 }
 
 void SdlPlatform::UpdateTextInput() {
-  bool wanted = std::any_of(windows_.begin(), windows_.end(),
-                            [](SdlWindow* w) { return w->WantsTextInput(); });
-  // Starting again while on would reset the input method's context: only changes are passed.
-  if (wanted == (SDL_IsTextInputActive() == SDL_TRUE)) return;
-  if (wanted)
-    SDL_StartTextInput();
-  else
-    SDL_StopTextInput();
+  // Starting again while on would reset the input method's context: only a stop (the popup
+  // menu's) is undone.
+  if (!SDL_IsTextInputActive()) SDL_StartTextInput();
 }
 
 void SdlPlatform::Release(SDL_Event& raw) {
@@ -278,6 +276,13 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     ++count;
   }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
+  // The input method answers over a connection of its own that SDL reads only when it pumps
+  // (an answer that comes late, a commit on its own): for a short while after each key, while
+  // text input is on, the wait is cut into short steps so that such answers are shown at
+  // once. An idle program still blocks.
+  if (SDL_IsTextInputActive() && SDL_GetTicks64() - lastKeyMs_ < kImeAnswerMs &&
+      (timeoutMs < 0 || timeoutMs > kImeStepMs))
+    timeoutMs = kImeStepMs;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) {
     // The wait itself failed (it does not with valid descriptors): nothing counts as ready,
@@ -457,6 +462,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_KEYDOWN:
   case SDL_KEYUP: {
+    lastKeyMs_ = SDL_GetTicks64();
     if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.key.windowID);
     if (!w) return false;
@@ -498,8 +504,14 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     if (keyConsumed_) return false;
     const bool ext = in.type == SDL_TEXTEDITING_EXT;
     SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
-    if (!w || !w->WantsTextInput()) return false;
+    if (!w) return false;
     const char* text = ext ? in.editExt.text : in.edit.text;
+    if (!w->WantsTextInput()) {
+      // No field takes text: the input method's composition is dropped as it begins, so
+      // nothing is composed (nor a candidate list opened) for nobody.
+      if (text && *text) w->ResetInputMethod();
+      return false;
+    }
     out.type = Event::Type::Composition;
     out.window = w;
     out.text = text ? text : "";

@@ -53,6 +53,8 @@ public:
   void SetTextInputRect(const TRectF& caret) override;
   void EndComposition() override;
   bool WantsTextInput() const { return textInput_; }
+  // Drops the input method's composition (whoever it was for).
+  void ResetInputMethod();
 
   SDL_Window* Handle() const { return window_; }
   uint32_t Id() const { return id_; }
@@ -181,6 +183,9 @@ private:
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;
   uint16_t lastKeyMod_ = 0; // modifiers of the last key press (for the text it produces)
+  uint64_t lastKeyMs_ = 0;  // when the last key event arrived (see WaitForInput)
+  static constexpr uint64_t kImeAnswerMs = 1000;
+  static constexpr int kImeStepMs = 20;
 
   void* display_ = nullptr;      // SDL's X connection (Display*), from the first window on
   bool presented_ = false;       // a first frame was painted

@@ -149,12 +149,16 @@ void SdlWindow::SetTextInputRect(const TRectF& caret) {
 }
 
 void SdlWindow::EndComposition() {
+  if (textInput_) ResetInputMethod();
+}
+
+void SdlWindow::ResetInputMethod() {
   // SDL offers no reset of its own: stopping text input resets the input method's context
   // (its composition is dropped, not committed), and starting it again carries on.
-  if (!textInput_ || !SDL_IsTextInputActive()) return;
+  if (!SDL_IsTextInputActive()) return;
   SDL_StopTextInput();
   SDL_StartTextInput();
-  if (textInputRect_) SetTextInputRect(*textInputRect_);
+  if (textInput_ && textInputRect_) SetTextInputRect(*textInputRect_);
 }
 
 void SdlWindow::Hide() {
