@@ -4,7 +4,8 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
-                                                  [--only demo|app|session|depth|position|words|uia|preview]
+                                                  [--only demo|app|session|depth|position|words|uia|ime|
+                                                         preview]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
@@ -52,6 +53,16 @@ at the end. The groups of checks (demo only in the 64-bit run):
         else an INFO line says it lacks it); the program started six times over, each start
         answering the client's first reading; last (64-bit run), what the "Application Error"
         box shows to UI Automation and to Active Accessibility (INFO lines)
+
+  ime   input methods, in both runs: tvx_ime_form_test checks the program's form in-process at
+        display scales 1 and 1.5: no input context and no system caret until the field has
+        the focus; then, as the caret moves (typing, Home, End), the composition window's
+        point (ImmGetCompositionWindow), the candidate window's excluded rectangle
+        (ImmGetCandidateWindow) and the hidden system caret (GetCaretPos) at the field's
+        caret; a composition set through the input context leaves the text alone and its
+        result (CPS_COMPLETE) reaches the field once, its copies as WM_IME_CHAR and WM_CHAR
+        dropped; a press in the field drops a composition, in the input method too; text
+        input off and on
 
   preview (64-bit run) tolvanex-res.exe preview of a copy of resources/form/Form1.txt: the
         window's title follows saves of its Caption, written in place and written anew and
@@ -1053,6 +1064,15 @@ def run_uia(res, wine, x):
         app.kill()
 
 
+def run_ime(res, wine, x):
+    in_process(res, wine, "ime (Form1, scale 1)", "tvx_ime_form_test.exe")
+    wine.set_dpi(144)
+    try:
+        in_process(res, wine, "ime (Form1, scale 1.5)", "tvx_ime_form_test.exe")
+    finally:
+        wine.set_dpi(96)
+
+
 def run_words(res, wine, x):
     """The word-boundary table (tests/wordbreak/WordBreakCases.h) with Uniscribe's boundaries:
     tvx_word_check.exe prints one PASS/FAIL line a case."""
@@ -1195,7 +1215,7 @@ def run_preview(res, wine, x):
 
 GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth,
           "position": run_position, "words": run_words, "uia": run_uia,
-          "preview": run_preview}
+          "ime": run_ime, "preview": run_preview}
 
 
 def main():
@@ -1207,9 +1227,9 @@ def main():
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
     groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia",
-                            "preview"]
+                            "ime", "preview"]
                            if args.arch == "win64" else
-                           ["app", "session", "depth", "position", "words", "uia"])
+                           ["app", "session", "depth", "position", "words", "uia", "ime"])
     if args.arch == "win32":
         # Possibly emulated: everything takes several times as long.
         START_TIMEOUT *= 3

@@ -16,6 +16,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <imm.h>
 // windows.h maps these names to their A/W functions; the platform interface uses them as
 // method names.
 #undef CreateWindow
@@ -72,6 +74,9 @@ public:
   void Invalidate(const TRectF& rect) override;
   void InvalidateAll() override;
   void SetCursor(Cursor cursor) override;
+  void SetTextInputEnabled(bool on) override;
+  void SetTextInputRect(const TRectF& caret) override;
+  void EndComposition() override;
 
   HWND Handle() const { return hwnd_; }
   // The window procedure of the backend's window class.
@@ -91,6 +96,19 @@ private:
   // The outer size for a client area of the logical size at the window's DPI.
   SIZE OuterSize(TSizeF client) const;
   SIZE DeviceClientSize(TSizeF client) const;
+  // Input methods: the caret's rectangle in device pixels; the composition and candidate
+  // windows placed at it; the hidden system caret made, moved and destroyed; the composition
+  // and the result string read from the input context.
+  RECT DeviceCaret() const;
+  void PlaceInputMethod();
+  void UpdateSystemCaret();
+  void DestroySystemCaret();
+  void ImeComposition(LPARAM changes);
+  void ImeResult(HIMC context);
+  // A typed character (WM_CHAR).
+  void CharMessage(wchar_t c);
+  // True when `c` is the next character of a result string already taken (dropped).
+  static bool TakeCopy(std::wstring& copies, wchar_t c);
 
   Win32Platform& platform_;
   HWND hwnd_ = nullptr;
@@ -106,6 +124,15 @@ private:
   bool active_ = false;
   WindowState pendingState_ = WindowState::Normal; // applied when a hidden window is shown
   wchar_t highSurrogate_ = 0;
+  bool textInput_ = false;     // the input method composes for this window
+  bool hasCaretRect_ = false;  // SetTextInputRect has told where the caret is
+  TRectF caretRect_;           // the focused field's caret, logical client coordinates
+  bool systemCaret_ = false;   // this window owns the thread's (hidden) system caret
+  SIZE systemCaretSize_{0, 0}; // its size in device pixels
+  bool composing_ = false;     // between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
+  bool ending_ = false;        // EndComposition is cancelling the input method's composition
+  std::wstring imeCharCopies_; // a taken result's characters not yet seen again as WM_IME_CHAR
+  std::wstring charCopies_;    // and as WM_CHAR
   DWORD touchId_ = 0;
   bool touching_ = false;
   std::unique_ptr<RenderTarget> target_;

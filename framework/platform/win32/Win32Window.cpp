@@ -60,12 +60,15 @@ Win32Window::Win32Window(Win32Platform& platform)
     registerTouch(hwnd_, 0);
   SetPropW(hwnd_, L"MicrosoftTabletPenServiceProperty",
            reinterpret_cast<HANDLE>(static_cast<intptr_t>(0x00000001))); // no press-and-hold
+  // No input context until a field takes the focus (SetTextInputEnabled).
+  ImmAssociateContextEx(hwnd_, nullptr, 0);
   ready_ = true;
 }
 
 Win32Window::~Win32Window() {
   target_.reset();
   if (hwnd_) {
+    DestroySystemCaret();
     platform_.Automation().WindowDestroyed(hwnd_);
     RemovePropW(hwnd_, L"MicrosoftTabletPenServiceProperty");
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -361,6 +364,246 @@ void Win32Window::DpiChanged(UINT dpi, const RECT* suggested) {
   Queue(Event::Type::Resized);
 }
 
+// --- Input methods ---
+//
+// The field draws the composition itself (Composition events), so the input method's own
+// composition window is switched off (WM_IME_SETCONTEXT) and WM_IME_STARTCOMPOSITION,
+// WM_IME_COMPOSITION and WM_IME_ENDCOMPOSITION never reach DefWindowProc; its candidate list
+// stays, placed under the caret. The result string is taken from WM_IME_COMPOSITION: since
+// DefWindowProc never sees that message it sends no WM_IME_CHAR and posts no WM_CHAR, and a
+// copy that an input method sends anyway is recognised and dropped (TakeCopy).
+
+RECT Win32Window::DeviceCaret() const {
+  RECT r{DevicePosition(caretRect_.Left, dpi_), DevicePosition(caretRect_.Top, dpi_),
+         DevicePosition(caretRect_.Right, dpi_), DevicePosition(caretRect_.Bottom, dpi_)};
+  r.right = std::max(r.right, r.left + 1);
+  r.bottom = std::max(r.bottom, r.top + 1);
+  return r;
+}
+
+void Win32Window::PlaceInputMethod() {
+  if (!hasCaretRect_ || !textInput_) return;
+  RECT caret = DeviceCaret();
+  if (HIMC context = ImmGetContext(hwnd_)) {
+    // The composition window's top-left corner at the caret's top (hidden while the field
+    // draws the composition, but input methods place other windows from it too), and the
+    // candidate list below the caret, never over it.
+    COMPOSITIONFORM composition{};
+    composition.dwStyle = CFS_POINT;
+    composition.ptCurrentPos = {caret.left, caret.top};
+    ImmSetCompositionWindow(context, &composition);
+    CANDIDATEFORM candidate{};
+    candidate.dwIndex = 0;
+    candidate.dwStyle = CFS_EXCLUDE;
+    candidate.ptCurrentPos = {caret.left, caret.bottom};
+    candidate.rcArea = caret;
+    ImmSetCandidateWindow(context, &candidate);
+    ImmReleaseContext(hwnd_, context);
+  }
+  UpdateSystemCaret();
+}
+
+void Win32Window::UpdateSystemCaret() {
+  // One caret per thread, owned by the window with the keyboard focus: made while this window
+  // has the focus and a field's caret is known, never shown (the field draws its own caret).
+  bool wanted = textInput_ && hasCaretRect_ && GetFocus() == hwnd_;
+  if (!wanted) {
+    DestroySystemCaret();
+    return;
+  }
+  RECT caret = DeviceCaret();
+  SIZE size{caret.right - caret.left, caret.bottom - caret.top};
+  if (systemCaret_ && (size.cx != systemCaretSize_.cx || size.cy != systemCaretSize_.cy))
+    DestroySystemCaret();
+  if (!systemCaret_) {
+    systemCaret_ = CreateCaret(hwnd_, nullptr, size.cx, size.cy) != FALSE;
+    systemCaretSize_ = size;
+  }
+  if (systemCaret_) SetCaretPos(caret.left, caret.top);
+}
+
+void Win32Window::DestroySystemCaret() {
+  if (!systemCaret_) return;
+  systemCaret_ = false;
+  DestroyCaret();
+}
+
+void Win32Window::SetTextInputEnabled(bool on) {
+  if (on == textInput_) return;
+  if (!on) EndComposition();
+  textInput_ = on;
+  // Without an input context keys reach the window as they are and compose nothing; with the
+  // window's default one back, the input method composes again.
+  ImmAssociateContextEx(hwnd_, nullptr, on ? IACE_DEFAULT : 0);
+  if (on)
+    PlaceInputMethod();
+  else
+    DestroySystemCaret();
+}
+
+void Win32Window::SetTextInputRect(const TRectF& caret) {
+  if (!std::isfinite(caret.Left) || !std::isfinite(caret.Top) || !std::isfinite(caret.Right) ||
+      !std::isfinite(caret.Bottom))
+    return;
+  hasCaretRect_ = true;
+  caretRect_ = caret;
+  PlaceInputMethod();
+}
+
+void Win32Window::EndComposition() {
+  // The field has dropped its composition (a focus change, a press in the field): the input
+  // method drops it too, and what it sends while it does so is not passed on, so nothing of
+  // the composition reaches the field later.
+  HIMC context = ImmGetContext(hwnd_);
+  if (!context) return;
+  ending_ = true;
+  ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+  ending_ = false;
+  ImmReleaseContext(hwnd_, context);
+  composing_ = false;
+}
+
+namespace {
+
+// A string of the input context (GCS_COMPSTR, GCS_RESULTSTR), UTF-16.
+std::wstring ContextString(HIMC context, DWORD which) {
+  LONG bytes = ImmGetCompositionStringW(context, which, nullptr, 0);
+  if (bytes <= 0) return {};
+  std::wstring s(static_cast<size_t>(bytes) / sizeof(wchar_t), L'\0');
+  bytes = ImmGetCompositionStringW(context, which, s.data(), static_cast<DWORD>(bytes));
+  s.resize(bytes > 0 ? static_cast<size_t>(bytes) / sizeof(wchar_t) : 0);
+  return s;
+}
+
+// Code points in the first `units` UTF-16 units of `s` (a unit past the end counts as one).
+int CodePoints(const std::wstring& s, size_t units) {
+  int n = 0;
+  for (size_t i = 0; i < units; ++i) {
+    if (i > 0 && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF && s[i - 1] >= 0xD800 &&
+        s[i - 1] <= 0xDBFF)
+      continue; // the second half of a pair
+    ++n;
+  }
+  return n;
+}
+
+// The text without control characters (they arrive as keys), lone surrogates replaced.
+std::string TextOf(const std::wstring& s) {
+  std::wstring kept;
+  kept.reserve(s.size());
+  for (wchar_t c : s)
+    if (c >= 0x20 && c != 0x7F) kept.push_back(c);
+  return Narrow(kept);
+}
+
+} // namespace
+
+void Win32Window::ImeResult(HIMC context) {
+  std::wstring result = ContextString(context, GCS_RESULTSTR);
+  if (result.empty()) return;
+  std::string text = TextOf(result);
+  // Some input methods send the result again, as WM_IME_CHAR or as WM_CHAR: those copies are
+  // recognised, character by character, until anything else arrives.
+  imeCharCopies_ = result;
+  charCopies_ = result;
+  if (text.empty()) return;
+  Event e = MakeEvent(Event::Type::Text);
+  e.text = std::move(text);
+  platform_.Queue(std::move(e));
+}
+
+void Win32Window::ImeComposition(LPARAM changes) {
+  HIMC context = ImmGetContext(hwnd_);
+  if (!context) return;
+  struct Release {
+    HWND hwnd;
+    HIMC context;
+    ~Release() { ImmReleaseContext(hwnd, context); }
+  } release{hwnd_, context};
+  // The composition as it now stands: a commit ends the one shown (Composition with no text)
+  // before its result arrives as text; what follows it in the same message is a new one.
+  std::wstring composition;
+  if (changes & GCS_COMPSTR) composition = ContextString(context, GCS_COMPSTR);
+  if (changes & GCS_RESULTSTR) {
+    if (composing_) {
+      composing_ = false;
+      Queue(Event::Type::Composition);
+    }
+    ImeResult(context);
+  }
+  if (!(changes & GCS_COMPSTR)) {
+    // No composition string in the message: it was cleared (cancelled, or the result taken).
+    if (composing_ && !(changes & GCS_RESULTSTR)) {
+      composing_ = false;
+      Queue(Event::Type::Composition);
+    }
+    return;
+  }
+  Event e = MakeEvent(Event::Type::Composition);
+  e.text = Narrow(composition);
+  if (!composition.empty()) {
+    LONG cursor = (changes & GCS_CURSORPOS)
+                      ? ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0)
+                      : static_cast<LONG>(composition.size());
+    size_t cursorUnits = std::clamp<LONG>(cursor, 0, static_cast<LONG>(composition.size()));
+    e.compCursor = CodePoints(composition, cursorUnits);
+    if (changes & GCS_COMPATTR) {
+      // One attribute byte per UTF-16 unit; the segment being converted is the run marked as
+      // the target.
+      LONG bytes = ImmGetCompositionStringW(context, GCS_COMPATTR, nullptr, 0);
+      std::string attrs(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+      if (bytes > 0)
+        bytes = ImmGetCompositionStringW(context, GCS_COMPATTR, attrs.data(),
+                                         static_cast<DWORD>(bytes));
+      attrs.resize(std::min(attrs.size(), composition.size()));
+      auto target = [](char a) {
+        return a == ATTR_TARGET_CONVERTED || a == ATTR_TARGET_NOTCONVERTED;
+      };
+      auto first = std::find_if(attrs.begin(), attrs.end(), target);
+      if (first != attrs.end()) {
+        auto last = std::find_if_not(first, attrs.end(), target);
+        size_t start = static_cast<size_t>(first - attrs.begin());
+        size_t end = static_cast<size_t>(last - attrs.begin());
+        e.compSegStart = CodePoints(composition, start);
+        e.compSegLength = CodePoints(composition, end) - e.compSegStart;
+      }
+    }
+  }
+  if (composition.empty() && !composing_) return; // nothing shown, nothing to end
+  composing_ = !composition.empty();
+  platform_.Queue(std::move(e));
+}
+
+bool Win32Window::TakeCopy(std::wstring& copies, wchar_t c) {
+  if (copies.empty()) return false;
+  if (copies.front() == c) {
+    copies.erase(0, 1);
+    return true;
+  }
+  copies.clear(); // something else came: the input method sends no copies
+  return false;
+}
+
+void Win32Window::CharMessage(wchar_t c) {
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    highSurrogate_ = c;
+    return;
+  }
+  std::wstring text;
+  if (c >= 0xDC00 && c <= 0xDFFF) {
+    if (!highSurrogate_) return; // a lone low surrogate carries no character
+    text = {highSurrogate_, c};
+  } else if (c >= 0x20 && c != 0x7F) {
+    text = c; // control characters (Backspace, Tab, Enter, Ctrl+letter) arrive as keys
+  }
+  highSurrogate_ = 0;
+  if (!text.empty()) {
+    Event e = MakeEvent(Event::Type::Text);
+    e.text = Narrow(text);
+    platform_.Queue(std::move(e));
+  }
+}
+
 LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
   case WM_CLOSE: // close box, window menu, Alt+F4, the taskbar entry
@@ -426,6 +669,12 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_KEYUP:
   case WM_SYSKEYUP: {
     bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+    // A key the input method took for its composition is not the framework's. (It is
+    // dispatched after the messages the input method made of it, a result among them.)
+    if (wParam == VK_PROCESSKEY) return 0;
+    // Any other key comes after every copy of the last result string the input method sent.
+    imeCharCopies_.clear();
+    charCopies_.clear();
     Event e = MakeEvent(down ? Event::Type::KeyDown : Event::Type::KeyUp);
     e.key = static_cast<Key>(wParam);
     e.shift = ShiftState();
@@ -435,27 +684,40 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) break;
     return 0;
   }
-  case WM_CHAR: {
-    auto c = static_cast<wchar_t>(wParam);
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      highSurrogate_ = c;
-      return 0;
-    }
-    std::wstring text;
-    if (c >= 0xDC00 && c <= 0xDFFF) {
-      if (!highSurrogate_) return 0; // a lone low surrogate carries no character
-      text = {highSurrogate_, c};
-    } else if (c >= 0x20 && c != 0x7F) {
-      text = c; // control characters (Backspace, Tab, Enter, Ctrl+letter) arrive as keys
-    }
-    highSurrogate_ = 0;
-    if (!text.empty()) {
-      Event e = MakeEvent(Event::Type::Text);
-      e.text = Narrow(text);
-      platform_.Queue(std::move(e));
+  case WM_CHAR:
+    if (!TakeCopy(charCopies_, static_cast<wchar_t>(wParam)))
+      CharMessage(static_cast<wchar_t>(wParam));
+    return 0;
+  case WM_IME_CHAR:
+    // A character of a result taken from WM_IME_COMPOSITION, sent again by the input method,
+    // is dropped; any other becomes WM_CHAR as usual.
+    if (ending_ || TakeCopy(imeCharCopies_, static_cast<wchar_t>(wParam))) return 0;
+    break;
+  case WM_IME_SETCONTEXT:
+    // The field shows the composition: the input method's own composition window stays hidden.
+    if (wParam) lParam &= ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW);
+    return DefWindowProcW(hwnd_, msg, wParam, lParam);
+  case WM_IME_STARTCOMPOSITION:
+    if (ending_) return 0;
+    imeCharCopies_.clear();
+    charCopies_.clear();
+    PlaceInputMethod();
+    return 0;
+  case WM_IME_COMPOSITION:
+    if (!ending_) ImeComposition(lParam);
+    return 0;
+  case WM_IME_ENDCOMPOSITION:
+    if (composing_ && !ending_) {
+      composing_ = false;
+      Queue(Event::Type::Composition);
     }
     return 0;
-  }
+  case WM_SETFOCUS:
+    UpdateSystemCaret();
+    break;
+  case WM_KILLFOCUS:
+    DestroySystemCaret();
+    break;
   case kWmUniChar:
     if (wParam == kUnicodeNoChar) return TRUE; // yes, this window takes WM_UNICHAR
     if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF &&
