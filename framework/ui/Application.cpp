@@ -385,11 +385,14 @@ void TopLevelFailure(const Exception& e) {
     P().ShowErrorBox(nullptr, msg::ApplicationErrorTitle, text);
   } catch (...) {
     // No box (no display, no window system): the failure goes to the platform's report, with
-    // why the box could not be shown.
+    // why the box could not be shown where that is something else (without a display the box
+    // fails for the very reason the program did, and the report stays one line).
     std::exception_ptr boxFailure = std::current_exception();
     try {
-      platform::ReportFailure(std::string(e.ClassName()) + ": " + e.Message() + "\n" +
-                              WhileBoxShown + FailureText(boxFailure));
+      std::string text = std::string(e.ClassName()) + ": " + e.Message();
+      std::string why = FailureText(boxFailure);
+      if (why != text) text += "\n" + std::string(WhileBoxShown) + why;
+      platform::ReportFailure(text);
     } catch (...) {
       Report(WhileBoxShown, boxFailure);
     }

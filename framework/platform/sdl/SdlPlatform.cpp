@@ -285,10 +285,11 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   // The input method answers over a connection of its own that SDL reads only when it pumps
-  // (an answer that comes late, a commit on its own): for a short while after each key, while
-  // text input is on, the wait is cut into short steps so that such answers are shown at
-  // once. An idle program still blocks.
-  if (SDL_IsTextInputActive() && SDL_GetTicks64() - lastKeyMs_ < kImeAnswerMs &&
+  // (an answer that comes late, a commit on its own): for a short while after each key, once
+  // an input method has shown itself by composing, the wait is cut into short steps so that
+  // such answers are shown at once. Without an input method a key costs no extra wake-up, and
+  // an idle program always blocks.
+  if (inputMethodSeen_ && SDL_IsTextInputActive() && SDL_GetTicks64() - lastKeyMs_ < kImeAnswerMs &&
       (timeoutMs < 0 || timeoutMs > kImeStepMs))
     timeoutMs = kImeStepMs;
   int ready = poll(pollFds_.data(), static_cast<nfds_t>(count), timeoutMs);
@@ -511,6 +512,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // the keyboard (SDL gives none) is left out.
     if (keyConsumed_) return false;
     const bool ext = in.type == SDL_TEXTEDITING_EXT;
+    inputMethodSeen_ = true;
     SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
     if (!w) return false;
     const char* text = ext ? in.editExt.text : in.edit.text;
