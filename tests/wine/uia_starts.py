@@ -20,6 +20,7 @@ run it under nice on a shared machine.
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -78,7 +79,15 @@ def one_start(wine, n, timeout, backtraces):
         app.kill()
 
 
+def stop(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main():
+    # Stopped by a signal (also when started in the background, where SIGINT is ignored), the
+    # run still ends its programs, prefix and X server and prints the count so far.
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
     ap = argparse.ArgumentParser()
     ap.add_argument("--arch", choices=sorted(rwt.ARCHES), default="win64")
     ap.add_argument("--bin")
