@@ -51,8 +51,11 @@ at the end. The groups of checks (demo only in the 64-bit run):
         field (Edit, focusable, focused after Tab), and whatever this Wine's client side can
         read besides (Value, bounds, SetValue, events: each checked when Wine has the call,
         else an INFO line says it lacks it); the program started six times over, each start
-        answering the client's first reading; last (64-bit run), what the "Application Error"
-        box shows to UI Automation and to Active Accessibility (INFO lines)
+        answering the client's first reading, and once more with Wine's RPC trace: after the
+        client let go, the automation core's node and provider interfaces are still
+        registered (ending them can freeze COM in the program, see Win32Automation.cpp); last
+        (64-bit run), what the "Application Error" box shows to UI Automation and to Active
+        Accessibility (INFO lines)
 
   ime   input methods, in both runs: tvx_ime_form_test checks the program's form in-process at
         display scales 1 and 1.5: no input context and no system caret until the field has
@@ -1046,6 +1049,31 @@ def run_uia(res, wine, x):
             app.kill()
     res.check(f"{label}: each of {starts} fresh starts answers the client", not silent,
               f"starts {silent} did not (of {starts}); the last: {last}")
+
+    # What those starts only sample: once a client let go, Wine's RPC runtime never ends the
+    # registration of the automation core's node and provider interfaces in the program. Ending
+    # one races with the count-down of its last call and can wait forever (about one start in
+    # a few hundred); the program keeps one object of each marshalled so it never happens. Read
+    # from Wine's RPC trace of one start.
+    poll_until(lambda: wine.probe("window", "Form1", "0") is None, STEP_TIMEOUT,
+               "the last Form1 gone")
+    app = wine.launch("Tolvanex.exe", env={"WINEDEBUG": "+rpc"})
+    try:
+        wine.window("Form1", START_TIMEOUT)
+        read = uia_client(wine, "tree", "Form1", "10000", timeout=STEP_TIMEOUT, attempts=1)
+        time.sleep(2)  # the release reaches the program after the client has ended
+    finally:
+        app.kill()
+        app.wait_exit(STEP_TIMEOUT)  # and its output read to the end
+    trace = [line for line in app.stderr_lines() if "RpcServer" in line]
+    iids = ("57865755-6c05-4522-98df-4ca658b768ef", "bccb6799-d831-4057-bd50-6425823ff1a3")
+    registered = [i for i in iids if any("interface id: {" + i in line for line in trace)]
+    ended = [line.strip()[:160] for line in trace
+             if "RpcServerUnregisterIf (" in line and any(i in line for i in iids)]
+    res.check(f"{label}: a client's release never ends the node and provider interfaces' "
+              f"registration", ((read or {}).get("root") or {}).get("name") == "Form1" and
+              len(registered) == 2 and not ended,
+              f"read: {str(read)[:100]}; registered {registered}; ended: {ended[:2]}")
 
     # The "Application Error" box (a system message box): what assistive tools can read of it
     # (the same system box in both runs: read in the 64-bit one).
