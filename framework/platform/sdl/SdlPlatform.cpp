@@ -399,6 +399,9 @@ bool SdlPlatform::PaintOne(Event& event) {
 
 bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
   out = Event{};
+  // SDL queues the text a key press makes right after the key's own event.
+  const bool afterKeyPress = textMayFollowKey_;
+  textMayFollowKey_ = false;
   if (in.type == quitEvent_) {
     out.type = Event::Type::AppQuit;
     return true;
@@ -409,13 +412,14 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // next X event ends what a consumed one swallows.
     keyConsumed_ = false;
     if (!in.syswm.msg) return false;
-    // Before the program handles a key, a screen reader hears it (and may consume it).
-    if (keyFilter_) {
+    if (IsXKeyEvent(*in.syswm.msg)) {
+      // A key counts for the input method's late answers (see WaitForInput) even when the
+      // input method takes it and SDL makes no key event of it.
+      lastKeyMs_ = SDL_GetTicks64();
+      // Before the program handles a key, a screen reader hears it (and may consume it).
       atk::KeyEvent key;
-      if (XKeyEventOf(*in.syswm.msg, key)) {
-        keyConsumed_ = keyFilter_(key);
-        return false;
-      }
+      if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
+      return false;
     }
     if (!watcher_.Handle(*in.syswm.msg)) return false;
     ApplySettings(watcher_.Current());
@@ -481,6 +485,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     out.repeat = in.key.repeat != 0;
     if (in.type == SDL_KEYDOWN) {
       lastKeyMod_ = in.key.keysym.mod;
+      textMayFollowKey_ = true;
       // Alt+F4 closes the window; a window manager usually takes it first, but without one
       // the program has to.
       if (out.key == Key::F4 && out.shift == ssAlt) {
@@ -497,8 +502,10 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     if (keyConsumed_) return false;
     SdlWindow* w = FromId(in.text.windowID);
     if (!w) return false;
-    // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters.
-    if ((lastKeyMod_ & KMOD_CTRL) && !(lastKeyMod_ & KMOD_ALT)) return false;
+    // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters. That holds for
+    // the text a key press makes (SDL queues it right after the key), not for what an input
+    // method commits on its own, which may arrive behind a later Ctrl key.
+    if (afterKeyPress && (lastKeyMod_ & KMOD_CTRL) && !(lastKeyMod_ & KMOD_ALT)) return false;
     out.type = Event::Type::Text;
     out.window = w;
     out.text = in.text.text;

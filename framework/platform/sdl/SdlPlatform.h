@@ -182,9 +182,10 @@ private:
   DesktopSettingsWatcher watcher_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;
-  uint16_t lastKeyMod_ = 0;      // modifiers of the last key press (for the text it produces)
-  uint64_t lastKeyMs_ = 0;       // when the last key event arrived (see WaitForInput)
-  bool inputMethodSeen_ = false; // an input method has sent a composition (see WaitForInput)
+  uint16_t lastKeyMod_ = 0;       // modifiers of the last key press (for the text it produces)
+  bool textMayFollowKey_ = false; // the event before was SDL's key press (its text comes next)
+  uint64_t lastKeyMs_ = 0;        // when the last key event arrived (see WaitForInput)
+  bool inputMethodSeen_ = false;  // an input method has sent a composition (see WaitForInput)
   static constexpr uint64_t kImeAnswerMs = 1000;
   static constexpr int kImeStepMs = 20;
 

@@ -157,10 +157,15 @@ bool DesktopSettingsWatcher::Recompute() {
   return true;
 }
 
-bool XKeyEventOf(const SDL_SysWMmsg& msg, atk::KeyEvent& out) {
+bool IsXKeyEvent(const SDL_SysWMmsg& msg) {
   if (msg.subsystem != SDL_SYSWM_X11) return false;
+  const int type = msg.msg.x11.event.type;
+  return type == KeyPress || type == KeyRelease;
+}
+
+bool XKeyEventOf(const SDL_SysWMmsg& msg, atk::KeyEvent& out) {
+  if (!IsXKeyEvent(msg)) return false;
   const XEvent& event = msg.msg.x11.event;
-  if (event.type != KeyPress && event.type != KeyRelease) return false;
   XKeyEvent key = event.xkey; // XLookupString takes it writable
   char bytes[8];
   KeySym sym = NoSymbol;

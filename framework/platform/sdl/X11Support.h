@@ -125,6 +125,8 @@ bool XReadyToSleep(void* display);
 // The key press or release an X event from SDL's queue carries, as the accessibility module's
 // key listeners take it; false for any other event.
 bool XKeyEventOf(const SDL_SysWMmsg& msg, atk::KeyEvent& out);
+// Whether the window-system message is a key press or release.
+bool IsXKeyEvent(const SDL_SysWMmsg& msg);
 // True when the root window carries AT_SPI_BUS: an accessibility bus announces itself there.
 bool XAccessibilityBusAnnounced(void* display);
 
