@@ -132,18 +132,27 @@ void HeadlessWindow::Activate() {
   if (platform_ && visible_ && state_ != WindowState::Minimized) platform_->SetActive(this);
 }
 
+void HeadlessWindow::RecordTextInputCall(const TextInputCall& call) {
+  // Only the recent calls are kept, so that a long run (the soak test types hundreds of
+  // thousands of keys, each moving the caret) holds a bounded record.
+  if (textInputCalls_.size() >= kTextInputCallsKept)
+    textInputCalls_.erase(textInputCalls_.begin(),
+                          textInputCalls_.begin() + kTextInputCallsKept / 2);
+  textInputCalls_.push_back(call);
+}
+
 void HeadlessWindow::SetTextInputEnabled(bool on) {
   textInput_ = on;
-  textInputCalls_.push_back({on ? TextInputCall::Kind::Enable : TextInputCall::Kind::Disable, {}});
+  RecordTextInputCall({on ? TextInputCall::Kind::Enable : TextInputCall::Kind::Disable, {}});
 }
 
 void HeadlessWindow::SetTextInputRect(const TRectF& caret) {
   textInputRect_ = caret;
-  textInputCalls_.push_back({TextInputCall::Kind::Rect, caret});
+  RecordTextInputCall({TextInputCall::Kind::Rect, caret});
 }
 
 void HeadlessWindow::EndComposition() {
-  textInputCalls_.push_back({TextInputCall::Kind::EndComposition, {}});
+  RecordTextInputCall({TextInputCall::Kind::EndComposition, {}});
 }
 
 bool HeadlessWindow::IsActive() const {

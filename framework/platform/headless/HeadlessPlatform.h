@@ -54,7 +54,8 @@ public:
 
   // --- For tests ---
   const std::string& Caption() const { return caption_; }
-  // Text input as the framework set it: on or off, the caret last given, and every call.
+  // Text input as the framework set it: on or off, the caret last given, and the calls (the
+  // most recent 512 to 1024 of them).
   bool TextInputEnabled() const { return textInput_; }
   const std::optional<TRectF>& TextInputRect() const { return textInputRect_; }
   const std::vector<TextInputCall>& TextInputCalls() const { return textInputCalls_; }
@@ -108,7 +109,9 @@ private:
   Bitmap icon_;
   bool textInput_ = false;
   std::optional<TRectF> textInputRect_;
-  std::vector<TextInputCall> textInputCalls_;
+  std::vector<TextInputCall> textInputCalls_; // the most recent, at most kTextInputCallsKept
+  static constexpr size_t kTextInputCallsKept = 1024;
+  void RecordTextInputCall(const TextInputCall& call);
   cairo_surface_t* image_ = nullptr;
   int imageWidth_ = 0, imageHeight_ = 0;
   TRectI dirty_{};
