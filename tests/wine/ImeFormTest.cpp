@@ -29,26 +29,6 @@ namespace {
 using namespace tvx;
 using namespace tvx::platform;
 
-void Pump() {
-  for (int i = 0; i < 5; ++i) {
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) Sleep(20);
-    Application->ProcessMessages();
-  }
-}
-
-void Key(HWND hwnd, WPARAM vk) {
-  PostMessageW(hwnd, WM_KEYDOWN, vk, 1);
-  PostMessageW(hwnd, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
-  Pump();
-}
-
-void Type(HWND hwnd, const std::wstring& text) {
-  for (wchar_t c : text)
-    PostMessageW(hwnd, WM_CHAR, c, 1);
-  Pump();
-}
-
 std::string Str(const RECT& r) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "(%ld, %ld, %ld, %ld)", r.left, r.top, r.right, r.bottom);
@@ -140,16 +120,16 @@ void Run() {
   Check("no field focused: the window has no input context (keys compose nothing)", !context);
   Check("no field focused: no system caret", CaretWindow() != hwnd);
 
-  Key(hwnd, VK_TAB);
+  PostKey(hwnd, VK_TAB);
   context = ImmGetContext(hwnd);
   if (context) ImmReleaseContext(hwnd, context);
   Check("field focused (Tab): the window has its input context", context != nullptr);
   if (!context) return;
 
-  Type(hwnd, L"hello");
-  Key(hwnd, VK_HOME);
+  PostText(hwnd, L"hello");
+  PostKey(hwnd, VK_HOME);
   LONG home = CheckPlaces(hwnd, scale, "after \"hello\" and Home");
-  Key(hwnd, VK_END);
+  PostKey(hwnd, VK_END);
   LONG end = CheckPlaces(hwnd, scale, "after End");
   Check("End moved the places right by the text's width", end - home > 10 * scale,
         std::to_string(home) + " -> " + std::to_string(end));
@@ -170,8 +150,8 @@ void Run() {
     PostMessageW(hwnd, WM_CHAR, c, 1);
   Pump();
   Check("its copies through WM_IME_CHAR and WM_CHAR are dropped", edit.Text() == once, edit.Text());
-  Key(hwnd, VK_RIGHT); // (at the end: moves nothing)
-  Type(hwnd, L"\u65e5");
+  PostKey(hwnd, VK_RIGHT); // (at the end: moves nothing)
+  PostText(hwnd, L"\u65e5");
   Check("the same character typed after a key arrives", edit.Text() == once + "\u65e5",
         edit.Text());
 

@@ -25,27 +25,6 @@ namespace {
 using namespace tvx;
 using namespace tvx::platform;
 
-// Runs the framework's loop until the window's queue is empty.
-void Pump() {
-  for (int i = 0; i < 5; ++i) {
-    MSG msg;
-    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) Sleep(20);
-    Application->ProcessMessages();
-  }
-}
-
-void Key(HWND hwnd, WPARAM vk) {
-  PostMessageW(hwnd, WM_KEYDOWN, vk, 1);
-  PostMessageW(hwnd, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
-  Pump();
-}
-
-void Type(HWND hwnd, const std::wstring& text) {
-  for (wchar_t c : text)
-    PostMessageW(hwnd, WM_CHAR, c, 1);
-  Pump();
-}
-
 void Run() {
   auto& window = static_cast<Win32Window&>(*Form1->Handle());
   auto& platform = static_cast<Win32Platform&>(GetPlatform());
@@ -107,7 +86,7 @@ void Run() {
 
   // Tab gives the field the focus: announced, and the root's GetFocus finds it.
   raised.clear();
-  Key(hwnd, VK_TAB);
+  PostKey(hwnd, VK_TAB);
   Check("after Tab: field has the keyboard focus",
         Property(edit.p, uia::kHasKeyboardFocusProperty) == L"true");
   Ref<IRawElementProviderFragment> focus;
@@ -118,7 +97,7 @@ void Run() {
 
   // Typing.
   raised.clear();
-  Type(hwnd, L"hello w\u00f6rld");
+  PostText(hwnd, L"hello w\u00f6rld");
   Ref<IUnknown> unknown;
   edit->GetPatternProvider(uia::kValuePattern, &unknown);
   Ref<uia::IValueProvider> value = Query<uia::IValueProvider>(unknown.p, uia::IID_IValueProvider);
@@ -156,7 +135,7 @@ void Run() {
   // Shift+Left is a key with a shift state the window reads from the keyboard; Left alone
   // moves the caret, which UI Automation hears as a selection change.
   raised.clear();
-  Key(hwnd, VK_LEFT);
+  PostKey(hwnd, VK_LEFT);
   Check("Left raised UIA_Text_TextSelectionChangedEventId",
         Count(uia::kTextSelectionChangedEvent, edit.p) >= 1);
 

@@ -1,8 +1,10 @@
-// Small helpers of the UI Automation test programs: PASS/FAIL lines, references to COM
-// objects, reading properties and text ranges through the provider interfaces.
+// Small helpers of the in-process Wine test programs: PASS/FAIL lines, references to COM
+// objects, reading properties and text ranges through the provider interfaces, and keys posted
+// to a form's window.
 #pragma once
 
 #include "platform/win32/Win32Platform.h"
+#include "ui/Application.h"
 
 #include <cstdio>
 #include <string>
@@ -13,6 +15,29 @@ namespace tvx::uiatest {
 using namespace tvx::platform::win32;
 
 inline int failures = 0;
+
+// Runs the framework's loop until the window's queue is empty.
+inline void Pump() {
+  for (int i = 0; i < 5; ++i) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) Sleep(20);
+    tvx::Application->ProcessMessages();
+  }
+}
+
+// A key pressed and released, as window messages through the backend's window procedure.
+inline void PostKey(HWND hwnd, WPARAM vk) {
+  PostMessageW(hwnd, WM_KEYDOWN, vk, 1);
+  PostMessageW(hwnd, WM_KEYUP, vk, 1 | (1u << 30) | (1u << 31));
+  Pump();
+}
+
+// Typed characters, as WM_CHAR messages.
+inline void PostText(HWND hwnd, const std::wstring& text) {
+  for (wchar_t c : text)
+    PostMessageW(hwnd, WM_CHAR, c, 1);
+  Pump();
+}
 
 inline void Check(const std::string& name, bool ok, const std::string& detail = "") {
   std::printf("%s  %s%s\n", ok ? "PASS" : "FAIL", name.c_str(),
