@@ -206,7 +206,16 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
   uint64_t start = SDL_GetTicks64();
   SDL_Event raw;
   for (;;) {
-    while (SDL_PollEvent(&raw)) {
+    for (;;) {
+      // A key goes to the screen reader's listeners before the program handles it, and their
+      // answer takes a round trip over the accessibility bus: a frame that the previous event
+      // made (a key press whose release waits in the queue) is shown before that wait, not
+      // after it. With no listener this is the one null check.
+      if (keyFilter_ && XKeyEventNext() && PaintOne(event)) {
+        presented_ = true;
+        return true;
+      }
+      if (!SDL_PollEvent(&raw)) break;
       bool got = Translate(raw, event);
       Release(raw);
       if (got) return true;
@@ -382,6 +391,12 @@ bool SdlPlatform::KeyConsumed(const SDL_Event& in) const {
 
 AccessibilitySink* SdlPlatform::Accessibility() {
   return a11y_.Sink ? a11y_.Sink() : nullptr;
+}
+
+bool SdlPlatform::XKeyEventNext() {
+  SDL_Event next;
+  return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+         next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }
 
 bool SdlPlatform::PaintOne(Event& event) {
