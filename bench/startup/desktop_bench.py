@@ -44,7 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-from harness import (AccessibilityBus, Desktop, HarnessError, XServer,  # noqa: E402
+from harness import (AccessibilityBus, Desktop, HarnessError, XServer, caret_column,  # noqa: E402
                      in_private_session, thread_wake_ups)
 from Xlib import X  # noqa: E402
 from Xlib.ext import damage  # noqa: E402
@@ -346,18 +346,11 @@ def server_title(server, prog):
 
 
 def caret_x(server):
-    """The client x of the caret on the field's row, or None while it is not drawn: the first
-    dark column that stands on the grey rectangle (grey one or two pixels to its left), so
-    that the frame's edge and whatever shows beside the rectangle do not count."""
+    """The client x of the caret on the field's row, or None while it is not drawn."""
     img = server.capture(WINDOW_POS[0] + FIELD_X0, WINDOW_POS[1] + CARET_ROW,
                          FIELD_X1 - FIELD_X0, 1)
-    row = [img.pixel(x, 0) for x in range(img.width)]
-    for x in range(2, len(row)):
-        p = row[x]
-        dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60
-        if dark and GREY in (row[x - 1], row[x - 2]):
-            return FIELD_X0 + x
-    return None
+    x = caret_column([img.pixel(x, 0) for x in range(img.width)], GREY)
+    return None if x is None else FIELD_X0 + x
 
 
 def bench_keys(server, watch, prog, count, log, pause=0.02):

@@ -978,3 +978,15 @@ def accent_pixels(win, scale):
             if b > r + 60 and b > g + 30:
                 n += 1
     return n
+
+
+def caret_column(row, grey=0xE0E0E0):
+    """The index of the caret in a one-pixel row across Form1's field, or None while it is not
+    drawn: the first dark pixel that stands on the grey rectangle (grey one or two pixels to
+    its left), so that the frame's edge and whatever shows beside the rectangle do not count."""
+    for x in range(2, len(row)):
+        p = row[x]
+        dark = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x60
+        if dark and grey in (row[x - 1], row[x - 2]):
+            return x
+    return None

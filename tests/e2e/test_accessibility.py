@@ -13,8 +13,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (NO_SESSION_BUS, AccessibilityBus, XServer, in_private_session,  # noqa: E402
-                     poll_until, wake_ups)
+from harness import (NO_SESSION_BUS, AccessibilityBus, XServer, caret_column,  # noqa: E402
+                     in_private_session, poll_until, wake_ups)
 
 PROGRAM = None
 TWOFORMS = None  # the example program of two forms, when given
@@ -286,6 +286,50 @@ class AccessibilityTest(unittest.TestCase):
         main.close()
         self.assertEqual(app.wait_exit(), 0)
         self.assertEqual(app.stderr_lines(), [])
+
+    def test_a_keys_frame_does_not_wait_for_the_listeners_answer_on_its_release(self):
+        # A screen reader's key listener answers each press and each release (whether it
+        # consumes the key) before the program may handle it. A typed character's frame is
+        # due once the press is handled: while the listener still holds the release, the
+        # caret already stands after the new character.
+        app, win = self.start()
+        _, entry = self.frame_and_entry(self.connect(app))
+        text = entry.queryText()
+        self.x.key("Tab")
+        self.x.type_text("mm")
+        pump(lambda: text.getText(0, -1) == "mm", what="the typed text")
+
+        def caret():
+            img = win.capture(FIELD[0], FIELD[1] + 20, FIELD[2], 1)
+            return caret_column([img.pixel(x, 0) for x in range(img.width)], GREY)
+
+        before = pump(caret, what="the caret after the typed text")
+        held = {}
+
+        def listener(event):
+            if event.type == pyatspi.KEY_RELEASED_EVENT and event.event_string == "m" \
+                    and not held:
+                # Held for at most 0.3 s: after half a second without an answer the key goes
+                # on as not consumed.
+                end = time.monotonic() + 0.3
+                moved = None
+                while moved is None and time.monotonic() < end:
+                    x = caret()
+                    moved = x if x is not None and x > before else None
+                    time.sleep(0.005)
+                held["moved"] = moved
+            return False
+
+        pyatspi.Registry.registerKeystrokeListener(
+            listener, mask=0, kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+            synchronous=True, preemptive=True)
+        self.addCleanup(pyatspi.Registry.deregisterKeystrokeListener, listener, mask=0,
+                        kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+        self.x.type_text("m")
+        pump(lambda: held, what="the key's release at the listener")
+        self.assertIsNotNone(held["moved"], "the character's frame waited for the answer on "
+                             "the key's release")
+        pump(lambda: text.getText(0, -1) == "mmm", what="the third character")
 
     def test_an_idle_program_makes_no_wake_ups_with_the_bridge_connected(self):
         app, win = self.start()

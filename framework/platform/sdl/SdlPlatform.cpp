@@ -209,9 +209,9 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
     for (;;) {
       // A key goes to the screen reader's listeners before the program handles it, and their
       // answer takes a round trip over the accessibility bus: a frame that the previous event
-      // made (a key press whose release waits in the queue) is shown before that wait, not
-      // after it. With no listener this is the one null check.
-      if (keyFilter_ && XKeyEventNext() && PaintOne(event)) {
+      // made (a key press, with its release next) is shown before that wait, not after it.
+      // With no listener this is the one null check.
+      if (keyFilter_ && PaintDueBeforeKey() && PaintOne(event)) {
         presented_ = true;
         return true;
       }
@@ -393,10 +393,19 @@ AccessibilitySink* SdlPlatform::Accessibility() {
   return a11y_.Sink ? a11y_.Sink() : nullptr;
 }
 
-bool SdlPlatform::XKeyEventNext() {
+bool SdlPlatform::PaintDueBeforeKey() const {
+  if (std::none_of(windows_.begin(), windows_.end(),
+                   [](const SdlWindow* w) { return w->NeedsPaint(); }))
+    return false;
+  // What the X connection holds is read first: the release of a key usually comes in while
+  // its press is with the listeners.
   SDL_Event next;
-  return SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
-         next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
+  if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
+      return false;
+  }
+  return next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }
 
 bool SdlPlatform::PaintOne(Event& event) {

@@ -142,8 +142,9 @@ public:
   bool Translate(const SDL_Event& in, Event& out);
   // Paints the first window that waits for it; reports it as a Paint event.
   bool PaintOne(Event& event);
-  // The next event in SDL's queue is an X key event (which goes to the key listeners first).
-  static bool XKeyEventNext();
+  // A window waits to be painted and the next event is an X key event (which goes to the key
+  // listeners first).
+  bool PaintDueBeforeKey() const;
   // True for an SDL key or text event that belongs to an X key event a screen reader's key
   // listener consumed: the program does not see that key (its window's nor the menu's).
   bool KeyConsumed(const SDL_Event& in) const;
