@@ -325,14 +325,18 @@ def run_rows(s, ime, shots):
         got = s.text("日本語")
     rows["commit"] = (got == "日本語", "field %r after %d Spaces" % (got, spaces))
 
+    def composing_after_kana():
+        """An empty field; かな committed, then にほn composing behind it."""
+        s.clear()
+        type_slowly(x, "kana")
+        settle()
+        x.key("Return")
+        s.text("かな")
+        type_slowly(x, "nihon")
+        settle()
+
     # Backspace inside a composition.
-    s.clear()
-    type_slowly(x, "kana")
-    settle()
-    x.key("Return")
-    s.text("かな")
-    type_slowly(x, "nihon")
-    settle()
+    composing_after_kana()
     x.key("BackSpace")
     settle()
     x.key("Return")
@@ -340,13 +344,7 @@ def run_rows(s, ime, shots):
     rows["backspace"] = (got == "かなにほ", "field %r" % got)
 
     # The window loses the keyboard mid-composition, gets it back; typing goes on.
-    s.clear()
-    type_slowly(x, "kana")
-    settle()
-    x.key("Return")
-    s.text("かな")
-    type_slowly(x, "nihon")
-    settle()
+    composing_after_kana()
     other = x.root.create_window(0, 0, 60, 60, 0, X.CopyFromParent)
     other.map()
     x.d.sync()

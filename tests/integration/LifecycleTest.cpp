@@ -48,6 +48,17 @@ public:
 TVX_BEGIN_CLASS(TFailingForm, TForm);
 TVX_END_CLASS;
 
+// The four-step main program with TFailingForm as its main form.
+void RunFailingFormProgram() {
+  RunProgram([] {
+    Application->Initialize();
+    TFailingForm* form = nullptr;
+    Application->CreateForm(form);
+    Application->Run();
+    Halt();
+  });
+}
+
 // A form without a definition to read, which reports its destruction on stderr.
 int bareFormsMade = 0;
 class TBareForm : public TForm {
@@ -260,13 +271,7 @@ TEST(TopLevelFailureTest, WithoutABoxTheFailureIsReportedAndTheExitCodeIsOne) {
           throw EOutOfResources("No display");
         };
         formFailure = [] { throw EResNotFound("Resource TFailingForm not found"); };
-        RunProgram([] {
-          Application->Initialize();
-          TFailingForm* form = nullptr;
-          Application->CreateForm(form);
-          Application->Run();
-          Halt();
-        });
+        RunFailingFormProgram();
       },
       ::testing::ExitedWithCode(1),
       "EResNotFound: Resource TFailingForm not found\nWhile the error box was shown: "
@@ -319,13 +324,7 @@ TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitC
               Halt();
             });
           }
-          RunProgram([] {
-            Application->Initialize();
-            TFailingForm* form = nullptr;
-            Application->CreateForm(form);
-            Application->Run();
-            Halt();
-          });
+          RunFailingFormProgram();
         },
         ::testing::ExitedWithCode(1), "whole text matches")
         << c.name;

@@ -13,6 +13,7 @@
 //
 // Steps recorded: running, box, loop goes on, session end, close query, destroyed Form1,
 // finalised, exit N.
+#include "ShutdownRecord.h"
 #include "forms/Unit1.h"
 #include "platform/Platform.h"
 #include "rtl/Exceptions.h"
@@ -29,15 +30,9 @@
 namespace {
 
 using namespace tvx;
+using namespace tvx::winetest;
 
-FILE* record = nullptr;
 std::string failures;
-
-void Record(const std::string& line) {
-  if (!record) return;
-  std::fprintf(record, "%s\n", line.c_str());
-  std::fflush(record);
-}
 
 // Refuses every dialog window of this thread, as a system out of window resources would: the
 // message box cannot be made.
@@ -49,17 +44,6 @@ LRESULT CALLBACK RefuseDialogs(int code, WPARAM wParam, LPARAM lParam) {
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
-
-// Watches a form's destruction through the component's free notification.
-class TWatcher : public TComponent {
-public:
-  using TComponent::TComponent;
-  void Notification(TComponent* component, TOperation operation) override {
-    TComponent::Notification(component, operation);
-    if (operation == TOperation::Remove && component != this)
-      Record("destroyed " + component->Name());
-  }
-};
 
 // The main form, whose close query fails once the session ends.
 class TFailingForm1 : public TForm1 {
@@ -88,7 +72,7 @@ HHOOK refuse = nullptr;
 
 TVX_PROGRAM {
   using namespace tvx;
-  if (const char* path = std::getenv("TVX_SHUTDOWN_RECORD")) record = std::fopen(path, "w");
+  OpenRecord();
   if (const char* f = std::getenv("TVX_FAILURES")) failures = f;
   AddFinalization([] {
     Record("finalised");

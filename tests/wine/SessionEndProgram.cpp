@@ -9,6 +9,7 @@
 //   finalised        the units were finalised (this program's own unit is the last one
 //                    initialised, so the first one finalised)
 //   exit 0           the process ends with this exit code
+#include "ShutdownRecord.h"
 #include "forms/Unit1.h"
 #include "platform/Platform.h"
 #include "rtl/Finalization.h"
@@ -21,25 +22,7 @@
 namespace {
 
 using namespace tvx;
-
-FILE* record = nullptr;
-
-void Record(const std::string& line) {
-  if (!record) return;
-  std::fprintf(record, "%s\n", line.c_str());
-  std::fflush(record);
-}
-
-// Watches a form's destruction through the component's free notification.
-class TWatcher : public TComponent {
-public:
-  using TComponent::TComponent;
-  void Notification(TComponent* component, TOperation operation) override {
-    TComponent::Notification(component, operation);
-    if (operation == TOperation::Remove && component != this)
-      Record("destroyed " + component->Name());
-  }
-};
+using namespace tvx::winetest;
 
 // The main form with its close query recorded; it reads the same TFORM1 as TForm1.
 class TRecordedForm1 : public TForm1 {
@@ -62,7 +45,7 @@ TRecordedForm1* recordedForm = nullptr;
 
 TVX_PROGRAM {
   using namespace tvx;
-  if (const char* path = std::getenv("TVX_SHUTDOWN_RECORD")) record = std::fopen(path, "w");
+  OpenRecord();
   AddFinalization([] { Record("finalised"); });
   std::atexit([] { Record("exit " + std::to_string(ExitCode)); });
 
