@@ -1,6 +1,45 @@
 #include "SdlPlatform.h"
 
+// Xlib's headers last: they define macros (None, Status) that clash with other code.
+#include <SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 namespace tvx::platform::sdl {
+
+namespace {
+Key LetterOfKeySym(uint32_t sym) {
+  if (sym >= XK_a && sym <= XK_z) return static_cast<Key>(int(Key::A) + int(sym - XK_a));
+  if (sym >= XK_A && sym <= XK_Z) return static_cast<Key>(int(Key::A) + int(sym - XK_A));
+  return Key::Unknown;
+}
+} // namespace
+
+Key LatinLetter(const uint32_t (&groupKeySyms)[4], unsigned activeGroup) {
+  if (Key k = LetterOfKeySym(groupKeySyms[activeGroup & 3]); k != Key::Unknown) return k;
+  for (uint32_t sym : groupKeySyms)
+    if (Key k = LetterOfKeySym(sym); k != Key::Unknown) return k;
+  return Key::Unknown;
+}
+
+Key ShortcutKey(Key sdlKey, Key xLetter) {
+  // SDL's own key codes come from the keymap of the group that was active when it read the
+  // keymap; the X event says which key it is now.
+  if (xLetter == Key::Unknown) return sdlKey;
+  bool sdlLetter = sdlKey >= Key::A && sdlKey <= Key::Z;
+  return sdlKey == Key::Unknown || sdlLetter ? xLetter : sdlKey;
+}
+
+Key XLetterOf(const SDL_SysWMmsg& msg) {
+  if (!IsXKeyEvent(msg)) return Key::Unknown;
+  const XKeyEvent& key = msg.msg.x11.event.xkey;
+  uint32_t syms[4];
+  for (int g = 0; g < 4; ++g)
+    syms[g] = static_cast<uint32_t>(
+        XkbKeycodeToKeysym(key.display, static_cast<KeyCode>(key.keycode), g, 0));
+  return LatinLetter(syms, XkbGroupForCoreState(key.state));
+}
 
 Key MapKey(SDL_Keycode code) {
   if (code >= SDLK_a && code <= SDLK_z) return static_cast<Key>(int(Key::A) + (code - SDLK_a));

@@ -402,8 +402,7 @@ bool SdlPlatform::PaintDueBeforeKey() const {
   SDL_Event next;
   if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
     SDL_PumpEvents();
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
-      return false;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
   }
   return next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }
@@ -435,11 +434,13 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // SDL's key and text events of an X key event follow its SDL_SYSWMEVENT directly: the
     // next X event ends what a consumed one swallows.
     keyConsumed_ = false;
+    xLetter_ = Key::Unknown;
     if (!in.syswm.msg) return false;
     if (IsXKeyEvent(*in.syswm.msg)) {
       // A key counts for the input method's late answers (see WaitForInput) even when the
       // input method takes it and SDL makes no key event of it.
       lastKeyMs_ = SDL_GetTicks64();
+      xLetter_ = XLetterOf(*in.syswm.msg);
       // Before the program handles a key, a screen reader hears it (and may consume it).
       atk::KeyEvent key;
       if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
@@ -504,7 +505,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     SdlWindow* w = FromId(in.key.windowID);
     if (!w) return false;
     out.window = w;
-    out.key = MapKey(in.key.keysym.sym);
+    out.key = ShortcutKey(MapKey(in.key.keysym.sym), xLetter_);
     out.shift = MapModifiers(in.key.keysym.mod);
     out.repeat = in.key.repeat != 0;
     if (in.type == SDL_KEYDOWN) {

@@ -202,6 +202,7 @@ private:
   // text events; keyConsumed_ says a listener consumed the last one.
   atk::KeyFilterFn keyFilter_ = nullptr;
   bool keyConsumed_ = false;
+  Key xLetter_ = Key::Unknown; // the Latin letter of the last X key event (see ShortcutKey)
   std::vector<pollfd> pollFds_;
   int watchFd_ = -1; // SetWatch's descriptor, polled last
   std::function<void()> watchReady_;
@@ -211,5 +212,15 @@ private:
 // Key and modifier mapping (SdlKeys.cpp).
 Key MapKey(SDL_Keycode code);
 uint32_t MapModifiers(uint16_t mod);
+// Shortcuts go by the physical key whatever layout group is active, as GTK finds them: the
+// letter of the active group's keysym (level 1) for the key's X keycode when it is a Latin
+// letter, else the first group's that is; Unknown when no group has one. The four keysyms are
+// the key's groups 1 to 4 (NoSymbol where the keymap has fewer).
+Key LatinLetter(const uint32_t (&groupKeySyms)[4], unsigned activeGroup);
+// That letter for the X key event of an SDL_SYSWMEVENT (Unknown for any other event).
+Key XLetterOf(const SDL_SysWMmsg& msg);
+// The key a key event stands for: the X event's Latin letter in place of SDL's code where SDL
+// knows the key as no key or as a letter (typed text still follows the active layout).
+Key ShortcutKey(Key sdlKey, Key xLetter);
 
 } // namespace tvx::platform::sdl
