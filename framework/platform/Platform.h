@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tvx::platform {
@@ -128,8 +129,29 @@ struct FontDesc {
   bool Italic = false;
 };
 
+// Where the caret may stand before a character of a line (see TextLayout::CursorPositions).
+struct CursorPosition {
+  // The caret may stand here: a boundary of grapheme clusters (a letter with its marks, an
+  // emoji with its modifiers and joiners, a pair of regional indicators are each one).
+  bool Stop = true;
+  // At a stop: Backspace from here takes only the last character of the cluster before it,
+  // where the script's convention is to delete mark by mark (Indic scripts, Thai, Hebrew and
+  // Arabic points); otherwise the whole cluster goes.
+  bool BackspaceDeletesCharacter = false;
+  bool operator==(const CursorPosition&) const = default;
+};
+
+// The caret's two places at a character boundary: the strong one, where a character of the
+// line's own direction goes when typed, and the weak one, where a character of the other
+// direction goes. They differ only where the direction changes.
+struct CaretPlaces {
+  float Strong = 0;
+  float Weak = 0;
+};
+
 // One line of text laid out with a font; positions in logical pixels. Character indexes count
-// code points (a character outside the BMP is one character).
+// code points (a character outside the BMP is one character). The line's direction is that of
+// its first character with a strong direction (left to right without one).
 class TextLayout {
 public:
   virtual ~TextLayout() = default;
@@ -148,7 +170,34 @@ public:
   // modifiers or joiners, a letter with its combining marks). Between two boundaries lies one
   // segment: a word, a run of spaces, or punctuation.
   virtual std::vector<bool> WordBoundaries() = 0;
+  // The caret stops of the text set, by the platform's text services: one element per index
+  // 0..length; the start and the end are stops.
+  virtual std::vector<CursorPosition> CursorPositions() = 0;
+  // The stop reached from `index` by one press of an arrow, the way it points on screen
+  // (direction > 0: right, < 0: left): in right-to-left text Right goes towards the start.
+  // `index` itself where the line ends on that side.
+  virtual int MoveVisually(int index, int direction) = 0;
+  // The caret's strong and weak x at the boundary before character `index` (0..length).
+  virtual CaretPlaces Carets(int index) = 0;
+  // The left and right x of the box of character `index` (0..length-1), from the glyphs laid
+  // out: a cluster's box is shared out among its characters in the cluster's direction, so no
+  // two characters' boxes overlap and no character of a visible cluster has an empty one.
+  virtual std::pair<float, float> CharacterExtent(int index) = 0;
 };
+
+// Caret stops by the grapheme-cluster rules (marks, joiners, emoji modifiers and variation
+// selectors, regional-indicator pairs, CR LF) with Backspace's convention of the cluster's
+// script (see BackspaceDeletesCharacter), from a compact table: what a backend without text
+// services of its own answers, and what fills the gaps of one whose services leave parts out.
+std::vector<CursorPosition> GraphemeCursorPositions(std::u32string_view text);
+// Whether Backspace after a cluster that starts with `base` deletes its last character alone
+// rather than the whole cluster: true but for Latin, Greek, Cyrillic, kana, Hangul, emoji and
+// regional indicators, whose clusters go whole. (The convention Pango follows.)
+bool BackspaceDeletesCharacter(char32_t base);
+// MoveVisually from the strong carets of a layout's stops: the nearest stop whose strong caret
+// lies further that way on screen (for layouts whose services give no visual order).
+int MoveVisuallyByCarets(TextLayout& layout, const std::vector<CursorPosition>& stops, int index,
+                         int direction);
 
 // A compact character classification for word movement where no text service answers (and for
 // naming a segment's kind):

@@ -67,6 +67,11 @@ TCustomEdit::TCustomEdit(TComponent* owner)
     wordLayout_->SetText(Utf32ToUtf8(text));
     return wordLayout_->WordBoundaries();
   });
+  // Caret stops, Backspace's convention and the arrows' on-screen movement likewise.
+  model_.SetCaretServices({[this](const std::u32string& text) { return Caret().Stops(text); },
+                           [this](const std::u32string& text, size_t pos, int direction) {
+                             return Caret().MoveVisually(text, pos, direction);
+                           }});
 }
 
 TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}
@@ -177,6 +182,20 @@ float TCustomEdit::XOf(size_t index) {
   platform::TextLayout& layout = Layout();
   index = std::clamp(index, viewStart_, viewEnd_);
   return layout.CaretX(static_cast<int>(index - viewStart_));
+}
+
+float TCustomEdit::CaretXOf(size_t index) {
+  platform::TextLayout& layout = Layout();
+  index = std::clamp(index, viewStart_, viewEnd_);
+  return layout.Carets(static_cast<int>(index - viewStart_)).Strong;
+}
+
+CaretServices& TCustomEdit::Caret() {
+  if (!caretLayout_) {
+    caretLayout_ = platform::GetPlatform().CreateTextLayout();
+    caretServices_ = CaretServices::FromLayout(*caretLayout_);
+  }
+  return caretServices_;
 }
 
 void TCustomEdit::ApplyStyle() {
@@ -321,9 +340,13 @@ TRectF TCustomEdit::LineRect() {
 TRectF TCustomEdit::CaretRect() {
   if (!content_) return {};
   TRectF line = LineRect();
-  // While composing, the caret stands at the composition's cursor.
-  float x = XOf(model_.CaretPos()) - scrollX_;
-  if (Composing()) x += CompLayout().CaretX(static_cast<int>(compCursor_));
+  // While composing, the caret stands at the composition's cursor (the composition starts
+  // where the text after the caret did).
+  float x;
+  if (Composing())
+    x = XOf(model_.CaretPos()) - scrollX_ + CompLayout().CaretX(static_cast<int>(compCursor_));
+  else
+    x = CaretXOf(model_.CaretPos()) - scrollX_;
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
   float cx = origin.X - self.X + x;
@@ -407,8 +430,9 @@ void TCustomEdit::EnsureCaretVisible() {
   // A composition widens the text at the caret, and the caret stands at its cursor.
   float compW = CompWidth();
   float textW = layout.Width() + compW;
-  float caretX = XOf(model_.CaretPos());
-  if (Composing()) caretX += CompLayout().CaretX(static_cast<int>(compCursor_));
+  float caretX = Composing()
+                     ? XOf(model_.CaretPos()) + CompLayout().CaretX(static_cast<int>(compCursor_))
+                     : CaretXOf(model_.CaretPos());
   // The scroll is held at an end of the text only where the view reaches that end.
   bool atStart = viewStart_ == 0, atEnd = viewEnd_ == model_.Length();
   if (atStart && atEnd && textW + 1 <= visible) {
@@ -695,9 +719,10 @@ TRectF TCustomEdit::CharacterRect(size_t index) {
   Layout();
   if (index < viewStart_ || index >= viewEnd_) return {};
   TRectF line = LineRect();
-  float x1 = XOf(index) - scrollX_;
-  float x2 = XOf(index + 1) - scrollX_;
-  if (x2 < x1) std::swap(x1, x2); // right-to-left text
+  // The character's own box from the glyphs laid out (where the direction changes, the
+  // boundaries around a character need not be its edges).
+  auto [left, right] = layout_->CharacterExtent(static_cast<int>(index - viewStart_));
+  float x1 = left - scrollX_, x2 = right - scrollX_;
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
   return TRectF{x1, line.Top, x2, line.Bottom}.Offset(origin.X - self.X, origin.Y - self.Y);

@@ -140,6 +140,11 @@ private:
   // The x, in layout coordinates, of the boundary before character `index` of the whole text
   // (clamped to the view).
   float XOf(size_t index);
+  // The x, in layout coordinates, of the caret at `index` (clamped to the view): its strong
+  // place, where the next typed character of the line's direction appears.
+  float CaretXOf(size_t index);
+  // The caret services the model asks (made with their layout on first use).
+  CaretServices& Caret();
   // The composition laid out in the field's font (at the caret, in front of the text after it).
   platform::TextLayout& CompLayout();
   float CompWidth() { return Composing() ? CompLayout().Width() : 0; }
@@ -183,9 +188,11 @@ private:
   bool layoutStale_ = true;
   bool hadView_ = false;
   size_t viewStart_ = 0, viewEnd_ = 0;
-  size_t viewCaret_ = 0;                             // the caret when the view was laid out
-  size_t changedFrom_ = SIZE_MAX;                    // the first character changed since then
-  std::unique_ptr<platform::TextLayout> wordLayout_; // for the word breaker
+  size_t viewCaret_ = 0;                              // the caret when the view was laid out
+  size_t changedFrom_ = SIZE_MAX;                     // the first character changed since then
+  std::unique_ptr<platform::TextLayout> wordLayout_;  // for the word breaker
+  std::unique_ptr<platform::TextLayout> caretLayout_; // for the caret stops and moves
+  CaretServices caretServices_;
   float scrollX_ = 0;
   std::u32string comp_;
   size_t compCursor_ = 0, compSegStart_ = 0, compSegLength_ = 0;

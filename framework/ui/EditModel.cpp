@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace tvx {
 
@@ -58,7 +59,7 @@ EditResult EditModel::SetText(std::string_view utf8) {
   bool changed = s != text_;
   if (recording_ && changed) edits_.push_back({0, text_, s});
   text_ = std::move(s);
-  boundariesValid_ = false;
+  boundariesValid_ = stopsValid_ = false;
   caret_ = anchor_ = text_.size();
   EditResult r = Finish(before, changed);
   if (changed) r.ChangeStart = 0;
@@ -96,7 +97,7 @@ EditResult EditModel::ClearSelection() {
 void EditModel::Replace(size_t from, size_t to, std::u32string_view s) {
   if (recording_) edits_.push_back({from, text_.substr(from, to - from), std::u32string(s)});
   text_.replace(from, to - from, s);
-  boundariesValid_ = false;
+  boundariesValid_ = stopsValid_ = false;
 }
 
 void EditModel::ReplaceSelection(std::u32string_view s) {
@@ -172,7 +173,7 @@ EditResult EditModel::Paste(IClipboard& clipboard) {
 
 void EditModel::SetWordBreaker(WordBreaker breaker) {
   breaker_ = std::move(breaker);
-  boundariesValid_ = false;
+  boundariesValid_ = stopsValid_ = false;
 }
 
 const EditModel::BoundaryStretch& EditModel::BoundariesAround(size_t i) const {
@@ -246,6 +247,99 @@ EditResult EditModel::SelectWordForDoubleTap() {
   return ClearSelection();
 }
 
+// ---- Caret stops
+
+CaretServices CaretServices::FromLayout(platform::TextLayout& layout) {
+  // The layout is given a stretch only when it is not the one it holds (a key asks for the
+  // stops and the move on the same stretch).
+  auto text = std::make_shared<std::u32string>();
+  auto hold = [&layout, text](const std::u32string& t) {
+    if (*text != t || text->empty()) {
+      *text = t;
+      layout.SetText(Utf32ToUtf8(t));
+    }
+  };
+  CaretServices s;
+  s.Stops = [&layout, hold](const std::u32string& t) {
+    hold(t);
+    return layout.CursorPositions();
+  };
+  s.MoveVisually = [&layout, hold](const std::u32string& t, size_t pos, int direction) {
+    hold(t);
+    int to = layout.MoveVisually(static_cast<int>(std::min(pos, t.size())), direction);
+    return static_cast<size_t>(std::clamp(to, 0, static_cast<int>(t.size())));
+  };
+  return s;
+}
+
+void EditModel::SetCaretServices(CaretServices services) {
+  services_ = std::move(services);
+  stopsValid_ = false;
+}
+
+void EditModel::StretchAround(size_t i, size_t& from, size_t& to) const {
+  from = i > kWordReach ? i - kWordReach : 0;
+  to = std::min(text_.size(), i + kWordReach + 1);
+}
+
+const EditModel::StopStretch& EditModel::StopsAround(size_t i) const {
+  const size_t n = text_.size(), half = kWordReach / 2;
+  bool covers = stopsValid_ && (stops_.From == 0 || i >= stops_.From + half) &&
+                (stops_.To == n || i + half <= stops_.To) && i >= stops_.From && i <= stops_.To;
+  if (!covers) {
+    size_t from, to;
+    StretchAround(i, from, to);
+    std::u32string stretch = text_.substr(from, to - from);
+    std::vector<platform::CursorPosition> stops;
+    if (services_.Stops) stops = services_.Stops(stretch);
+    // One element per index whatever the services answered; the stretch's ends are stops.
+    stops.resize(stretch.size() + 1);
+    stops.front().Stop = stops.back().Stop = true;
+    stops_ = {from, to, std::move(stops)};
+    stopsValid_ = true;
+  }
+  return stops_;
+}
+
+size_t EditModel::PrevStop(size_t pos) const {
+  size_t i = std::min(pos, text_.size());
+  if (i == 0) return 0;
+  const StopStretch& s = StopsAround(i);
+  do
+    --i;
+  while (i > s.From && !s.At(i).Stop);
+  return i;
+}
+
+size_t EditModel::NextStop(size_t pos) const {
+  const size_t n = text_.size();
+  size_t i = std::min(pos, n);
+  if (i == n) return n;
+  const StopStretch& s = StopsAround(i);
+  do
+    ++i;
+  while (i < s.To && !s.At(i).Stop);
+  return i;
+}
+
+size_t EditModel::VisualStep(size_t pos, int direction) const {
+  const size_t n = text_.size();
+  pos = std::min(pos, n);
+  if (!services_.MoveVisually) return direction > 0 ? NextStop(pos) : PrevStop(pos);
+  size_t from, to;
+  StretchAround(pos, from, to);
+  size_t k = services_.MoveVisually(text_.substr(from, to - from), pos - from, direction);
+  return from + std::min(k, to - from);
+}
+
+size_t EditModel::BackspaceFrom(size_t pos) const {
+  const StopStretch& s = StopsAround(pos);
+  const size_t start = PrevStop(pos);
+  // Mark by mark where the script's convention says so (and the caret stands at a stop).
+  if (pos - start > 1 && s.At(pos).Stop && s.At(pos).BackspaceDeletesCharacter) return pos - 1;
+  return start;
+}
+
 // ---- Keys
 
 EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
@@ -263,7 +357,7 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
     else if (!sh && HasSelection())
       to = SelStart();
     else
-      to = caret_ > 0 ? caret_ - 1 : 0;
+      to = VisualStep(caret_, -1);
     return MoveCaret(to, sh);
   }
   case Key::Right: {
@@ -273,7 +367,7 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
     else if (!sh && HasSelection())
       to = SelStart() + SelLength();
     else
-      to = caret_ < n ? caret_ + 1 : n;
+      to = VisualStep(caret_, 1);
     return MoveCaret(to, sh);
   }
   case Key::Home:
@@ -283,12 +377,12 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
   case Key::Backspace:
     if (HasSelection()) return DeleteSelection();
     if (caret_ == 0) return EditResult{true};
-    return DeleteRange(ctrl ? PrevWordStart(caret_) : caret_ - 1, caret_);
+    return DeleteRange(ctrl ? PrevWordStart(caret_) : BackspaceFrom(caret_), caret_);
   case Key::Delete:
     if (sh && !ctrl) return Cut(clipboard);
     if (HasSelection()) return DeleteSelection();
     if (caret_ == n) return EditResult{true};
-    return DeleteRange(caret_, ctrl ? NextWordStart(caret_) : caret_ + 1);
+    return DeleteRange(caret_, ctrl ? NextWordStart(caret_) : NextStop(caret_));
   case Key::Insert:
     if (ctrl && !sh) return Copy(clipboard);
     if (sh && !ctrl) return Paste(clipboard);

@@ -59,6 +59,18 @@ using platform::ClassifyChar;
 // text around the position in question (see kWordReach), never about the whole of a long one.
 using WordBreaker = std::function<std::vector<bool>(const std::u32string& text)>;
 
+// The caret stops of a text and the arrows' on-screen movement in it, from the platform's text
+// layout (see platform::TextLayout::CursorPositions and MoveVisually). The model asks about a
+// stretch of its text around the position in question (see kWordReach), as for words.
+struct CaretServices {
+  // One element per index 0..text.size().
+  std::function<std::vector<platform::CursorPosition>(const std::u32string& text)> Stops;
+  // The stop one press of Right (direction > 0) or Left reaches from `pos` in `text`.
+  std::function<size_t(const std::u32string& text, size_t pos, int direction)> MoveVisually;
+  // Both from a layout that lives as long as the services (it is given each stretch in turn).
+  static CaretServices FromLayout(platform::TextLayout& layout);
+};
+
 // How far from a position the model looks for word boundaries: a stretch of up to this many
 // characters on either side is handed to the breaker, and the ends of the stretch count as
 // boundaries. A word longer than this is cut there; what each key costs stays independent of
@@ -116,13 +128,15 @@ public:
   // it. Empty text changes nothing.
   EditResult InsertText(std::string_view utf8);
   // One key press. shift holds platform::ShiftState bits. Keys with Alt are never handled.
-  //   Left/Right       caret by one character; with a selection and no Shift the selection
+  //   Left/Right       caret to the next stop on screen in the arrow's direction (see
+  //                    SetCaretServices); with a selection and no Shift the selection
   //                    collapses to its start (Left) or end (Right) instead
   //   Ctrl+Left/Right  caret to the previous word start / the next word start
   //   Home/End         caret to the start / end of the text
   //   +Shift           the same moves extend the selection from the anchor
-  //   Backspace/Delete remove the selection, else the character before / after the caret;
-  //                    with Ctrl, else up to the word boundary Ctrl+Left / Ctrl+Right reaches
+  //   Backspace/Delete remove the selection, else the cluster before / after the caret
+  //                    (Backspace: only its last character where the stop says so); with
+  //                    Ctrl, else up to the word boundary Ctrl+Left / Ctrl+Right reaches
   //   Ctrl+A           select all
   //   Ctrl+C, Ctrl+Insert   copy;  Ctrl+X, Shift+Delete   cut;  Ctrl+V, Shift+Insert   paste
   //   Ctrl+Z           handled, changes nothing (no undo)
@@ -161,6 +175,15 @@ public:
   // of the segment at pos (unless it is spaces), then skips the spaces after it.
   size_t PrevWordStart(size_t pos) const;
   size_t NextWordStart(size_t pos) const;
+
+  // ---- Caret stops
+  // Where the caret may stand and how the arrows move it. Without services every code point
+  // boundary is a stop, Backspace takes one code point, and Left and Right move in logical
+  // order.
+  void SetCaretServices(CaretServices services);
+  // The stop before / after pos (0 and Length() at the ends).
+  size_t PrevStop(size_t pos) const;
+  size_t NextStop(size_t pos) const;
 
   // ---- Change records
   // While on, every change of the text is recorded (each costs what it removed and inserted,
@@ -202,8 +225,25 @@ private:
   std::pair<size_t, size_t> SegmentAt(size_t i) const;
   bool IsSpaceAt(size_t i) const { return ClassifyChar(text_[i]) == CharClass::Space; }
 
+  // The caret stops of the stretch around character i, kept as the word boundaries are.
+  struct StopStretch {
+    size_t From = 0, To = 0;
+    std::vector<platform::CursorPosition> Stops; // To - From + 1
+    const platform::CursorPosition& At(size_t k) const { return Stops[k - From]; }
+  };
+  const StopStretch& StopsAround(size_t i) const;
+  // The stretch [from, to) of the text that questions about position i are asked on.
+  void StretchAround(size_t i, size_t& from, size_t& to) const;
+  // The caret's place after one press of Right (direction > 0) or Left.
+  size_t VisualStep(size_t pos, int direction) const;
+  // Where Backspace at pos (> 0, no selection) starts deleting.
+  size_t BackspaceFrom(size_t pos) const;
+
   std::u32string text_;
   WordBreaker breaker_;
+  CaretServices services_;
+  mutable StopStretch stops_;
+  mutable bool stopsValid_ = false;
   mutable BoundaryStretch boundaries_;
   mutable bool boundariesValid_ = false;
   bool recording_ = false;

@@ -115,9 +115,7 @@ int PangoTextLayout::HitTest(float x) {
   int byteIndex = 0, trailing = 0;
   pango_layout_xy_to_index(layout_, static_cast<int>(px), logical.height / 2, &byteIndex,
                            &trailing);
-  auto it = std::upper_bound(offsets_.begin(), offsets_.end(), byteIndex);
-  int charIndex = static_cast<int>(it - offsets_.begin()) - 1;
-  return std::clamp(charIndex + trailing, 0, Length());
+  return std::clamp(CharOfByte(byteIndex) + trailing, 0, Length());
 }
 
 std::vector<bool> PangoTextLayout::WordBoundaries() {
@@ -140,6 +138,65 @@ std::vector<bool> PangoTextLayout::WordBoundaries() {
   }
   b.front() = b.back() = true;
   return b;
+}
+
+int PangoTextLayout::CharOfByte(int byte) const {
+  auto it = std::upper_bound(offsets_.begin(), offsets_.end(), byte);
+  return std::clamp(static_cast<int>(it - offsets_.begin()) - 1, 0, Length());
+}
+
+std::vector<CursorPosition> PangoTextLayout::CursorPositions() {
+  // Pango's logical attributes: is_cursor_position (the grapheme cluster boundaries, by its
+  // own rules and the shaping engine's) and backspace_deletes_character.
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n);
+  const int length = Length();
+  std::vector<CursorPosition> out(static_cast<size_t>(length) + 1);
+  for (int i = 0; i <= length; ++i) {
+    CursorPosition& p = out[static_cast<size_t>(i)];
+    p.Stop = i < n ? attrs[i].is_cursor_position != 0 : true;
+    p.BackspaceDeletesCharacter = p.Stop && i < n && attrs[i].backspace_deletes_character != 0;
+  }
+  out.front().Stop = out.back().Stop = true;
+  return out;
+}
+
+int PangoTextLayout::MoveVisually(int index, int direction) {
+  index = std::clamp(index, 0, Length());
+  if (direction == 0) return index;
+  int newIndex = 0, trailing = 0;
+  pango_layout_move_cursor_visually(layout_, TRUE, offsets_[static_cast<size_t>(index)], 0,
+                                    direction > 0 ? 1 : -1, &newIndex, &trailing);
+  // Past either end of the line Pango answers -1 or G_MAXINT: the caret stays.
+  if (newIndex < 0 || newIndex == G_MAXINT) return index;
+  return std::min(CharOfByte(newIndex) + trailing, Length());
+}
+
+CaretPlaces PangoTextLayout::Carets(int index) {
+  index = std::clamp(index, 0, Length());
+  PangoRectangle strong, weak;
+  pango_layout_get_cursor_pos(layout_, offsets_[static_cast<size_t>(index)], &strong, &weak);
+  return {FromPango(strong.x), FromPango(weak.x)};
+}
+
+std::pair<float, float> PangoTextLayout::CharacterExtent(int index) {
+  const int length = Length();
+  if (index < 0 || index >= length) return {0, 0};
+  // The cluster holding the character, between the stops around it.
+  std::vector<CursorPosition> stops = CursorPositions();
+  int start = index, end = index + 1;
+  while (start > 0 && !stops[static_cast<size_t>(start)].Stop)
+    --start;
+  while (end < length && !stops[static_cast<size_t>(end)].Stop)
+    ++end;
+  // The cluster's box from its glyphs: from its leading edge to its trailing edge (a negative
+  // width in right-to-left text).
+  PangoRectangle pos;
+  pango_layout_index_to_pos(layout_, offsets_[static_cast<size_t>(start)], &pos);
+  const float lead = FromPango(pos.x), width = FromPango(pos.width);
+  const float part = width / static_cast<float>(end - start);
+  float a = lead + part * static_cast<float>(index - start), b = a + part;
+  return {std::min(a, b), std::max(a, b)};
 }
 
 void PangoTextLayout::Draw(cairo_t* cr, TPointF origin) {

@@ -28,6 +28,10 @@ public:
   float CaretX(int index) override;
   int HitTest(float x) override;
   std::vector<bool> WordBoundaries() override;
+  std::vector<CursorPosition> CursorPositions() override;
+  int MoveVisually(int index, int direction) override;
+  CaretPlaces Carets(int index) override;
+  std::pair<float, float> CharacterExtent(int index) override;
 
   // Draws the line with its top-left corner at `origin` (current user coordinates) in the
   // source colour already set on `cr`.
@@ -36,6 +40,9 @@ public:
   int Length() const { return static_cast<int>(offsets_.size()) - 1; }
 
 private:
+  // The character index of a byte offset of the text handed to Pango.
+  int CharOfByte(int byte) const;
+
   PangoContext* context_;
   PangoLayout* layout_;
   // Byte offset of each character of the text handed to Pango, and its length at the end.

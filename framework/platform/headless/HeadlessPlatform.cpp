@@ -339,8 +339,10 @@ std::unique_ptr<Bitmap> HeadlessPlatform::DecodeImage(std::span<const uint8_t> b
 }
 
 namespace {
-// Pango's measurements, with word boundaries from the character-class table: the headless
-// platform stands for no system's text services, and its word rules stay fixed and small.
+// Pango's measurements, bidirectional order and on-screen caret movement, with word boundaries
+// from the character-class table and caret stops from the cluster table: the headless platform
+// stands for no system's text services, and its text rules stay fixed and small (for the texts
+// the tests use they give what Pango gives).
 class HeadlessTextLayout : public cairo::PangoTextLayout {
 public:
   void SetText(const std::string& utf8) override {
@@ -348,6 +350,7 @@ public:
     text_ = Utf8ToUtf32(SanitizeUtf8(utf8));
   }
   std::vector<bool> WordBoundaries() override { return ClassRunBoundaries(text_); }
+  std::vector<CursorPosition> CursorPositions() override { return GraphemeCursorPositions(text_); }
 
 private:
   std::u32string text_;
