@@ -182,6 +182,26 @@ std::vector<CursorPosition> GraphemeCursorPositions(std::u32string_view text) {
   return out;
 }
 
+bool StartsRightToLeft(std::u32string_view text) {
+  for (char32_t c : text) {
+    const bool rtl = (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+                     (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+                     (c >= 0x1E800 && c <= 0x1EFFF);
+    if (rtl) {
+      // Marks, digits and signs in those blocks are weak.
+      const bool weak = ClassOf(c) == Gcb::Extend || (c >= 0x0660 && c <= 0x0669) ||
+                        (c >= 0x06F0 && c <= 0x06F9) || (c >= 0x0600 && c <= 0x0605);
+      if (!weak) return true;
+      continue;
+    }
+    const bool asciiLetter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (asciiLetter || (c >= 0x80 && ClassifyChar(c) == CharClass::Word &&
+                        ClassOf(c) != Gcb::Extend && !(c >= 0x2070 && c <= 0x209F)))
+      return false;
+  }
+  return false;
+}
+
 int MoveVisuallyByCarets(TextLayout& layout, const std::vector<CursorPosition>& stops, int index,
                          int direction) {
   const int n = static_cast<int>(stops.size()) - 1;

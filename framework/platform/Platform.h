@@ -194,6 +194,10 @@ std::vector<CursorPosition> GraphemeCursorPositions(std::u32string_view text);
 // rather than the whole cluster: true but for Latin, Greek, Cyrillic, kana, Hangul, emoji and
 // regional indicators, whose clusters go whole. (The convention Pango follows.)
 bool BackspaceDeletesCharacter(char32_t base);
+// Whether a line of this text runs right to left: its first character with a strong direction
+// is one of a right-to-left script (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
+// presentation forms). Digits, punctuation, spaces and marks have no strong direction.
+bool StartsRightToLeft(std::u32string_view text);
 // MoveVisually from the strong carets of a layout's stops: the nearest stop whose strong caret
 // lies further that way on screen (for layouts whose services give no visual order).
 int MoveVisuallyByCarets(TextLayout& layout, const std::vector<CursorPosition>& stops, int index,

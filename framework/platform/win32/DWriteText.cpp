@@ -2,8 +2,6 @@
 
 #include "rtl/Utf.h"
 
-#include <usp10.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -56,15 +54,19 @@ void DWriteTextLayout::SetText(const std::string& utf8) {
       ++i;
     unitOf_.push_back(static_cast<uint32_t>(i + 1));
   }
+  std::u32string codePoints;
+  for (size_t i = 0; i + 1 < unitOf_.size(); ++i)
+    codePoints.push_back(CodePointAt(unitOf_[i]));
+  rtl_ = StartsRightToLeft(codePoints);
   layout_.Reset();
-  carets_.clear();
+  edgesMade_ = false;
 }
 
 void DWriteTextLayout::SetFont(const FontDesc& font) {
   font_ = font;
   format_.Reset();
   layout_.Reset();
-  carets_.clear();
+  edgesMade_ = false;
 }
 
 IDWriteTextLayout* DWriteTextLayout::Layout() {
@@ -82,8 +84,16 @@ IDWriteTextLayout* DWriteTextLayout::Layout() {
     format_->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
   }
   if (FAILED(factory_->CreateTextLayout(text_.c_str(), static_cast<UINT32>(text_.size()),
-                                        format_.Get(), kLayoutExtent, kLayoutExtent, &layout_)))
+                                        format_.Get(), kLayoutExtent, kLayoutExtent, &layout_))) {
     layout_.Reset();
+    return nullptr;
+  }
+  // A line whose first strong character is right-to-left runs right to left (as on Linux);
+  // aligned at its trailing side, that is the layout box's left edge, it starts at x 0 still.
+  if (rtl_) {
+    layout_->SetReadingDirection(DWRITE_READING_DIRECTION_RIGHT_TO_LEFT);
+    layout_->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_TRAILING);
+  }
   return layout_.Get();
 }
 
@@ -99,30 +109,85 @@ float DWriteTextLayout::Height() {
   return m.height;
 }
 
-const std::vector<float>& DWriteTextLayout::ClusterCarets() {
-  if (!carets_.empty() || !Layout()) return carets_;
+const DWriteTextLayout::CharEdges& DWriteTextLayout::ClusterEdges() {
+  if (edgesMade_) return edges_;
+  edgesMade_ = true;
+  const size_t n = static_cast<size_t>(Length());
+  edges_.Lead.assign(n, 0);
+  edges_.Trail.assign(n, 0);
+  edges_.Level.assign(n, 0);
+  if (!Layout()) return edges_;
   UINT32 count = 0;
   std::vector<DWRITE_CLUSTER_METRICS> clusters;
   if (layout_->GetClusterMetrics(nullptr, 0, &count) == E_NOT_SUFFICIENT_BUFFER) {
     clusters.resize(count);
     if (FAILED(layout_->GetClusterMetrics(clusters.data(), count, &count))) clusters.clear();
   }
-  // x of every UTF-16 position; inside a cluster of several units (a ligature, a surrogate
-  // pair) the positions share its width evenly.
-  std::vector<float> unitX(text_.size() + 1, 0.0f);
+  // The advance of every UTF-16 unit; inside a cluster of several units (a ligature, a
+  // surrogate pair) the units share its width evenly.
+  std::vector<float> unitW(text_.size(), 0.0f);
   size_t unit = 0;
-  float x = 0;
-  for (const auto& c : clusters) {
+  for (const auto& c : clusters)
     for (UINT16 k = 0; k < c.length && unit < text_.size(); ++k)
-      unitX[unit++] = x + c.width * k / c.length;
-    x += c.width;
+      unitW[unit++] = c.length ? c.width / c.length : 0;
+  std::vector<float> charW(n, 0.0f);
+  for (size_t i = 0; i < n; ++i)
+    for (uint32_t u = unitOf_[i]; u < unitOf_[i + 1]; ++u)
+      charW[i] += unitW[u];
+  // The runs of one bidi level, in logical order, then in the order they are shown.
+  const int units = static_cast<int>(text_.size());
+  std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
+  int itemCount = 0;
+  SCRIPT_CONTROL control{};
+  SCRIPT_STATE state{};
+  state.uBidiLevel = rtl_ ? 1 : 0;
+  if (units == 0 ||
+      FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, &control,
+                           &state, items.data(), &itemCount)) ||
+      itemCount <= 0) {
+    itemCount = 1;
+    items[0] = SCRIPT_ITEM{};
+    items[1].iCharPos = units;
   }
-  for (; unit <= text_.size(); ++unit)
-    unitX[unit] = x;
-  carets_.reserve(unitOf_.size());
-  for (uint32_t u : unitOf_)
-    carets_.push_back(unitX[u]);
-  return carets_;
+  std::vector<BYTE> levels(static_cast<size_t>(itemCount));
+  for (int k = 0; k < itemCount; ++k)
+    levels[static_cast<size_t>(k)] = static_cast<BYTE>(items[k].a.s.uBidiLevel);
+  std::vector<int> visualToLogical(static_cast<size_t>(itemCount));
+  if (FAILED(ScriptLayout(itemCount, levels.data(), visualToLogical.data(), nullptr)))
+    for (int k = 0; k < itemCount; ++k)
+      visualToLogical[static_cast<size_t>(k)] = k;
+  // The character of each UTF-16 position.
+  auto charOf = [this](int u) {
+    auto it = std::upper_bound(unitOf_.begin(), unitOf_.end(), static_cast<uint32_t>(u));
+    return static_cast<size_t>(it - unitOf_.begin()) - 1;
+  };
+  float x = 0;
+  for (int v = 0; v < itemCount; ++v) {
+    const int k = visualToLogical[static_cast<size_t>(v)];
+    const size_t from = charOf(items[k].iCharPos), to = charOf(items[k + 1].iCharPos);
+    const bool rtl = levels[static_cast<size_t>(k)] % 2 != 0;
+    float runW = 0;
+    for (size_t i = from; i < to && i < n; ++i)
+      runW += charW[i];
+    float acc = 0;
+    for (size_t i = from; i < to && i < n; ++i) {
+      edges_.Lead[i] = rtl ? x + runW - acc : x + acc;
+      acc += charW[i];
+      edges_.Trail[i] = rtl ? x + runW - acc : x + acc;
+      edges_.Level[i] = levels[static_cast<size_t>(k)];
+    }
+    x += runW;
+  }
+  return edges_;
+}
+
+float DWriteTextLayout::FallbackCaretX(int index) {
+  const CharEdges& e = ClusterEdges();
+  const int n = static_cast<int>(e.Lead.size());
+  if (n == 0) return 0;
+  // The leading edge of the character after the boundary; at the end the trailing edge of the
+  // last one.
+  return index < n ? e.Lead[static_cast<size_t>(index)] : e.Trail[static_cast<size_t>(n) - 1];
 }
 
 float DWriteTextLayout::CaretX(int index) {
@@ -140,8 +205,7 @@ float DWriteTextLayout::CaretX(int index) {
     if (SUCCEEDED(hr)) return x;
     hitTestMissing_ = true;
   }
-  const auto& carets = ClusterCarets();
-  return static_cast<size_t>(index) < carets.size() ? carets[static_cast<size_t>(index)] : 0;
+  return FallbackCaretX(index);
 }
 
 int DWriteTextLayout::HitTest(float x) {
@@ -157,14 +221,19 @@ int DWriteTextLayout::HitTest(float x) {
     }
     hitTestMissing_ = true;
   }
-  // The carets grow from left to right: the nearest is one of the two around x.
-  const auto& carets = ClusterCarets();
-  if (carets.empty()) return 0;
-  size_t after =
-      static_cast<size_t>(std::lower_bound(carets.begin(), carets.end(), x) - carets.begin());
-  if (after == 0) return 0;
-  if (after == carets.size()) return static_cast<int>(carets.size()) - 1;
-  return static_cast<int>(x - carets[after - 1] <= carets[after] - x ? after - 1 : after);
+  // The boundary whose caret is nearest to x (in mixed text they do not grow from left to
+  // right).
+  const int n = Length();
+  int best = 0;
+  float bestD = std::fabs(FallbackCaretX(0) - x);
+  for (int i = 1; i <= n; ++i) {
+    float d = std::fabs(FallbackCaretX(i) - x);
+    if (d < bestD) {
+      best = i;
+      bestD = d;
+    }
+  }
+  return best;
 }
 
 char32_t DWriteTextLayout::CodePointAt(uint32_t unit) const {
@@ -187,6 +256,24 @@ bool JoinsPrevious(char32_t c, char32_t previous) {
 }
 } // namespace
 
+bool DWriteTextLayout::LogAttrs(std::vector<SCRIPT_LOGATTR>& attrs) const {
+  const int units = static_cast<int>(text_.size());
+  attrs.assign(static_cast<size_t>(units), SCRIPT_LOGATTR{});
+  if (units == 0) return true;
+  std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
+  int count = 0;
+  if (FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
+                           nullptr, items.data(), &count)))
+    return false;
+  for (int k = 0; k < count; ++k) {
+    int start = items[k].iCharPos, end = items[k + 1].iCharPos;
+    if (end > start &&
+        FAILED(ScriptBreak(text_.c_str() + start, end - start, &items[k].a, attrs.data() + start)))
+      return false;
+  }
+  return true;
+}
+
 std::vector<bool> DWriteTextLayout::WordBoundaries() {
   // Uniscribe's logical attributes, item by item: a boundary at each word stop (the start of a
   // word, by the script's own rules and dictionaries), and where white space begins or ends, at
@@ -194,20 +281,9 @@ std::vector<bool> DWriteTextLayout::WordBoundaries() {
   const int n = Length();
   std::vector<bool> b(static_cast<size_t>(n) + 1, false);
   b.front() = b.back() = true;
-  const int units = static_cast<int>(text_.size());
-  if (units == 0) return b;
-  std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
-  int count = 0;
-  if (FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
-                           nullptr, items.data(), &count)))
-    return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
-  std::vector<SCRIPT_LOGATTR> attrs(static_cast<size_t>(units));
-  for (int k = 0; k < count; ++k) {
-    int start = items[k].iCharPos, end = items[k + 1].iCharPos;
-    if (end > start &&
-        FAILED(ScriptBreak(text_.c_str() + start, end - start, &items[k].a, attrs.data() + start)))
-      return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
-  }
+  if (text_.empty()) return b;
+  std::vector<SCRIPT_LOGATTR> attrs;
+  if (!LogAttrs(attrs)) return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
   for (int i = 1; i < n; ++i) {
     const SCRIPT_LOGATTR& a = attrs[unitOf_[i]];
     const SCRIPT_LOGATTR& before = attrs[unitOf_[i - 1]];
@@ -215,6 +291,97 @@ std::vector<bool> DWriteTextLayout::WordBoundaries() {
            !JoinsPrevious(CodePointAt(unitOf_[i]), CodePointAt(unitOf_[i - 1]));
   }
   return b;
+}
+
+std::vector<CursorPosition> DWriteTextLayout::CursorPositions() {
+  // Uniscribe's character stops (fCharStop), with the cluster rules some implementations leave
+  // out (Wine's ScriptBreak splits joined emoji and flag pairs); Backspace's convention by the
+  // cluster's script, as on Linux (Uniscribe has no field for it).
+  const int n = Length();
+  std::u32string text = Utf8ToUtf32(Narrow(text_));
+  std::vector<CursorPosition> table = GraphemeCursorPositions(text);
+  std::vector<SCRIPT_LOGATTR> attrs;
+  if (text.size() != static_cast<size_t>(n) || !LogAttrs(attrs)) return table;
+  std::vector<CursorPosition> out(static_cast<size_t>(n) + 1);
+  int clusterStart = 0;
+  for (int i = 0; i <= n; ++i) {
+    // A stop where neither Uniscribe nor the table sees a cluster going on.
+    bool stop =
+        i == 0 || i == n || (attrs[unitOf_[i]].fCharStop && table[static_cast<size_t>(i)].Stop);
+    CursorPosition& p = out[static_cast<size_t>(i)];
+    p.Stop = stop;
+    if (stop) {
+      p.BackspaceDeletesCharacter =
+          i == 0 || BackspaceDeletesCharacter(text[static_cast<size_t>(clusterStart)]);
+      clusterStart = i;
+    }
+  }
+  return out;
+}
+
+bool DWriteTextLayout::Edge(int index, bool trailing, float& x, unsigned& level) {
+  FLOAT px = 0, py = 0;
+  DWRITE_HIT_TEST_METRICS hm{};
+  if (!Layout()) return false;
+  if (!hitTestMissing_) {
+    if (SUCCEEDED(layout_->HitTestTextPosition(unitOf_[static_cast<size_t>(index)], trailing, &px,
+                                               &py, &hm))) {
+      x = px;
+      level = hm.bidiLevel;
+      return true;
+    }
+    hitTestMissing_ = true;
+  }
+  const CharEdges& e = ClusterEdges();
+  if (static_cast<size_t>(index) >= e.Lead.size()) return false;
+  x = trailing ? e.Trail[static_cast<size_t>(index)] : e.Lead[static_cast<size_t>(index)];
+  level = e.Level[static_cast<size_t>(index)];
+  return true;
+}
+
+CaretPlaces DWriteTextLayout::Carets(int index) {
+  const int n = Length();
+  index = std::clamp(index, 0, n);
+  // The trailing edge of the character before and the leading edge of the one after (the line's
+  // own ends, in its direction, beyond the text). The strong caret is the one before where that
+  // character runs the line's way, else the one after.
+  const float width = Width();
+  float before = rtl_ ? width : 0, after = rtl_ ? 0 : width;
+  unsigned levelBefore = rtl_ ? 1 : 0, levelAfter = levelBefore;
+  bool ok = (index == 0 || Edge(index - 1, true, before, levelBefore)) &&
+            (index == n || Edge(index, false, after, levelAfter));
+  if (!ok) {
+    float x = CaretX(index);
+    return {x, x};
+  }
+  const bool beforeRunsTheLinesWay = (levelBefore % 2 != 0) == rtl_;
+  return beforeRunsTheLinesWay ? CaretPlaces{before, after} : CaretPlaces{after, before};
+}
+
+int DWriteTextLayout::MoveVisually(int index, int direction) {
+  // DirectWrite gives no visual order of caret stops: the strong carets do.
+  return MoveVisuallyByCarets(*this, CursorPositions(), index, direction);
+}
+
+std::pair<float, float> DWriteTextLayout::CharacterExtent(int index) {
+  const int n = Length();
+  if (index < 0 || index >= n) return {0, 0};
+  std::vector<CursorPosition> stops = CursorPositions();
+  int start = index, end = index + 1;
+  while (start > 0 && !stops[static_cast<size_t>(start)].Stop)
+    --start;
+  while (end < n && !stops[static_cast<size_t>(end)].Stop)
+    ++end;
+  // The cluster's edges from the glyphs laid out; its characters share it in its direction.
+  float lead = 0, trail = 0;
+  unsigned level = 0, ignored = 0;
+  if (!Edge(start, false, lead, level) || !Edge(end - 1, true, trail, ignored)) {
+    lead = CaretX(start);
+    trail = CaretX(end);
+  }
+  const float part = (trail - lead) / static_cast<float>(end - start);
+  float a = lead + part * static_cast<float>(index - start), b = a + part;
+  return {std::min(a, b), std::max(a, b)};
 }
 
 } // namespace tvx::platform::win32

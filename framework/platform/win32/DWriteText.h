@@ -4,6 +4,8 @@
 
 #include "Win32Platform.h"
 
+#include <usp10.h>
+
 #include <vector>
 
 namespace tvx::platform::win32 {
@@ -19,6 +21,10 @@ public:
   float CaretX(int index) override;
   int HitTest(float x) override;
   std::vector<bool> WordBoundaries() override;
+  std::vector<CursorPosition> CursorPositions() override;
+  int MoveVisually(int index, int direction) override;
+  CaretPlaces Carets(int index) override;
+  std::pair<float, float> CharacterExtent(int index) override;
 
   // The laid-out text, made on first use; nullptr when DirectWrite is missing or fails.
   IDWriteTextLayout* Layout();
@@ -26,11 +32,23 @@ public:
   int Length() const { return static_cast<int>(unitOf_.size()) - 1; }
 
 private:
-  // Caret positions of every character boundary summed from the cluster widths: the answer
-  // where the system's hit testing is unavailable (left-to-right text).
-  const std::vector<float>& ClusterCarets();
+  // The edges of every character from the cluster widths, the runs put in visual order by
+  // Uniscribe (ScriptItemize's bidi levels, ScriptLayout): the answer where the system's hit
+  // testing is unavailable (Wine's DirectWrite has none).
+  struct CharEdges {
+    std::vector<float> Lead, Trail; // x of each character's leading and trailing edge
+    std::vector<unsigned char> Level;
+  };
+  const CharEdges& ClusterEdges();
+  // x of the boundary before character index from those edges.
+  float FallbackCaretX(int index);
   // The code point that starts at UTF-16 position unit.
   char32_t CodePointAt(uint32_t unit) const;
+  // Uniscribe's logical attributes of every UTF-16 unit (ScriptItemize, then ScriptBreak item
+  // by item); false where Uniscribe fails.
+  bool LogAttrs(std::vector<SCRIPT_LOGATTR>& attrs) const;
+  // The x of the leading or trailing edge of the character at `index`, with its bidi level.
+  bool Edge(int index, bool trailing, float& x, unsigned& level);
 
   IDWriteFactory* factory_;
   std::wstring text_;
@@ -38,8 +56,10 @@ private:
   FontDesc font_;
   ComPtr<IDWriteTextFormat> format_;
   ComPtr<IDWriteTextLayout> layout_;
-  std::vector<float> carets_;
+  CharEdges edges_;
+  bool edgesMade_ = false;
   bool hitTestMissing_ = false;
+  bool rtl_ = false; // the line runs right to left (its first strong character's direction)
 };
 
 } // namespace tvx::platform::win32
