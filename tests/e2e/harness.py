@@ -530,7 +530,8 @@ NO_SESSION_BUS = "disabled:"
 
 
 class XServer:
-    """A private Xvfb without a window manager, with XTest input and a clipboard."""
+    """A private Xvfb without a window manager, with XTest input and a clipboard. `xvfb_args`
+    go to Xvfb as they are (-xkbdir for a keyboard layout the server compiles at start)."""
 
     MODIFIERS = {"ctrl": "Control_L", "control": "Control_L", "shift": "Shift_L",
                  "alt": "Alt_L", "super": "Super_L"}
@@ -539,7 +540,7 @@ class XServer:
                    "backspace": "BackSpace", "apps": "Menu", "space": "space", "tab": "Tab"}
     CHAR_KEYS = {"\n": "Return", "\t": "Tab", " ": "space"}
 
-    def __init__(self, width=1920, height=1200, depth=24, dpi=None, timeout=None):
+    def __init__(self, width=1920, height=1200, depth=24, dpi=None, timeout=None, xvfb_args=()):
         self.width = width
         self.height = height
         self._apps = []
@@ -555,7 +556,8 @@ class XServer:
         try:
             self.xvfb = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
-                 "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"],
+                 "%dx%dx%d" % (width, height, depth), "-nolisten", "tcp", "-noreset"]
+                + list(xvfb_args),
                 pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.PIPE, start_new_session=True)
             os.close(write_fd)

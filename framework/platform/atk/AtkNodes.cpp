@@ -337,10 +337,13 @@ void GetCharacterExtents(AtkText* t, gint offset, gint* x, gint* y, gint* width,
   AccessibleText* text = TextOf(t);
   TRectF r = text ? text->CharacterExtents(offset) : TRectF{};
   TPointF o = r.IsEmpty() ? TPointF{} : CoordOrigin(NodeOf(t), coords);
-  if (x) *x = r.IsEmpty() ? -1 : static_cast<gint>(std::lround(r.Left - o.X));
-  if (y) *y = r.IsEmpty() ? -1 : static_cast<gint>(std::lround(r.Top - o.Y));
-  if (width) *width = r.IsEmpty() ? 0 : static_cast<gint>(std::lround(r.Width()));
-  if (height) *height = r.IsEmpty() ? 0 : static_cast<gint>(std::lround(r.Height()));
+  // The edges are rounded, not the sizes: neighbouring characters' boxes then meet exactly
+  // instead of overlapping by a pixel.
+  const long left = std::lround(r.Left - o.X), top = std::lround(r.Top - o.Y);
+  if (x) *x = r.IsEmpty() ? -1 : static_cast<gint>(left);
+  if (y) *y = r.IsEmpty() ? -1 : static_cast<gint>(top);
+  if (width) *width = r.IsEmpty() ? 0 : static_cast<gint>(std::lround(r.Right - o.X) - left);
+  if (height) *height = r.IsEmpty() ? 0 : static_cast<gint>(std::lround(r.Bottom - o.Y) - top);
 }
 
 gint GetOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
