@@ -236,13 +236,23 @@ EditResult EditModel::SelectWordAt(size_t pos) {
   size_t n = text_.size();
   if (n == 0) return MoveCaret(0, false);
   auto [start, end] = SegmentAt(std::min(pos, n - 1));
+  SnapToStops(start, end);
   return SetSelection(start, end);
+}
+
+void EditModel::SnapToStops(size_t& start, size_t& end) const {
+  // Word boundaries that do not know the clusters (a class table's) must not cut one.
+  if (start > 0 && !StopsAround(start).At(start).Stop) start = PrevStop(start);
+  if (end < text_.size() && !StopsAround(end).At(end).Stop) end = NextStop(end);
 }
 
 EditResult EditModel::SelectWordForDoubleTap() {
   if (caret_ < text_.size()) {
     auto [start, end] = SegmentAt(caret_);
-    if (ClassifyChar(text_[start]) == CharClass::Word) return SetSelection(start, end);
+    if (ClassifyChar(text_[start]) == CharClass::Word) {
+      SnapToStops(start, end);
+      return SetSelection(start, end);
+    }
   }
   return ClearSelection();
 }

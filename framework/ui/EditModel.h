@@ -163,8 +163,9 @@ public:
   // services, given by the presentation); without one, from runs of one character class
   // (ClassifyChar). A segment's kind is the class of its first character.
   void SetWordBreaker(WordBreaker breaker);
-  // Double click: selects the segment that holds the character at index pos; at or past the end
-  // of the text the character before the end is taken. Empty text: the caret goes to 0.
+  // Double click: selects the segment that holds the character at index pos (widened to the
+  // caret stops around it); at or past the end of the text the character before the end is
+  // taken. Empty text: the caret goes to 0.
   EditResult SelectWordAt(size_t pos);
   // Double tap: when the character after the caret starts or lies in a word segment that word
   // is selected; when it is a space, a punctuation mark or a symbol, or when the caret is at the
@@ -236,6 +237,8 @@ private:
   void StretchAround(size_t i, size_t& from, size_t& to) const;
   // The caret's place after one press of Right (direction > 0) or Left.
   size_t VisualStep(size_t pos, int direction) const;
+  // Widens [start, end) to the caret stops around it.
+  void SnapToStops(size_t& start, size_t& end) const;
   // Where Backspace at pos (> 0, no selection) starts deleting.
   size_t BackspaceFrom(size_t pos) const;
 

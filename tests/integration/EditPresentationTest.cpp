@@ -112,6 +112,49 @@ TEST_F(EditPresentationTest, AVeryLongTextIsLaidOutAroundTheCaretAndScrollsWitho
   EXPECT_EQ(Edit().Model().Text32().substr(c, 3), U"xyz");
 }
 
+// The field's keys through the real form: the caret where the next letter appears at a change
+// of direction, the arrows the way they point in right-to-left text, clusters kept whole.
+TEST_F(EditPresentationTest, TheCaretAndItsKeysFollowTheScreenAndTheClusters) {
+  FocusWith("ab \u05E9\u05DC\u05D5\u05DD");
+  hp->PressKey(*window, Key::Home);
+  for (int i = 0; i < 3; ++i)
+    hp->PressKey(*window, Key::Right);
+  Pump();
+  ASSERT_EQ(Edit().CaretPosition(), 3u);
+  const float caret = Edit().CaretRect().Left;
+  hp->TypeText(*window, "x");
+  Pump();
+  ASSERT_EQ(Edit().Text(), "ab x\u05E9\u05DC\u05D5\u05DD");
+  EXPECT_NEAR(Edit().CharacterRect(3).Left, caret, 1.0f);
+
+  // Hebrew: Home is the right end; Left goes into the word, leftwards on the screen.
+  Edit().SetText("\u05E9\u05DC\u05D5\u05DD");
+  hp->PressKey(*window, Key::Home);
+  Pump();
+  const float home = Edit().CaretRect().Left;
+  hp->PressKey(*window, Key::Right);
+  Pump();
+  EXPECT_EQ(Edit().CaretPosition(), 0u);
+  hp->PressKey(*window, Key::Left);
+  Pump();
+  EXPECT_EQ(Edit().CaretPosition(), 1u);
+  EXPECT_LT(Edit().CaretRect().Left, home);
+
+  // Thai: Delete takes the cluster, Backspace the last mark.
+  Edit().SetText("\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48");
+  hp->PressKey(*window, Key::Backspace);
+  Pump();
+  EXPECT_EQ(Edit().Text(), "\u0E17\u0E35\u0E48\u0E19\u0E35");
+  hp->PressKey(*window, Key::Home);
+  hp->PressKey(*window, Key::Delete);
+  Pump();
+  EXPECT_EQ(Edit().Text(), "\u0E19\u0E35");
+  // Shift+Right selects the whole cluster.
+  hp->PressKey(*window, Key::Right, platform::ssShift);
+  Pump();
+  EXPECT_EQ(Edit().SelLength(), 2u);
+}
+
 TEST_F(EditPresentationTest, APressOnTheRimPlacesTheCaretAndADragSelects) {
   FocusWith("abc def");
   // The rim left of the rectangle (field x below 5) is the start of the text area.

@@ -6,7 +6,8 @@
 //
 // Expectations are written as text: for the arrows, the caret's places after each press until
 // it stops moving ("" when the first press leaves it where it is); for a deletion, the whole
-// text afterwards; for Shift+arrow, the selected text.
+// text afterwards; for Shift+arrow and the double click (at the character `at`), the selected
+// text.
 #pragma once
 
 #include "rtl/Utf.h"
@@ -17,7 +18,7 @@
 
 namespace tvx::caretcases {
 
-enum class Op { RightStops, LeftStops, Delete, Backspace, ShiftRight, ShiftLeft };
+enum class Op { RightStops, LeftStops, Delete, Backspace, ShiftRight, ShiftLeft, DoubleClick };
 
 struct CaretCase {
   const char* name;
@@ -75,6 +76,9 @@ inline const CaretCase kCaretCases[] = {
     // Left to right through the Latin, then across the Hebrew word from its left end.
     {"mixed right", TVX_MIXED, Op::RightStops, 0, "1 2 3 6 5 4 7", nullptr},
     {"mixed left", TVX_MIXED, Op::LeftStops, 7, "4 5 6 3 2 1 0", nullptr},
+    // A keycap (1, a variation selector, the enclosing keycap) is one cluster: a double click
+    // on the digit takes it whole whatever the word boundaries say.
+    {"keycap click", "ab 1\uFE0F\u20E3 cd", Op::DoubleClick, 3, "1\uFE0F\u20E3", nullptr},
     {"mixed shift right", TVX_MIXED, Op::ShiftRight, 7, "", nullptr},
     // Selections stay logical: the Hebrew word's visual right end is its logical start.
     {"mixed shift left", TVX_MIXED, Op::ShiftLeft, 7, "\u05DC\u05D5\u05DD", nullptr},
@@ -129,6 +133,9 @@ inline std::string RunCaretCase(const CaretCase& c, CaretServices services) {
     return m.SelectedText();
   case Op::ShiftLeft:
     key(platform::Key::Left, platform::ssShift);
+    return m.SelectedText();
+  case Op::DoubleClick:
+    m.SelectWordAt(c.at);
     return m.SelectedText();
   }
   return {};
