@@ -220,8 +220,10 @@ def run_rows(s, kb, results):
     c = s.x.get_clipboard() == "hello"
     st = s.key("ctrl+x")
     x = st[0] == "" and s.x.get_clipboard() == "hello"
+    s.x.set_clipboard("pasted")
+    s.set_text("")
     st = s.key("ctrl+v")
-    v = st[0] == "hello"
+    v = st[0] == "pasted"
     kb.use(False)
     s.key("End")
     st = s.key("ctrl+a")
