@@ -363,9 +363,16 @@ EditResult EditModel::ClientInsert(size_t offset, std::string_view utf8) {
   if (readOnly_ || offset > text_.size()) return EditResult{true, true};
   DropComposition();
   Snapshot before = Snap();
+  const size_t anchor = anchor_;
   anchor_ = caret_ = offset;
-  EditResult r = Finish(before, Enter(EditTextFromUtf8(PastePortion(utf8)), false).TextChanged);
-  if (r.TextChanged) r.ChangeStart = offset;
+  bool changed = Enter(EditTextFromUtf8(PastePortion(utf8)), false).TextChanged;
+  if (!changed && caret_ == offset) {
+    // Nothing was inserted (the limit or the filter left nothing): the selection stays.
+    caret_ = before.caret;
+    anchor_ = anchor;
+  }
+  EditResult r = Finish(before, changed);
+  if (changed) r.ChangeStart = offset;
   return r;
 }
 

@@ -217,7 +217,8 @@ public:
   // Refused in a read-only field and for offsets out of range.
   // Replaces the whole text (what does not fit MaxLength is cut).
   EditResult ClientSetText(std::string_view utf8);
-  // Inserts at `offset`; the caret ends after what was inserted.
+  // Inserts at `offset`; the caret ends after what was inserted (when nothing was, the
+  // selection stays).
   EditResult ClientInsert(size_t offset, std::string_view utf8);
   // Removes [start, end); the caret ends at start.
   EditResult ClientDelete(size_t start, size_t end);
