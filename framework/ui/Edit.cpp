@@ -648,22 +648,24 @@ bool TCustomEdit::TextInput(const std::string& utf8) {
   return r.Handled;
 }
 
-bool TCustomEdit::ClientSetText(const std::string& utf8) {
-  EditResult r = model_.ClientSetText(utf8);
+bool TCustomEdit::ClientDone(const EditResult& r) {
+  // A client's edit dropped the composition: the input method is told, so that it does not
+  // commit it later.
+  if (r.CompositionChanged) EndWindowComposition(*this);
   Changed(r);
   return !r.Refused;
+}
+
+bool TCustomEdit::ClientSetText(const std::string& utf8) {
+  return ClientDone(model_.ClientSetText(utf8));
 }
 
 bool TCustomEdit::ClientInsert(size_t offset, const std::string& utf8) {
-  EditResult r = model_.ClientInsert(offset, utf8);
-  Changed(r);
-  return !r.Refused;
+  return ClientDone(model_.ClientInsert(offset, utf8));
 }
 
 bool TCustomEdit::ClientDelete(size_t start, size_t end) {
-  EditResult r = model_.ClientDelete(start, end);
-  Changed(r);
-  return !r.Refused;
+  return ClientDone(model_.ClientDelete(start, end));
 }
 
 bool TCustomEdit::ClientSetSelection(size_t anchor, size_t caret) {

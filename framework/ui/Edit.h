@@ -140,6 +140,9 @@ private:
   void PlaceParts();
   void PaintContent(TControl& content, platform::Canvas& canvas, float opacity);
   void Changed(const EditResult& r);
+  // Ends an assistive client's call: repaints and announces, and tells the input method when
+  // the call dropped its composition. False when the model refused the call.
+  bool ClientDone(const EditResult& r);
   void EnsureCaretVisible();
   int IndexAt(TPointF fieldPoint);
   platform::TextLayout& Layout();

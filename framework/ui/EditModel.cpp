@@ -336,7 +336,7 @@ EditResult EditModel::CancelComposition() {
 
 EditResult EditModel::ClientSetText(std::string_view utf8) {
   if (readOnly_) return EditResult{true, true};
-  DropComposition();
+  const bool composed = DropComposition();
   Snapshot before = Snap();
   const size_t anchor = anchor_;
   // The client's text takes the place of the whole text.
@@ -349,19 +349,22 @@ EditResult EditModel::ClientSetText(std::string_view utf8) {
     // Nothing of it was admitted: the text and the selection stay.
     caret_ = before.caret;
     anchor_ = anchor;
-    return EditResult{true};
+    EditResult r{true};
+    r.CompositionChanged = composed;
+    return r;
   }
   bool changed = s != text_;
   if (changed) Replace(0, text_.size(), s);
   caret_ = anchor_ = text_.size();
   EditResult r = Finish(before, changed);
   if (changed) r.ChangeStart = 0;
+  r.CompositionChanged = composed;
   return r;
 }
 
 EditResult EditModel::ClientInsert(size_t offset, std::string_view utf8) {
   if (readOnly_ || offset > text_.size()) return EditResult{true, true};
-  DropComposition();
+  const bool composed = DropComposition();
   Snapshot before = Snap();
   const size_t anchor = anchor_;
   anchor_ = caret_ = offset;
@@ -373,13 +376,16 @@ EditResult EditModel::ClientInsert(size_t offset, std::string_view utf8) {
   }
   EditResult r = Finish(before, changed);
   if (changed) r.ChangeStart = offset;
+  r.CompositionChanged = composed;
   return r;
 }
 
 EditResult EditModel::ClientDelete(size_t start, size_t end) {
   if (readOnly_ || start > end || end > text_.size()) return EditResult{true, true};
-  DropComposition();
-  return DeleteRange(start, end);
+  const bool composed = DropComposition();
+  EditResult r = DeleteRange(start, end);
+  r.CompositionChanged = composed;
+  return r;
 }
 
 std::pair<size_t, size_t> EditModel::UnitAt(size_t offset, TextUnit unit) const {

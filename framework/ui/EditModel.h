@@ -214,7 +214,8 @@ public:
 
   // ---- Assistive clients
   // A client's edits, under the same rules (and, as a paste, cut before the first CR LF).
-  // Refused in a read-only field and for offsets out of range.
+  // Refused in a read-only field and for offsets out of range. An edit that is made drops a
+  // composition under way (CompositionChanged says so).
   // Replaces the whole text (what does not fit MaxLength is cut).
   EditResult ClientSetText(std::string_view utf8);
   // Inserts at `offset`; the caret ends after what was inserted (when nothing was, the
