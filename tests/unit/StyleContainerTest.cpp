@@ -191,6 +191,8 @@ TEST_F(StyleContainerTest, Failures) {
     d.insert(d.end(), body.begin(), body.end());
     return d;
   };
+  auto oneByteShort = withBody({1, 6, 1, 'x', 2, n, 0});
+  oneByteShort.pop_back();
   struct Case {
     const char* what;
     std::vector<uint8_t> data;
@@ -200,6 +202,7 @@ TEST_F(StyleContainerTest, Failures) {
       {"unknown signature", Bytes("FMX_STYLE 3.0 and more"), "null"},
       {"short and unknown", Bytes("FMX"), "null"},
       {"0xFF first", {0xFF, 0x0A, 'T', 'X'}, "EReadError: Invalid stream format"},
+      {"0xFF alone", {0xFF}, "EReadError: Invalid stream format"},
       {"four zeros", {0, 0, 0, 0, 1}, "EReadError: Invalid stream format"},
       {"no list", withBody({0x02}), "EReadError: Invalid property value"},
       {"name not a string", withBody({1, 2, 5, 2, n, 0}), "EReadError: Invalid property value"},
@@ -211,6 +214,7 @@ TEST_F(StyleContainerTest, Failures) {
       {"size 0", withBody({1, 6, 1, 'x', 2, 0, 0}), "EReadError: Invalid stream format"},
       {"size past the end", withBody({1, 6, 1, 'x', 3, 0x00, 0x10, 0}),
        "EReadError: Stream read error"},
+      {"body one byte short", oneByteShort, "EReadError: Stream read error"},
       {"huge size", withBody({1, 6, 1, 'x', 4, 0xFF, 0xFF, 0xFF, 0x7F, 0}),
        "EReadError: Stream read error"},
       {"index cut", WithIndex({1, 6, 1, 'x', 2}), "EReadError: Stream read error"},
