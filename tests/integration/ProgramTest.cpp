@@ -273,6 +273,20 @@ TEST_F(ProgramTest, APressGoesToTheLaterOfOverlappingControlsAndPassesADisabledO
   Pump();
   EXPECT_EQ(above->Presses, 1);
   EXPECT_EQ(below->Presses, 1);
+  // The same among the children of a control.
+  auto* group = new TLayout(Form1);
+  group->SetBounds(100, 100, 100, 100);
+  Form1->AddObject(group);
+  auto* first = new TPressHandler(Form1);
+  first->SetBounds(0, 0, 50, 50);
+  group->AddObject(first);
+  auto* second = new TPressHandler(Form1);
+  second->SetBounds(20, 20, 50, 50);
+  group->AddObject(second);
+  hp->Click(*window, {130, 130});
+  Pump();
+  EXPECT_EQ(second->Presses, 1);
+  EXPECT_EQ(first->Presses, 0);
 }
 
 // With more tab stops than the field, Tab follows TabOrder (not the order the controls were

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 using namespace tvx;
@@ -31,7 +32,7 @@ std::vector<std::string> ChildNames(const TTreeObject& style) {
 }
 
 // The failure a load raises, as "ClassName: message" ("" when none, "null" when no object).
-std::string LoadOutcome(const std::vector<uint8_t>& data) {
+std::string LoadOutcome(std::span<const uint8_t> data) {
   try {
     return LoadStyleContainer(data, kPng) ? "" : "null";
   } catch (const Exception& e) {
@@ -191,8 +192,6 @@ TEST_F(StyleContainerTest, Failures) {
     d.insert(d.end(), body.begin(), body.end());
     return d;
   };
-  auto oneByteShort = withBody({1, 6, 1, 'x', 2, n, 0});
-  oneByteShort.pop_back();
   struct Case {
     const char* what;
     std::vector<uint8_t> data;
@@ -214,7 +213,6 @@ TEST_F(StyleContainerTest, Failures) {
       {"size 0", withBody({1, 6, 1, 'x', 2, 0, 0}), "EReadError: Invalid stream format"},
       {"size past the end", withBody({1, 6, 1, 'x', 3, 0x00, 0x10, 0}),
        "EReadError: Stream read error"},
-      {"body one byte short", oneByteShort, "EReadError: Stream read error"},
       {"huge size", withBody({1, 6, 1, 'x', 4, 0xFF, 0xFF, 0xFF, 0x7F, 0}),
        "EReadError: Stream read error"},
       {"index cut", WithIndex({1, 6, 1, 'x', 2}), "EReadError: Stream read error"},
@@ -224,6 +222,10 @@ TEST_F(StyleContainerTest, Failures) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(LoadOutcome(c.data), c.outcome) << c.what;
+  // The data ends one byte before the body does. The missing byte (the body's last) lies in
+  // memory just past the data, so only the sizes can tell that the body is cut.
+  const auto whole = withBody({1, 6, 1, 'x', 2, n, 0});
+  EXPECT_EQ(LoadOutcome(std::span(whole).first(whole.size() - 1)), "EReadError: Stream read error");
 }
 
 TEST_F(StyleContainerTest, AFailingEntryEndsTheLoadAndLeavesNothingBehind) {
