@@ -56,6 +56,28 @@ TEST(CaretStopTest, WithoutServicesEveryCodePointIsAStop) {
   EXPECT_EQ(m.PrevStop(0), 0u);
 }
 
+// A limit cuts what is inserted at a caret stop: never half a flag, nor a letter without its
+// mark.
+TEST(CaretStopTest, TheLimitCutsInsertedTextBetweenClusters) {
+  PangoTextLayout layout;
+  const struct {
+    const char* inserted;
+    const char* kept;
+  } cases[] = {
+      {"ab🇩🇪", "ab"},
+      {"axé", "ax"},
+      {"abcที่", "abc"},
+      {"a🇩🇪b", "a🇩🇪"},
+  };
+  for (const auto& c : cases) {
+    EditModel m;
+    m.SetCaretServices(CaretServices::FromLayout(layout));
+    m.SetMaxLength(3);
+    m.InsertText(c.inserted);
+    EXPECT_EQ(m.Text(), c.kept) << c.inserted;
+  }
+}
+
 // The strong caret stands where the next typed character of the line's direction appears:
 // after "ab " in "ab שלום" that is the space's right edge, not the Hebrew word's far end.
 TEST(CaretStopTest, TheStrongCaretIsWhereTheNextLetterAppears) {
