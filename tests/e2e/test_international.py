@@ -227,7 +227,7 @@ def run_rows(s, kb, results):
     kb.use(False)
     s.key("End")
     st = s.key("ctrl+a")
-    a_us = st[2] in ((0, 5), (5, 0))
+    a_us = st[2] in ((0, len(st[0])), (len(st[0]), 0)) and st[0] != ""
     acts = "".join(k for k, ok in zip("ACXV", (a, c, x, v)) if ok)
     row("ru: Ctrl+A/C/X/V", "act: %s; on us Ctrl+A %s" % (acts or "none", "acts" if a_us else
                                                           "nothing"),
