@@ -378,6 +378,17 @@ TRectF TCustomEdit::CaretRect() {
   return TRectF::FromXYWH(cx, cy, 1, line.Height());
 }
 
+TRectF TCustomEdit::WeakCaretRect() {
+  if (!content_ || Composing()) return {};
+  platform::TextLayout& layout = Layout();
+  const size_t c = std::clamp(model_.CaretPos(), viewStart_, viewEnd_);
+  platform::CaretPlaces places = layout.Carets(static_cast<int>(c - viewStart_));
+  // Only where the direction changes do the two places part.
+  if (std::fabs(places.Weak - places.Strong) < 1) return {};
+  TRectF strong = CaretRect();
+  return strong.Offset(places.Weak - places.Strong, 0);
+}
+
 bool TCustomEdit::CaretShown() const {
   TCommonCustomForm* f = Root();
   return IsFocused() && f && f->Active() && content_ && caretBlinkOn_;
@@ -443,9 +454,15 @@ void TCustomEdit::AfterPaint(platform::Canvas& canvas, float opacity) {
   if (!CaretShown()) return;
   TAlphaColor color = caretColor_ != colors::Null ? caretColor_ : textColor_;
   // Snapped to whole device pixels so the caret is crisp at every scale.
-  TRectF r = canvas.AlignToPixel(CaretRect());
-  if (r.Width() <= 0) r.Right = r.Left + 1.0f / std::max(0.01f, canvas.Scale());
-  canvas.FillRect(r, color, 1.0f);
+  // Where the direction changes, the weak caret too: where a character of the other direction
+  // would appear.
+  for (TRectF caret : {CaretRect(), WeakCaretRect()}) {
+    if (caret.Height() <= 0) continue;
+    // Snapped to whole device pixels so the caret is crisp at every scale.
+    TRectF r = canvas.AlignToPixel(caret);
+    if (r.Width() <= 0) r.Right = r.Left + 1.0f / std::max(0.01f, canvas.Scale());
+    canvas.FillRect(r, color, 1.0f);
+  }
 }
 
 void TCustomEdit::EnsureCaretVisible() {
@@ -472,9 +489,10 @@ void TCustomEdit::EnsureCaretVisible() {
 
 void TCustomEdit::InvalidateCaret() {
   if (TCommonCustomForm* f = Root()) {
-    TRectF r = CaretRect();
     TPointF o = LocalToAbsolute({0, 0});
-    f->InvalidateRect(r.Offset(o.X, o.Y));
+    f->InvalidateRect(CaretRect().Offset(o.X, o.Y));
+    TRectF weak = WeakCaretRect();
+    if (weak.Height() > 0) f->InvalidateRect(weak.Offset(o.X, o.Y));
   }
 }
 

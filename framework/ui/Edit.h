@@ -68,8 +68,12 @@ public:
   // The height of the text line: the text's height plus the larger of 1 and a tenth of it
   // (rounded to the nearest integer, halves to the even one), at most the content's height.
   static float LineHeight(float textHeight, float contentHeight);
-  // The caret's rectangle in the field's coordinates.
+  // The caret's rectangle in the field's coordinates: its strong place, where the next typed
+  // character of the line's direction appears.
   TRectF CaretRect();
+  // The weak caret's rectangle, where a character of the other direction would appear; empty
+  // where both places are one (everywhere but at a change of direction) and while composing.
+  TRectF WeakCaretRect();
   bool CaretShown() const;
   bool CaretPositioning() const { return caretPositioning_; }
 

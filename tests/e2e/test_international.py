@@ -169,7 +169,8 @@ class Subject:
 
     def caret_columns(self, caret_keys):
         """The columns (root x) where the caret is drawn after `caret_keys` from Home: where
-        the line is darker than with the caret at the end of the text."""
+        the line is darker than with the caret after the first character (a place inside a
+        run of one direction, where no weak caret shows)."""
         box = self.text_iface.getCharacterExtents(0, pyatspi.DESKTOP_COORDS)
         y = box[1] + box[3] // 2
         x0 = box[0] - 40
@@ -185,10 +186,12 @@ class Subject:
             self.key(k)
         time.sleep(0.2)
         with_caret = row()
-        self.key("End")
+        self.key("Home")
+        self.key("Right")
         time.sleep(0.2)
-        at_end = row()
-        return [x0 + i for i, (a, b) in enumerate(zip(with_caret, at_end)) if lum(a) + 150 < lum(b)]
+        reference = row()
+        return [x0 + i for i, (a, b) in enumerate(zip(with_caret, reference))
+                if lum(a) + 150 < lum(b)]
 
     def close(self):
         self.app.kill()

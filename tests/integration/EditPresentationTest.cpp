@@ -136,10 +136,19 @@ TEST_F(EditPresentationTest, TheCaretAndItsKeysFollowTheScreenAndTheClusters) {
   Pump();
   ASSERT_EQ(Edit().CaretPosition(), 3u);
   const float caret = Edit().CaretRect().Left;
+  // The weak caret at the Hebrew word's far end, where a Hebrew letter would go.
+  TRectF weak = Edit().WeakCaretRect();
+  EXPECT_GT(weak.Left, caret + 10);
+  EXPECT_EQ(weak.Height(), Edit().CaretRect().Height());
   hp->TypeText(*window, "x");
   Pump();
   ASSERT_EQ(Edit().Text(), "ab x\u05E9\u05DC\u05D5\u05DD");
   EXPECT_NEAR(Edit().CharacterRect(3).Left, caret, 1.0f);
+  // Inside a run of one direction there is one caret.
+  hp->PressKey(*window, Key::Home);
+  hp->PressKey(*window, Key::Right);
+  Pump();
+  EXPECT_EQ(Edit().WeakCaretRect(), TRectF{});
 
   // Hebrew: Home is the right end; Left goes into the word, leftwards on the screen.
   Edit().SetText("\u05E9\u05DC\u05D5\u05DD");
