@@ -179,7 +179,14 @@ void Run() {
         if (r) {
           r->MoveEndpointByUnit(uia::TextPatternRangeEndpoint_End, uia::TextUnit_Document, -1,
                                 &moved);
-          r->Move(uia::TextUnit_Character, static_cast<int>(offset), &moved);
+          // A character unit is a cluster (an emoji with its joiners is one): step until the
+          // range starts at or past the offset, which counts code points.
+          for (int at = 0; at < static_cast<int>(offset);) {
+            r->Move(uia::TextUnit_Character, 1, &moved);
+            if (moved == 0) break;
+            r->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, docNow.p,
+                                uia::TextPatternRangeEndpoint_Start, &at);
+          }
           r->ExpandToEnclosingUnit(uia::TextUnit_Word);
           r->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, docNow.p,
                               uia::TextPatternRangeEndpoint_Start, &start);
