@@ -17,7 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XServer, in_private_session, poll_until, wake_ups  # noqa: E402
+from harness import (Desktop, XServer, XWindow, in_private_session, poll_until,  # noqa: E402
+                     wake_ups)
 
 TOOL = None
 SOURCE = None
@@ -143,6 +144,37 @@ class PreviewTest(unittest.TestCase):
 
             win.close()
             self.assertEqual(app.wait_exit(), 0)
+
+    def test_a_reload_keeps_the_place_and_size_the_user_gave(self):
+        # Moved to 300,200 and resized to 640 x 420, the window stays there over a save, with
+        # and without a window manager; the stored place is 690,390 and 502 x 306.
+        for managed in (False, True):
+            with self.subTest(window_manager=managed), XServer() as xs:
+                desktop = Desktop(xs) if managed else None
+                self.write(self.original, False)
+                app = xs.launch([TOOL, "preview", self.text])
+
+                def window(title):
+                    if desktop is None:
+                        return xs.wait_window(title)
+                    wid = desktop.client(title)
+                    return XWindow(xs, xs.d.create_resource_object("window", wid))
+
+                win = window("Form1")
+                win.wait_geometry(lambda g: g[2:] == (502, 306))
+                win.xwin.configure(x=300, y=200, width=640, height=420)
+                xs.d.sync()
+                moved = win.wait_geometry(lambda g: g[2:] == (640, 420) and g[:2] != (690, 390))
+                time.sleep(0.3)  # the program takes the new place from its configure events
+                moved = win.geometry()
+                self.write(self.form("Moved", 160), True)
+                win = window("Moved")
+                poll_until(lambda: grey_left(win) is not None, what="the reloaded field")
+                self.assertEqual(win.geometry(), moved)
+                if desktop is None:
+                    self.assertEqual(moved, (300, 200, 640, 420))
+                win.close()
+                self.assertEqual(app.wait_exit(), 0)
 
     def test_a_form_of_an_unknown_class_is_shown_as_a_plain_form(self):
         with XServer() as xs:

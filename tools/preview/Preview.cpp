@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -166,8 +167,18 @@ void Reload() {
     return;
   }
   TCommonCustomForm* old = g.Form;
-  const int left = old->Left(), top = old->Top();
-  const int width = old->ClientWidth(), height = old->ClientHeight();
+  // Where the window is now and how large, as the user left it: the form's Left, Top and client
+  // size are what was stored or last set, not where the window was moved or resized to since.
+  int left = old->Left(), top = old->Top();
+  int width = old->ClientWidth(), height = old->ClientHeight();
+  if (platform::Window* w = old->Handle()) {
+    const TPointF at = w->OuterTopLeft();
+    const TSizeF size = w->ClientSize();
+    left = static_cast<int>(std::lround(at.X));
+    top = static_cast<int>(std::lround(at.Y));
+    width = static_cast<int>(std::lround(size.Width));
+    height = static_cast<int>(std::lround(size.Height));
+  }
   const std::string focused = old->Focused() ? old->Focused()->Name() : std::string();
   const std::string name = old->Name();
   // The new form takes the name among the application's components while the old one still
