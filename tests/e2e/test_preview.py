@@ -6,7 +6,7 @@ bar, the next good save clears it; the focused control keeps the focus across a 
 the preview makes no wake-ups; closing ends it with 0, an unreadable first text with 1; a form
 of a class the tool does not know is shown as a plain form, with a warning.
 
-usage: test_preview.py TOLVANEX-RES SOURCE-DIR
+usage: test_preview.py TOLVANEX-RES SOURCE-DIR [TEST-NAME...]
 The median time from a save to the new title on screen over 20 saves is printed."""
 import os
 import shutil
@@ -208,4 +208,4 @@ if __name__ == "__main__":
     in_private_session(sys.argv)
     TOOL = sys.argv[1]
     SOURCE = sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

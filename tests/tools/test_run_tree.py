@@ -59,7 +59,7 @@ FORM_TXT = """object TForm7 Form7
   ClientHeight = 200
   ClientWidth = 300
   Position = Designed
-  object Edit7: TEdit
+  object TEdit Edit7
     Position.X = 20.0
     Position.Y = 20.0
   end
