@@ -115,6 +115,18 @@ enum class TAlignLayout {
 };
 const TTypeInfo& AlignLayoutType();
 
+// The edges of its parent a control keeps its distance to when the parent is resized, as bits of
+// the set TAnchors. Anchored left and right (or top and bottom) it stretches; anchored to
+// neither side of an axis it keeps its place relative to the parent's middle.
+enum TAnchorKind : uint32_t {
+  akLeft = 1u << 0,
+  akTop = 1u << 1,
+  akRight = 1u << 2,
+  akBottom = 1u << 3
+};
+inline constexpr uint32_t kDefaultAnchors = akLeft | akTop;
+const TTypeInfo& AnchorsType();
+
 // Switches off the announcement of focus changes to style elements for the whole application.
 extern bool GlobalDisableFocusEffect;
 
@@ -132,6 +144,9 @@ public:
   // Published state.
   TAlignLayout Align() const { return align_; }
   void SetAlign(TAlignLayout a);
+  // A set of TAnchorKind bits; [akLeft, akTop] by default.
+  uint32_t Anchors() const { return anchors_; }
+  void SetAnchors(uint32_t a);
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }
   bool Enabled() const { return enabled_; }
@@ -240,6 +255,14 @@ public:
   // per child.
   virtual void Realign();
   void Loaded() override;
+  // Lays out `children` (the controls among them) in `area` (the parent's rectangle less its
+  // padding; `whole` is the parent's whole rectangle): first the anchored and scaled controls
+  // follow the parent's change of size from `oldSize` to `newSize` (an empty oldSize: the first
+  // layout, nothing to follow), then the edges (the Most ones first, then the others, in child
+  // order), then the fills and centred places in what the edges leave. A form lays out its
+  // controls by the same rule in its client area.
+  static void LayOut(const std::vector<TTreeObject*>& children, TRectF area, const TRectF& whole,
+                     TSizeF oldSize, TSizeF newSize);
 
   // Assistive technology. An exposed control has an accessible node; one that is not (a style
   // element, a layout) is transparent, its exposed descendants standing in its place.
@@ -266,9 +289,16 @@ protected:
 
 private:
   void GeometryChanged();
-  void AlignChild(TControl& child, TRectF& area);
+  // The parent (a control or the form) lays its children out again.
+  void RealignParent();
+  static void AlignChild(TControl& child, TRectF& area, const TRectF& whole);
+  // Follows the parent's change of size by the control's anchors (or, with Align Scale, in
+  // proportion).
+  void FollowParentResize(TSizeF oldSize, TSizeF newSize);
 
   TAlignLayout align_ = TAlignLayout::None;
+  uint32_t anchors_ = kDefaultAnchors;
+  TSizeF lastLayoutSize_{}; // this control's size at its last layout of its children
   TCursor cursor_ = TCursor::Default;
   bool enabled_ = true;
   bool hitTest_ = true;

@@ -228,6 +228,17 @@ void TCommonCustomForm::ApplyBounds() {
   if (background_)
     background_->SetBounds(0, 0, static_cast<float>(clientWidth_),
                            static_cast<float>(clientHeight_));
+  Realign();
+}
+
+void TCommonCustomForm::Realign() {
+  if (realigning_ || IsLoading() || IsDestroying() || !window_) return;
+  realigning_ = true;
+  const TSizeF now = ClientSize();
+  const TRectF whole{0, 0, now.Width, now.Height};
+  TControl::LayOut(Children(), whole, whole, lastLayoutSize_, now);
+  lastLayoutSize_ = now;
+  realigning_ = false;
 }
 
 void TCommonCustomForm::SetBorderStyle(TWindowBorderStyle s) {
@@ -635,6 +646,7 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   case T::Resized: {
     TSizeF s = ClientSize();
     if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
+    Realign();
     // A new scale (the window moved to another display, the desktop's scale changed): the
     // styles are applied again, which chooses their bitmaps for the new scale and lays the
     // text out again.
@@ -772,8 +784,11 @@ void TCommonCustomForm::StylesChanged() {
 
 void TCommonCustomForm::Loaded() {
   TTreeObject::Loaded();
+  // The stored client size is what the controls' anchors were designed against: the first
+  // layout after reading follows no change of size (the provisional size before it is none).
+  lastLayoutSize_ = {};
   ApplyFrame();
-  ApplyBounds();
+  ApplyBounds(); // lays the controls out too
 }
 
 void TCommonCustomForm::Notification(TComponent* component, TOperation operation) {
@@ -787,6 +802,7 @@ void TCommonCustomForm::Notification(TComponent* component, TOperation operation
 void TCommonCustomForm::ChildrenChanged() {
   if (background_ && !IsDestroying() && !Children().empty() && Children().front() != background_)
     InsertObject(0, background_);
+  Realign();
 }
 
 } // namespace tvx

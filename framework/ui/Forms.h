@@ -178,6 +178,9 @@ public:
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // Lays out the form's controls by their Align and Anchors in the client area (after the
+  // definition is read, and on every change of the client size).
+  void Realign();
 
 protected:
   void ChildrenChanged() override;
@@ -215,6 +218,8 @@ private:
   TWindowBorderStyle borderStyle_ = TWindowBorderStyle::Sizeable;
   uint32_t borderIcons_ = kDefaultBorderIcons;
   int designerMasterStyle_ = 0;
+  TSizeF lastLayoutSize_{}; // the client size at the last layout of the controls
+  bool realigning_ = false;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;
   TPointF lastPointer_{-1, -1}; // the pointer's last known place, in client coordinates
