@@ -353,8 +353,17 @@ void TWriter::WriteProperty(const TPersistent* instance, const TPropInfo& prop,
     WritePropertiesAt(value, name + ".");
     return;
   }
+  case TTypeKind::Method: {
+    // A bound handler is stored by its method's name.
+    if (!prop.GetMethod || !prop.SetMethod) return;
+    const TMethod m = prop.GetMethod(*instance);
+    if (!m) return;
+    WriteStr(name);
+    WriteIdent(m.Info->Name);
+    return;
+  }
   default:
-    return; // method-typed and variant properties are not stored
+    return; // variant properties are not stored
   }
 }
 

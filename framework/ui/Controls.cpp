@@ -169,6 +169,15 @@ const TTypeInfo& AnchorsType() {
   return set;
 }
 
+const TTypeInfo& NotifyEventType() {
+  static const TTypeInfo t = MakeMethodType("TNotifyEvent");
+  return t;
+}
+const TTypeInfo& KeyEventType() {
+  static const TTypeInfo t = MakeMethodType("TKeyEvent");
+  return t;
+}
+
 const TTypeInfo& CursorType() {
   static const TTypeInfo t = MakeEnum("TCursor", {"crDefault", "crArrow", "crIBeam"});
   return t;
@@ -196,7 +205,8 @@ TVX_BEGIN_CLASS(TControl, TTreeObject)
     .StoredIf([](const TControl& c) { return c.TabOrder() >= 0; })
     .Bool("TabStop", &TControl::TabStop, &TControl::SetTabStop, true)
     .Obj("Touch", &TControl::Touch, &TControl::SetTouch, TouchManagerType())
-    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true);
+    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true)
+    .Event("OnClick", &TControl::OnClick, NotifyEventType());
 TVX_END_CLASS;
 
 TControl::TControl(TComponent* owner) : TTreeObject(owner) {
@@ -384,9 +394,14 @@ TControl* TControl::PressFocusTarget() {
 
 void TControl::DoEnter() {
   Repaint();
+  OnEnter(this);
 }
 void TControl::DoExit() {
   Repaint();
+  OnExit(this);
+}
+void TControl::Click() {
+  OnClick(this);
 }
 
 bool TControl::GetTriggerState(const std::string& trigger) const {

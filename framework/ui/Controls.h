@@ -17,6 +17,16 @@ namespace tvx {
 class TCommonCustomForm;
 class TControl;
 
+// The events of controls and forms; `Sender` is the control or form the event happened to.
+// A form class declares its handlers in its class table (ClassBuilder::Method), and a stored
+// `OnChange = Edit2Change` binds the event to the handler of that name when the form is read.
+using TNotifyEvent = TEvent<TComponent* /*Sender*/>;
+// A key pressed while the control has the focus; a handler that sets the key to
+// platform::Key::Unknown takes it, and the control does nothing with it.
+using TKeyEvent = TEvent<TComponent* /*Sender*/, platform::Key& /*Key*/, uint32_t /*Shift*/>;
+const TTypeInfo& NotifyEventType();
+const TTypeInfo& KeyEventType();
+
 // A component that can stand in a tree of objects (forms, controls and style elements).
 class TTreeObject : public TComponent {
   TVX_DECLARE_CLASS(TTreeObject)
@@ -207,6 +217,13 @@ public:
   void SetFocus();
   virtual void DoEnter();
   virtual void DoExit();
+  // A left press and release on the control (the release inside it): OnClick.
+  virtual void Click();
+  // Events (published by the classes they belong to: OnClick by every control, OnEnter and
+  // OnExit by the controls that take the focus).
+  TNotifyEvent OnClick;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
   bool GetTriggerState(const std::string& trigger) const override;
 
   // Painting: the control, then its child controls in order, each with all its descendants,

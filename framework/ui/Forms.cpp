@@ -120,6 +120,14 @@ const TTypeInfo& BorderIconsType() {
   static const TTypeInfo set = MakeSet("TBorderIcons", &elem);
   return set;
 }
+const TTypeInfo& CloseEventType() {
+  static const TTypeInfo t = MakeMethodType("TCloseEvent");
+  return t;
+}
+const TTypeInfo& CloseQueryEventType() {
+  static const TTypeInfo t = MakeMethodType("TCloseQueryEvent");
+  return t;
+}
 const TTypeInfo& StyleBookType() {
   return TVX_CLASS_TYPE(TStyleBookBase);
 }
@@ -148,7 +156,11 @@ TVX_BEGIN_CLASS(TCommonCustomForm, TTreeObject)
          FormFactorType())
     .Bool("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible, false)
     .Ord("WindowState", &TCommonCustomForm::WindowState, &TCommonCustomForm::SetWindowState,
-         WindowStateType(), 0);
+         WindowStateType(), 0)
+    .Event("OnClose", &TCommonCustomForm::OnClose, CloseEventType())
+    .Event("OnCloseQuery", &TCommonCustomForm::OnCloseQuery, CloseQueryEventType())
+    .Event("OnCreate", &TCommonCustomForm::OnCreate, NotifyEventType())
+    .Event("OnShow", &TCommonCustomForm::OnShow, NotifyEventType());
 TVX_END_CLASS;
 
 TVX_BEGIN_CLASS(TCustomForm, TCommonCustomForm).NoFactory();
@@ -207,6 +219,8 @@ TCommonCustomForm::~TCommonCustomForm() {
 
 void TCommonCustomForm::InitializeNewForm() {
   InitInheritedComponent(this, TCommonCustomForm::StaticClass());
+  // The whole definition is read and its handlers bound: the form's own start-up work.
+  OnCreate(this);
   // While the definition was read a stored Visible was only recorded; a form stored visible is
   // shown now that its whole definition (every resource of its class chain) has been read.
   if (visible_) {
@@ -407,6 +421,7 @@ void TCommonCustomForm::SetVisible(bool v) {
   if (!window_) return;
   if (v) {
     if (!shownOnce_) FirstShow();
+    OnShow(this);
     window_->Show();
     window_->Activate();
     window_->InvalidateAll();
@@ -445,18 +460,26 @@ void TCommonCustomForm::SetWindowState(TWindowState s) {
 void TCommonCustomForm::Close() {
   if (closing_) return; // a close request during closing is ignored
   closing_ = true;
-  if (!CloseQuery()) {
+  bool canClose = CloseQuery();
+  if (canClose) OnCloseQuery(this, canClose);
+  if (!canClose) {
     closing_ = false;
     return;
   }
   TCloseAction action = TCloseAction::caHide;
+  OnClose(this, action);
+  if (action == TCloseAction::caNone) {
+    closing_ = false;
+    return;
+  }
   if (Application && Application->MainForm() == this) {
     // The main form ends the application whatever the action; its window stays until the
     // forms are destroyed at shut-down.
     Application->Terminate();
     return;
   }
-  if (action == TCloseAction::caHide) SetVisible(false);
+  if (action == TCloseAction::caHide || action == TCloseAction::caFree) SetVisible(false);
+  if (action == TCloseAction::caMinimize) SetWindowState(TWindowState::wsMinimized);
   closing_ = false;
 }
 
@@ -639,9 +662,18 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     lastPointer_ = e.pos;
     if (TControl* c = captured_) {
       captured_ = nullptr;
-      c->MouseUp(e.button, e.shift, c->AbsoluteToLocal(e.pos));
+      const TPointF local = c->AbsoluteToLocal(e.pos);
+      // A left press released inside the control that took it is a click (after the release,
+      // unless the release took the control away).
+      clickTarget_ =
+          e.button == platform::MouseButton::Left && c->LocalRect().Contains(local) ? c : nullptr;
+      c->MouseUp(e.button, e.shift, local);
+      if (TControl* clicked = clickTarget_) {
+        clickTarget_ = nullptr;
+        clicked->Click();
+      }
     }
-    UpdateCursor(e.pos);
+    if (!IsDestroying()) UpdateCursor(e.pos);
     break;
   case T::Resized: {
     TSizeF s = ClientSize();
@@ -762,6 +794,7 @@ void TCommonCustomForm::ScheduleGestureTimer() {
 
 void TCommonCustomForm::ControlDestroying(TControl* control) {
   if (captured_ == control) captured_ = nullptr;
+  if (clickTarget_ == control) clickTarget_ = nullptr;
   if (focused_ == control) {
     focused_ = nullptr;
     UpdateTextInput();

@@ -71,6 +71,10 @@ CASES = [
     ("a missing end", ("    Position.X = 160.0\n  end\n", "    Position.X = 160.0\n"), True,
      10, 1, "EParserError: 'end' expected before the end of the text: object Edit1 (TEdit), "
      "opened at line 4, is not closed"),
+    ("an event naming a handler the class does not declare",
+     ("Position.X = 160.0", "OnChange = Edit1Change"), True, 6, 5,
+     "EReadError: Error reading Edit1.OnChange: Invalid property value; TForm1 declares no "
+     "method Edit1Change"),
     ("a field's name on a component of another class",
      ("object TEdit Edit1\n    Touch.InteractiveGestures = [LongTap]\n",
       "object TRectangle Edit1\n"), True, 4, 3,
@@ -214,6 +218,25 @@ def main():
         code, _, err = run(["check", os.path.join(own, "Form2.txt")])
         if code != 1 or "File 'Book2.bin' not found" not in err:
             failures.append(f"check without the recipe: exit {code}\n{err}")
+
+        # A misspelt handler of the example's second form, whose class declares Edit2Change:
+        # the checker of that program names the one meant.
+        checker = os.path.join(BUILD, "formcheck", "tvx_formcheck_TwoForms")
+        if os.path.exists(checker):
+            with open(os.path.join(SOURCE, "examples/TwoForms/Form2.txt")) as f:
+                form2 = f.read()
+            bad = os.path.join(work, "Form2.txt")
+            with open(bad, "w") as f:
+                f.write(form2.replace("OnChange = Edit2Change", "OnChange = Edit2Chnge"))
+            line = form2[:form2.index("OnChange = Edit2Change")].count("\n") + 1
+            p = subprocess.run([checker, "compile", bad, "-o", out, "--check"],
+                               capture_output=True, text=True, timeout=60)
+            want = (f"{bad}:{line}:5: error: EReadError: Error reading Edit2.OnChange: Invalid "
+                    "property value; TForm2 declares no method Edit2Chnge; did you mean "
+                    "Edit2Change?")
+            if p.returncode != 1 or p.stderr.splitlines() != [want]:
+                failures.append(f"misspelt handler: exit {p.returncode}\nexpected {want}\n"
+                                f"got {p.stderr}")
 
         # The build compiles its forms with the check (and a program's own forms with a checker
         # that holds that program's classes).

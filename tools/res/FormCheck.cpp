@@ -331,6 +331,32 @@ bool MissingSegment(TClass cls, std::string_view path, std::string& segment,
   }
 }
 
+// An event naming a handler the form's class does not declare (or one with other arguments):
+// the reader's failure, with the handlers that are there.
+bool CheckHandler(const Record& rec, TClass cls, TClass rootClass, const std::string& component,
+                  std::string& message) {
+  const TPropInfo* prop = PropertyOfPath(cls, rec.Path);
+  if (!prop || prop->Kind() != TTypeKind::Method || !rec.IsIdent) return true;
+  const std::string& name = rec.Idents[0];
+  const TMethodInfo* method = rootClass ? rootClass->FindMethod(name) : nullptr;
+  if (method && prop->Signature && method->Signature == *prop->Signature) return true;
+  std::string why;
+  if (method) {
+    why = Format("%s does not take the arguments of a %s", {method->Name, prop->Type->Name});
+  } else {
+    std::vector<std::string> names;
+    for (TClass c = rootClass; c; c = c->Parent)
+      for (const TMethodInfo& m : c->Methods)
+        names.push_back(m.Name);
+    why =
+        Format("%s declares no method %s%s", {rootClass ? rootClass->Name : std::string("the form"),
+                                              name, DidYouMean(name, names)});
+  }
+  message = Format(msg::PropertyException, {component, component.empty() ? "" : ".", rec.Path,
+                                            std::string(msg::InvalidPropertyValue) + "; " + why});
+  return false;
+}
+
 std::string ValueNames(const TTypeInfo& type) {
   std::string s;
   for (const std::string& n : type.Names)
@@ -449,7 +475,9 @@ TFormCheck CheckFormText(std::string_view text, const TTextFileLoader& loader,
     std::string message;
     if (rec.Header || rec.Component < 0) continue;
     TClass cls = classes[static_cast<size_t>(rec.Component)];
-    if (cls && (!CheckIdentifiers(rec, cls, message) || !CheckColour(rec, cls, message)))
+    if (cls && (!CheckIdentifiers(rec, cls, message) || !CheckColour(rec, cls, message) ||
+                !CheckHandler(rec, cls, rootClass, records[static_cast<size_t>(rec.Component)].Name,
+                              message)))
       fail(rec.Place, "EReadError: " + message);
   }
   if (result.HasError()) return result;
