@@ -467,6 +467,10 @@ TEST_F(StreamReader, EventsBindByNameToTheRootsMethodsAndAreWrittenBack) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("OnClick"), text.rfind("OnClick")) << text; // the form's own is unbound
+    // The button written on its own leaves the form's handler out: no reader of that stream
+    // could bind it.
+    EXPECT_EQ(BinaryToText(WriteComponentToBytes(form.Button1)).find("OnClick"),
+              std::string::npos);
   }
   {
     // nil leaves the event unbound, and nothing is written for it.
