@@ -2,7 +2,8 @@
 """`tolvanex-res preview` under a private Xvfb (inside a private D-Bus session): a copy of the
 program's form follows each save of its text, written in place or written anew and renamed
 over it, within a second; a text with a syntax error keeps the form and shows the failure in a
-bar, the next good save clears it; the focused control keeps the focus across a reload; idle,
+bar, the next good save clears it; the focused control keeps the focus across a reload, and the
+window's place and size as the user left them; aligned controls follow a resize; idle,
 the preview makes no wake-ups; closing ends it with 0, an unreadable first text with 1; a form
 of a class the tool does not know is shown as a plain form, with a warning.
 
@@ -175,6 +176,34 @@ class PreviewTest(unittest.TestCase):
                     self.assertEqual(moved, (300, 200, 640, 420))
                 win.close()
                 self.assertEqual(app.wait_exit(), 0)
+
+    def test_aligned_controls_follow_the_windows_resize(self):
+        # A client-aligned layout holding a bottom-aligned blue bar (margins 10 all round):
+        # the bar stays along the window's bottom edge as the window grows.
+        blue = 0x2060C0
+        with open(self.text, "w") as f:
+            f.write('object TForm1 Form1\n  Caption = "Aligned"\n  ClientHeight = 200\n'
+                    '  ClientWidth = 300\n  Position = Designed\n'
+                    '  object TLayout Layout1\n    Align = Client\n'
+                    '    Size.Width = 300.0\n    Size.Height = 200.0\n'
+                    '    object TRectangle Rectangle1\n      Align = Bottom\n'
+                    '      Margins.Left = 10.0\n      Margins.Top = 10.0\n'
+                    '      Margins.Right = 10.0\n      Margins.Bottom = 10.0\n'
+                    '      Size.Height = 30.0\n      Fill.Color = xFF2060C0\n'
+                    '      Stroke.Color = xFF2060C0\n    end\n  end\nend\n')
+        with XServer() as xs:
+            app = xs.launch([TOOL, "preview", self.text])
+            win = xs.wait_window("Aligned")
+            win.wait_pixel(150, 175, blue)  # the bar: 10 to 290 across, 160 to 190 down
+            self.assertNotEqual(win.pixel(5, 175), blue)
+            win.xwin.configure(width=500, height=400)
+            xs.d.sync()
+            win.wait_geometry(lambda g: g[2:] == (500, 400))
+            win.wait_pixel(480, 375, blue)
+            self.assertNotEqual(win.pixel(150, 175), blue)
+            self.assertNotEqual(win.pixel(495, 375), blue)
+            win.close()
+            self.assertEqual(app.wait_exit(), 0)
 
     def test_a_form_of_an_unknown_class_is_shown_as_a_plain_form(self):
         with XServer() as xs:
