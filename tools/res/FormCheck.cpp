@@ -331,6 +331,13 @@ bool MissingSegment(TClass cls, std::string_view path, std::string& segment,
   }
 }
 
+// How the reader names a record's component in its failures: by its name, or by its class
+// when it has none.
+std::string NameInErrors(const std::vector<Record>& records, const Record& rec) {
+  const Record& header = records[static_cast<size_t>(rec.Component)];
+  return header.Name.empty() ? header.Class : header.Name;
+}
+
 // An event naming a handler the form's class does not declare (or one with other arguments):
 // the reader's failure, with the handlers that are there.
 bool CheckHandler(const Record& rec, TClass cls, TClass rootClass, const std::string& component,
@@ -476,8 +483,7 @@ TFormCheck CheckFormText(std::string_view text, const TTextFileLoader& loader,
     if (rec.Header || rec.Component < 0) continue;
     TClass cls = classes[static_cast<size_t>(rec.Component)];
     if (cls && (!CheckIdentifiers(rec, cls, message) || !CheckColour(rec, cls, message) ||
-                !CheckHandler(rec, cls, rootClass, records[static_cast<size_t>(rec.Component)].Name,
-                              message)))
+                !CheckHandler(rec, cls, rootClass, NameInErrors(records, rec), message)))
       fail(rec.Place, "EReadError: " + message);
   }
   if (result.HasError()) return result;
