@@ -2,6 +2,7 @@
 #include "SdlWatch.h"
 
 #include "BoxSignals.h"
+#include "DisplayLoss.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
 #include "rtl/Exceptions.h"
@@ -85,6 +86,7 @@ SdlPlatform::SdlPlatform() {
   // and an error that arrives late (while the connection closes) must not end the process
   // with a failure code after a clean run.
   IgnoreXProtocolErrors();
+  EndOnDisplayLoss();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* display = SDL_getenv("DISPLAY");
     std::string where =
@@ -94,6 +96,7 @@ SdlPlatform::SdlPlatform() {
   }
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
     IgnoreXProtocolErrors();
+    EndOnDisplayLoss();
     // The desktop's settings are read through SDL's own connection when the first window
     // exists (CreateWindow), before anything asks for them: a second connection opened here
     // just to read them would cost the start its set-up and round trips.
@@ -402,8 +405,7 @@ bool SdlPlatform::PaintDueBeforeKey() const {
   SDL_Event next;
   if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
     SDL_PumpEvents();
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
-      return false;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
   }
   return next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }
@@ -665,6 +667,9 @@ void SdlPlatform::ShowErrorBox(Window* owner, const std::string& title, const st
         BoxSignalGuard::SignalArrived()
             ? 0
             : SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), body.c_str(), nullptr);
+    // SDL runs its box in a process of its own: when that one met the display's end, the
+    // program ends here as it would have on its own connection.
+    if (failed && DisplayLost()) ReportDisplayLoss();
     if (failed && !BoxSignalGuard::SignalArrived()) {
       // No box could be shown (no fonts for SDL's box, for one): the message still gets out.
       std::fprintf(stderr, "%s: %s\n", t.c_str(), body.c_str());
