@@ -165,6 +165,7 @@ void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
 
 void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+  ForgetKeyboardTarget(window);
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
   UpdateTextInput();
 }
@@ -438,6 +439,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // next X event ends what a consumed one swallows.
     keyConsumed_ = false;
     if (!in.syswm.msg) return false;
+    if (PointerFocusEvent(*in.syswm.msg, out)) return true;
     if (IsXKeyEvent(*in.syswm.msg)) {
       // A key counts for the input method's late answers (see WaitForInput) even when the
       // input method takes it and SDL makes no key event of it.
@@ -475,6 +477,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
       return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       out.type = Event::Type::Activated;
+      KeyboardFocusTaken(w);
       // The resources are read anew (a change made while another program had the focus) and
       // followed while the program has it.
       if (watcher_.SetFocused(true)) {
@@ -503,7 +506,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
   case SDL_KEYUP: {
     lastKeyMs_ = SDL_GetTicks64();
     if (keyConsumed_) return false;
-    SdlWindow* w = FromId(in.key.windowID);
+    SdlWindow* w = KeyTarget(in.key.windowID);
     if (!w) return false;
     out.window = w;
     out.key = MapKey(in.key.keysym.sym);
@@ -526,7 +529,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_TEXTINPUT: {
     if (keyConsumed_) return false;
-    SdlWindow* w = FromId(in.text.windowID);
+    SdlWindow* w = KeyTarget(in.text.windowID);
     if (!w) return false;
     // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters. That holds for
     // the text a key press makes (SDL queues it right after the key), not for what an input
@@ -546,7 +549,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     if (keyConsumed_) return false;
     const bool ext = in.type == SDL_TEXTEDITING_EXT;
     inputMethodSeen_ = true;
-    SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
+    SdlWindow* w = KeyTarget(ext ? in.editExt.windowID : in.edit.windowID);
     if (!w) return false;
     const char* text = ext ? in.editExt.text : in.edit.text;
     if (!w->WantsTextInput()) {
