@@ -296,6 +296,12 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
     ++count;
   }
+  const int imeFd = imeWatch_.Fd();
+  if (imeFd >= 0) {
+    pollFds_.resize(static_cast<size_t>(count) + 1);
+    pollFds_[static_cast<size_t>(count)] = {imeFd, POLLIN, 0};
+    ++count;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   // The input method answers over a connection of its own that SDL reads only when it pumps
   // (an answer that comes late, a commit on its own): for a short while after each key, once
@@ -314,6 +320,8 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   }
   if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
+  if (imeFd >= 0 && pollFds_[static_cast<size_t>(count) - 1].revents != 0)
+    InputMethodChanged(imeWatch_.Read());
 }
 
 void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
@@ -549,6 +557,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     if (keyConsumed_) return false;
     const bool ext = in.type == SDL_TEXTEDITING_EXT;
     inputMethodSeen_ = true;
+    imeWatch_.Start();
     SdlWindow* w = KeyTarget(ext ? in.editExt.windowID : in.edit.windowID);
     if (!w) return false;
     const char* text = ext ? in.editExt.text : in.edit.text;

@@ -2,6 +2,7 @@
 // platform/Platform.h and CreatePlatform().
 #pragma once
 
+#include "InputMethodWatch.h"
 #include "X11Support.h"
 #include "platform/Platform.h"
 #include "platform/atk/AtkModule.h"
@@ -178,6 +179,10 @@ private:
   void ForgetKeyboardTarget(SdlWindow* w);
   SdlWindow* pointerFocus_ = nullptr; // has the keyboard by the pointer (SDL sees no focus)
   SdlWindow* keyWindow_ = nullptr;    // the window the last X key event was delivered to
+  // Follows the input method from its first composition on (SdlInputMethod.cpp); its
+  // descriptor is waited on with the X connection's.
+  void InputMethodChanged(InputMethodWatch::Change change);
+  InputMethodWatch imeWatch_;
   // What the first frame does not need, done when the program first has nothing to do after
   // it: the pointer shapes (loading the cursor theme), the windows' icons, the accessibility
   // module.
