@@ -938,24 +938,6 @@ void TReader::DeliverLoaded() {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
-bool IsTextFormStream(std::span<const uint8_t> data) {
-  if (data.empty()) return false;
-  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) return true;
-  switch (data[0]) {
-  case 0x09:
-  case 0x0B:
-  case 0x0D:
-  case 0x20:
-  case 'o':
-  case 'O':
-  case 'i':
-  case 'I':
-    return true;
-  default:
-    return false;
-  }
-}
-
 namespace {
 
 // Converts the text form of a stream to the binary form (streams/TextForm.h).

@@ -9,6 +9,7 @@
 #include "rtl/TypeInfo.h"
 #include "streams/ByteCursor.h"
 #include "streams/Colors.h"
+#include "streams/StreamForm.h"
 #include "streams/ValueType.h"
 
 #include <cstddef>
@@ -196,9 +197,6 @@ private:
 // Reads a component stream (binary or text form) into `instance`, or into a new instance of the
 // class named in the stream when instance is null. Returns the root.
 TComponent* ReadComponentFromBytes(std::span<const uint8_t> data, TComponent* instance);
-
-// True when the bytes are the text form of a component stream (converted before reading).
-bool IsTextFormStream(std::span<const uint8_t> data);
 
 // Reads into `instance` the RCDATA resources named like each class of its ancestry strictly
 // below `stopClass` down to its own class, base classes first, as one read operation (Loaded
