@@ -136,6 +136,7 @@ private:
     return std::string(type) + "(" + std::to_string(v) + ")";
   }
 
+  // One value after its tag, by kind.
   void Value(uint8_t tag, int indent, int depth) {
     switch (tag) {
     case vaNull:
@@ -156,140 +157,164 @@ private:
     case vaInt64:
       out_ += IntegerText(tag);
       return;
-    case vaExtended: {
-      const uint8_t* p = in_.Take(10);
-      TExtendedBytes b;
-      std::memcpy(b.data(), p, 10);
-      double d = ExtendedToDouble(b);
-      std::string s;
-      if (DoubleToExtended(d) == b) s = FormatReal(d);
-      if (!s.empty()) {
-        out_ += s;
-      } else {
-        uint64_t sig = 0;
-        for (int i = 7; i >= 0; --i)
-          sig = sig << 8 | p[i];
-        out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
-                HexDigits(sig, 16) + ")";
-      }
-      return;
-    }
-    case vaSingle: {
-      uint32_t bits = in_.ReadLE<uint32_t>();
-      float f;
-      std::memcpy(&f, &bits, 4);
-      std::string s = FormatReal(f);
-      out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
-      return;
-    }
+    case vaExtended:
+      return ExtendedValue();
+    case vaSingle:
+      return SingleValue();
     case vaDouble:
-    case vaDate: {
-      uint64_t bits = in_.ReadLE<uint64_t>();
-      double d;
-      std::memcpy(&d, &bits, 8);
-      std::string s = FormatReal(d);
-      out_ += tag == vaDouble ? "double(" : "date(";
-      out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
-      return;
-    }
-    case vaCurrency: {
-      int64_t v = in_.ReadLE<int64_t>();
-      uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      std::string frac = std::to_string(mag % 10000);
-      frac.insert(0, 4 - frac.size(), '0');
-      while (frac.size() > 1 && frac.back() == '0')
-        frac.pop_back();
-      out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." +
-              frac + ")";
-      return;
-    }
+    case vaDate:
+      return DoubleValue(tag);
+    case vaCurrency:
+      return CurrencyValue();
     case vaString:
     case vaLString:
-    case vaUTF8String: {
-      std::string_view s =
-          tag == vaString ? in_.ReadShortString() : in_.TakeChars(uint64_t(in_.ReadLength()));
-      bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
-      if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
-      QuoteBytes(s);
-      if (!plain) out_ += ')';
-      return;
-    }
-    case vaWString: {
-      uint64_t n = uint64_t(in_.ReadLength());
-      std::string_view raw = in_.TakeChars(n * 2);
-      std::u16string w(static_cast<size_t>(n), u'\0');
-      for (size_t i = 0; i < w.size(); ++i)
-        w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
-                                     static_cast<uint8_t>(raw[2 * i + 1]) << 8);
-      QuoteWide(w);
-      return;
-    }
-    case vaIdent: {
-      std::string_view s = in_.ReadShortString();
-      if (IsBareName(s) && !SpecialIdentTag(s)) {
-        out_ += s;
-      } else {
-        out_ += "ident(";
-        QuoteBytes(s);
-        out_ += ')';
-      }
-      return;
-    }
-    case vaSet: {
-      out_ += '[';
-      bool first = true;
-      for (;;) {
-        std::string_view e = in_.ReadShortString();
-        if (e.empty()) break;
-        if (!first) out_ += ", ";
-        first = false;
-        Name(e);
-      }
-      out_ += ']';
-      return;
-    }
-    case vaBinary: {
-      uint64_t n = uint64_t(in_.ReadLength());
-      const uint8_t* p = in_.Take(n);
-      Hex(p, static_cast<size_t>(n), indent);
-      return;
-    }
-    case vaList: {
-      Enter(depth);
-      if (in_.PeekU8() == vaNull) {
-        in_.Skip(1);
-        out_ += "()";
-        return;
-      }
-      out_ += "(\n";
-      while (in_.PeekU8() != vaNull) {
-        Indent(indent + 1);
-        Value(in_.ReadU8(), indent + 1, depth);
-        out_ += '\n';
-      }
-      in_.Skip(1);
-      Indent(indent);
-      out_ += ')';
-      return;
-    }
-    case vaCollection: {
-      Enter(depth);
-      if (in_.PeekU8() == vaNull) {
-        in_.Skip(1);
-        out_ += "<>";
-        return;
-      }
-      out_ += "<\n";
-      while (in_.PeekU8() != vaNull)
-        Item(indent + 1, depth);
-      in_.Skip(1);
-      Indent(indent);
-      out_ += '>';
-      return;
-    }
+    case vaUTF8String:
+      return StringValue(tag);
+    case vaWString:
+      return WideStringValue();
+    case vaIdent:
+      return IdentValue();
+    case vaSet:
+      return SetValue();
+    case vaBinary:
+      return BinaryValue(indent);
+    case vaList:
+      return ListValue(indent, depth);
+    case vaCollection:
+      return CollectionValue(indent, depth);
     default:
       throw EReadError(msg::InvalidPropertyValue);
     }
+  }
+
+  // A real shown as a number when that reads back to the same ten bytes, else as its bits.
+  void ExtendedValue() {
+    const uint8_t* p = in_.Take(10);
+    TExtendedBytes b;
+    std::memcpy(b.data(), p, 10);
+    double d = ExtendedToDouble(b);
+    std::string s;
+    if (DoubleToExtended(d) == b) s = FormatReal(d);
+    if (!s.empty()) {
+      out_ += s;
+    } else {
+      uint64_t sig = 0;
+      for (int i = 7; i >= 0; --i)
+        sig = sig << 8 | p[i];
+      out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
+              HexDigits(sig, 16) + ")";
+    }
+  }
+
+  void SingleValue() {
+    uint32_t bits = in_.ReadLE<uint32_t>();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    std::string s = FormatReal(f);
+    out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
+  }
+
+  void DoubleValue(uint8_t tag) {
+    uint64_t bits = in_.ReadLE<uint64_t>();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    std::string s = FormatReal(d);
+    out_ += tag == vaDouble ? "double(" : "date(";
+    out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
+  }
+
+  void CurrencyValue() {
+    int64_t v = in_.ReadLE<int64_t>();
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    std::string frac = std::to_string(mag % 10000);
+    frac.insert(0, 4 - frac.size(), '0');
+    while (frac.size() > 1 && frac.back() == '0')
+      frac.pop_back();
+    out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." + frac +
+            ")";
+  }
+
+  // vaString, vaLString, vaUTF8String: plain when our writer would choose the same tag.
+  void StringValue(uint8_t tag) {
+    std::string_view s =
+        tag == vaString ? in_.ReadShortString() : in_.TakeChars(uint64_t(in_.ReadLength()));
+    bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
+    if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
+    QuoteBytes(s);
+    if (!plain) out_ += ')';
+  }
+
+  void WideStringValue() {
+    uint64_t n = uint64_t(in_.ReadLength());
+    std::string_view raw = in_.TakeChars(n * 2);
+    std::u16string w(static_cast<size_t>(n), u'\0');
+    for (size_t i = 0; i < w.size(); ++i)
+      w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                   static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+    QuoteWide(w);
+  }
+
+  void IdentValue() {
+    std::string_view s = in_.ReadShortString();
+    if (IsBareName(s) && !SpecialIdentTag(s)) {
+      out_ += s;
+    } else {
+      out_ += "ident(";
+      QuoteBytes(s);
+      out_ += ')';
+    }
+  }
+
+  void SetValue() {
+    out_ += '[';
+    bool first = true;
+    for (;;) {
+      std::string_view e = in_.ReadShortString();
+      if (e.empty()) break;
+      if (!first) out_ += ", ";
+      first = false;
+      Name(e);
+    }
+    out_ += ']';
+  }
+
+  void BinaryValue(int indent) {
+    uint64_t n = uint64_t(in_.ReadLength());
+    const uint8_t* p = in_.Take(n);
+    Hex(p, static_cast<size_t>(n), indent);
+  }
+
+  void ListValue(int indent, int depth) {
+    Enter(depth);
+    if (in_.PeekU8() == vaNull) {
+      in_.Skip(1);
+      out_ += "()";
+      return;
+    }
+    out_ += "(\n";
+    while (in_.PeekU8() != vaNull) {
+      Indent(indent + 1);
+      Value(in_.ReadU8(), indent + 1, depth);
+      out_ += '\n';
+    }
+    in_.Skip(1);
+    Indent(indent);
+    out_ += ')';
+  }
+
+  void CollectionValue(int indent, int depth) {
+    Enter(depth);
+    if (in_.PeekU8() == vaNull) {
+      in_.Skip(1);
+      out_ += "<>";
+      return;
+    }
+    out_ += "<\n";
+    while (in_.PeekU8() != vaNull)
+      Item(indent + 1, depth);
+    in_.Skip(1);
+    Indent(indent);
+    out_ += '>';
   }
 
   void Item(int indent, int depth) {
