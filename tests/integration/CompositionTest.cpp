@@ -316,6 +316,28 @@ TEST_F(CompositionTest, AFocusMoveWithinTheWindowEndsTheComposition) {
   EXPECT_EQ(second->Text(), "");
 }
 
+// An assistive client's edit mid-composition goes into the text as the model's rules say, drops
+// the composition and tells the input method, so the composition is not committed after it.
+TEST_F(CompositionTest, AClientsEditEndsTheCompositionAndTellsTheInputMethod) {
+  FocusWith("ab");
+  hp->Compose(*window, "にほ", 2);
+  Pump();
+  ASSERT_TRUE(Edit().Composing());
+  window->ClearTextInputCalls();
+  ASSERT_TRUE(Edit().Accessible()->Text()->InsertText(1, "X"));
+  Pump();
+  EXPECT_FALSE(Edit().Composing());
+  EXPECT_EQ(Edit().Text(), "aXb");
+  std::vector<TextInputCall::Kind> kinds = CallKinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), TextInputCall::Kind::EndComposition);
+  // A refused edit leaves a composition alone.
+  hp->Compose(*window, "か", 1);
+  Pump();
+  EXPECT_FALSE(Edit().Accessible()->Text()->DeleteText(2, 9));
+  EXPECT_TRUE(Edit().Composing());
+}
+
 TEST_F(CompositionTest, BadInputNeitherCrashesNorBreaksTheFieldsRules) {
   FocusWith("ab");
   // A composition of 100,000 characters is shown cut, at once; its commit arrives whole.
