@@ -201,8 +201,13 @@ private:
       uint64_t sig = 0;
       for (int i = 7; i >= 0; --i)
         sig = sig << 8 | p[i];
-      out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
-              HexDigits(sig, 16) + ")";
+      // Appended piece by piece: GCC 12 for i686 reports the chained operator+ here, once
+      // inlined, as an overlapping memcpy (-Wrestrict, a false positive).
+      out_ += "extended(0x";
+      out_ += HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4);
+      out_ += '_';
+      out_ += HexDigits(sig, 16);
+      out_ += ')';
     }
   }
 
