@@ -112,6 +112,17 @@ TEST_F(CompositionTest, TheCompositionIsTheFieldsStateApartFromItsText) {
        0,
        {"+日本語@2"}},
       {"cancel", {Compose("にほ", 2), Compose("", 0)}, "ab", "", 0, 0, 0, {}},
+      // What the backend gives when the input method ends mid-composition: the keys it held
+      // back edit the text again at once.
+      {"the input method's end gives the keys back",
+       {Compose("にほ", 2), Compose("", 0), Press(Key::Home), Commit("q"), Press(Key::End),
+        Commit("z")},
+       "qabz",
+       "",
+       0,
+       0,
+       0,
+       {"+q@0", "+z@3"}},
       {"keys inside the composition leave the text alone",
        {Compose("にほんご", 4), Press(Key::Backspace), Press(Key::Left), Press(Key::Delete),
         Compose("にほん", 3)},
