@@ -184,6 +184,9 @@ std::vector<CursorPosition> GraphemeCursorPositions(std::u32string_view text) {
 
 bool StartsRightToLeft(std::u32string_view text) {
   for (char32_t c : text) {
+    // The directional marks are strong characters of no width.
+    if (c == 0x200E) return false;
+    if (c == 0x200F) return true;
     const bool rtl = (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
                      (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
                      (c >= 0x1E800 && c <= 0x1EFFF);

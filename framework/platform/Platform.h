@@ -196,7 +196,8 @@ std::vector<CursorPosition> GraphemeCursorPositions(std::u32string_view text);
 bool BackspaceDeletesCharacter(char32_t base);
 // Whether a line of this text runs right to left: its first character with a strong direction
 // is one of a right-to-left script (Hebrew, Arabic, Syriac, Thaana, N'Ko and their
-// presentation forms). Digits, punctuation, spaces and marks have no strong direction.
+// presentation forms) or the right-to-left mark. Digits, punctuation, spaces and combining marks
+// have no strong direction.
 bool StartsRightToLeft(std::u32string_view text);
 // MoveVisually from the strong carets of a layout's stops: the nearest stop whose strong caret
 // lies further that way on screen (for layouts whose services give no visual order).

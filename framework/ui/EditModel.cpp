@@ -588,11 +588,26 @@ size_t EditModel::NextStop(size_t pos) const {
 size_t EditModel::VisualStep(size_t pos, int direction) const {
   const size_t n = text_.size();
   pos = std::min(pos, n);
-  if (!services_.MoveVisually) return direction > 0 ? NextStop(pos) : PrevStop(pos);
-  size_t from, to;
-  StretchAround(pos, from, to);
-  size_t k = services_.MoveVisually(text_.substr(from, to - from), pos - from, direction);
-  return from + std::min(k, to - from);
+  const size_t from = pos > kVisualReach ? pos - kVisualReach : 0;
+  const size_t to = std::min(n, pos + kVisualReach);
+  // Left to right all through, the screen's order is the logical one: no layout needed.
+  const std::u32string_view near = std::u32string_view(text_).substr(from, to - from);
+  const bool bidi = std::any_of(near.begin(), near.end(), [](char32_t c) {
+    return platform::StartsRightToLeft(std::u32string_view(&c, 1));
+  });
+  if (!services_.MoveVisually || (!bidi && !platform::StartsRightToLeft(text_)))
+    return direction > 0 ? NextStop(pos) : PrevStop(pos);
+  // A text layout's on-screen moves cost more than linear time in the line's length (Pango's
+  // grow with its square), so a long text is asked about a stretch around the caret, led by a
+  // mark of the whole line's direction so that the stretch runs the line's way. (A step across
+  // a change of direction that the whole line would take further than the stretch reaches
+  // stops at the stretch's end.)
+  if (n <= 2 * kVisualReach) return std::min(services_.MoveVisually(text_, pos, direction), n);
+  std::u32string stretch(1, platform::StartsRightToLeft(text_) ? U'\u200F' : U'\u200E');
+  stretch.append(near);
+  size_t k = services_.MoveVisually(stretch, pos - from + 1, direction);
+  k = std::clamp<size_t>(k, 1, stretch.size()) - 1;
+  return from + k;
 }
 
 size_t EditModel::BackspaceFrom(size_t pos) const {

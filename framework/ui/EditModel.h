@@ -80,6 +80,10 @@ using platform::ClassifyChar;
 // text around the position in question (see kWordReach), never about the whole of a long one.
 using WordBreaker = std::function<std::vector<bool>(const std::u32string& text)>;
 
+// How far from the caret the arrows' on-screen movement looks in a long text (see
+// EditModel::VisualStep): a text of up to twice this many characters is asked about whole.
+constexpr size_t kVisualReach = 1024;
+
 // The caret stops of a text and the arrows' on-screen movement in it, from the platform's text
 // layout (see platform::TextLayout::CursorPositions and MoveVisually). The model asks about a
 // stretch of its text around the position in question (see kWordReach), as for words.

@@ -56,6 +56,56 @@ TEST(CaretStopTest, WithoutServicesEveryCodePointIsAStop) {
   EXPECT_EQ(m.PrevStop(0), 0u);
 }
 
+// In a long text the arrows are asked about a stretch around the caret (a layout's on-screen
+// moves cost more than linear time): they still move on screen, the line's direction kept.
+TEST(CaretStopTest, ArrowsMoveOnScreenInALongText) {
+  PangoTextLayout layout;
+  EditModel m;
+  m.SetCaretServices(CaretServices::FromLayout(layout));
+  struct NoClipboard : IClipboard {
+    std::optional<std::string> GetText() override { return std::nullopt; }
+    void SetText(const std::string&) override {}
+    bool HasText() override { return false; }
+  } clipboard;
+  const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+  // As in "ab שלום": from before the word, Right goes to its left end, one letter before its
+  // logical end; Left comes back.
+  m.SetText(std::string(1200, 'a') + " " + hebrew + " " + std::string(1200, 'b'));
+  m.SetCaret(1201, false);
+  m.KeyDown(platform::Key::Right, 0, clipboard);
+  EXPECT_EQ(m.CaretPos(), 1204u);
+  m.KeyDown(platform::Key::Left, 0, clipboard);
+  EXPECT_EQ(m.CaretPos(), 1201u);
+  // A right-to-left line (it starts in Hebrew) whose stretch around the caret starts in a
+  // Latin run: the moves are the whole line's, as Pango gives them for it, where the whole
+  // line's move stays within the stretch (a step across a change of direction to the far end
+  // of a run longer than that lands elsewhere in the stretch).
+  std::string rtl;
+  for (int i = 0; i < 3; ++i)
+    rtl += hebrew;
+  rtl += std::string(1200, 'a') + " ";
+  for (int i = 0; i < 25; ++i)
+    rtl += hebrew;
+  rtl += std::string(1000, 'b');
+  m.SetText(rtl);
+  PangoTextLayout whole;
+  whole.SetText(rtl);
+  for (size_t at : {5u, 600u, 1211u, 1212u, 1213u, 1250u, 1312u, 1313u, 1400u}) {
+    for (int direction : {-1, 1}) {
+      m.SetCaret(at, false);
+      m.KeyDown(direction > 0 ? platform::Key::Right : platform::Key::Left, 0, clipboard);
+      const size_t expected =
+          static_cast<size_t>(whole.MoveVisually(static_cast<int>(at), direction));
+      const size_t distance = expected > at ? expected - at : at - expected;
+      if (distance < kVisualReach) {
+        EXPECT_EQ(m.CaretPos(), expected) << at << " " << direction;
+      } else {
+        EXPECT_NE(m.CaretPos(), at) << at << " " << direction;
+      }
+    }
+  }
+}
+
 // A limit cuts what is inserted at a caret stop: never half a flag, nor a letter without its
 // mark.
 TEST(CaretStopTest, TheLimitCutsInsertedTextBetweenClusters) {
