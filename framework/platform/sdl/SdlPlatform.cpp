@@ -110,6 +110,9 @@ SdlPlatform::SdlPlatform() {
 }
 
 SdlPlatform::~SdlPlatform() {
+  // A clipboard manager takes over what the program copied, before the connection closes.
+  clipboard_.HandOver();
+  clipboard_.Detach();
   if (a11y_.Shutdown) a11y_.Shutdown();
   a11y_ = {};
   for (auto* w : windows_)
@@ -123,6 +126,11 @@ std::unique_ptr<Window> SdlPlatform::CreateWindow() {
   auto window = std::make_unique<SdlWindow>(this, settings_.DisplayScale);
   windows_.push_back(window.get());
   if (x11_ && !display_) display_ = XDisplayOf(window->Handle());
+  if (display_ && !clipboard_.Attached() && clipboard_.Attach(display_))
+    clipboard_.OnAnswer = [this](Event e) {
+      if (MenuClipboardAnswer && MenuClipboardAnswer(e)) return;
+      Defer(std::move(e));
+    };
   // SDL's X connection is reachable only through one of its windows: the settings are read and
   // followed from the first one on. The first window is still hidden, unpainted and not yet
   // sized by its form, so it takes the desktop's scale quietly, with no Resized event; the
@@ -163,6 +171,7 @@ void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
 void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+  clipboard_.Forget(window);
   UpdateTextInput();
 }
 
@@ -219,6 +228,11 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       bool got = Translate(raw, event);
       Release(raw);
       if (got) return true;
+      if (!deferred_.empty()) { // a clipboard answer the event completed
+        event = std::move(deferred_.front());
+        deferred_.pop_front();
+        return true;
+      }
     }
     // Input first, painting when nothing else waits: many invalidations make one paint.
     if (PaintOne(event)) {
@@ -292,6 +306,13 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
     ++count;
   }
+  // A clipboard request or transfer waits for another program: the wait ends when its
+  // patience does.
+  if (std::optional<uint64_t> due = clipboard_.NextDeadline()) {
+    uint64_t now = SDL_GetTicks64();
+    int left = *due > now ? static_cast<int>(std::min<uint64_t>(*due - now, 1u << 30)) : 0;
+    if (timeoutMs < 0 || left < timeoutMs) timeoutMs = left;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   // The input method answers over a connection of its own that SDL reads only when it pumps
   // (an answer that comes late, a commit on its own): for a short while after each key, once
@@ -309,6 +330,7 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
   if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
+  clipboard_.Expire(SDL_GetTicks64());
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
 }
 
@@ -402,8 +424,7 @@ bool SdlPlatform::PaintDueBeforeKey() const {
   SDL_Event next;
   if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
     SDL_PumpEvents();
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
-      return false;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
   }
   return next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }
@@ -436,6 +457,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // next X event ends what a consumed one swallows.
     keyConsumed_ = false;
     if (!in.syswm.msg) return false;
+    if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
     if (IsXKeyEvent(*in.syswm.msg)) {
       // A key counts for the input method's late answers (see WaitForInput) even when the
       // input method takes it and SDL makes no key event of it.
@@ -627,10 +649,42 @@ void SdlPlatform::PostQuit() {
   SDL_PushEvent(&e);
 }
 
+uint32_t SdlPlatform::RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) {
+  if (clipboard_.Attached()) return clipboard_.Request(window, kind, query, SDL_GetTicks64());
+  // No X connection of our own (Wayland): SDL's clipboard, read at once; no selection.
+  Event e;
+  e.type = Event::Type::ClipboardAnswer;
+  e.window = window;
+  e.request = nextClipboardRequest_++;
+  if (nextClipboardRequest_ == 0) nextClipboardRequest_ = 1;
+  e.clipboardKind = kind;
+  e.clipboardQuery = query;
+  if (kind == ClipboardKind::Clipboard && SDL_HasClipboardText()) {
+    if (query == ClipboardQuery::HasText) {
+      e.available = true;
+    } else if (char* text = SDL_GetClipboardText()) {
+      e.text = text;
+      SDL_free(text);
+      e.available = !e.text.empty();
+    }
+  }
+  uint32_t id = e.request;
+  Defer(std::move(e));
+  return id;
+}
+
+void SdlPlatform::OfferSelection(std::function<std::string()> text) {
+  clipboard_.Offer(std::move(text));
+}
+
 std::optional<std::string> SdlPlatform::GetClipboardText() {
-  // SDL answers "" for an empty clipboard, for a foreign owner that does not answer within its
-  // wait, and for a text too large to come in one piece (an incremental transfer): all three
-  // read as "no text".
+  // Another program's text comes only as an answer (RequestClipboard): what is known at once
+  // is the program's own copy.
+  if (clipboard_.Attached()) {
+    std::optional<std::string> own = clipboard_.OwnText();
+    if (own && own->empty()) return std::nullopt;
+    return own;
+  }
   char* text = SDL_GetClipboardText();
   if (!text) return std::nullopt;
   std::string result = text;
@@ -640,9 +694,11 @@ std::optional<std::string> SdlPlatform::GetClipboardText() {
 }
 
 void SdlPlatform::SetClipboardText(const std::string& utf8) {
+  if (clipboard_.Attached()) {
+    clipboard_.SetText(utf8);
+    return;
+  }
   SDL_SetClipboardText(SanitizeUtf8(utf8).c_str());
-  // SDL leaves the claim on the selection in its output buffer; send it now, so that a paste
-  // in another program right after the copy already finds this one owning the clipboard.
   SDL_PumpEvents();
 }
 

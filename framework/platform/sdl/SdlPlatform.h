@@ -2,6 +2,7 @@
 // platform/Platform.h and CreatePlatform().
 #pragma once
 
+#include "X11Clipboard.h"
 #include "X11Support.h"
 #include "platform/Platform.h"
 #include "platform/atk/AtkModule.h"
@@ -104,6 +105,9 @@ public:
   bool WaitEvent(Event& event, int timeoutMs) override;
   void PostQuit() override;
   uint64_t NowMs() override { return SDL_GetTicks64(); }
+  // The X11 selections are the backend's own (X11Clipboard); without X11, SDL's clipboard.
+  uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) override;
+  void OfferSelection(std::function<std::string()> text) override;
   std::optional<std::string> GetClipboardText() override;
   void SetClipboardText(const std::string& utf8) override;
   bool HasClipboardText() override;
@@ -150,6 +154,9 @@ public:
   bool KeyConsumed(const SDL_Event& in) const;
   // Keeps an event to be delivered before anything else (used by the popup menu's loop).
   void Defer(Event event) { deferred_.push_back(std::move(event)); }
+  // While set (by an open popup menu), clipboard answers go to it first; it returns true for
+  // the ones it took.
+  std::function<bool(const Event&)> MenuClipboardAnswer;
   // Switches SDL's text input on while a window wants it, off while none does.
   void UpdateTextInput();
   // Frees what an event polled from SDL owns (the text of a long composition).
@@ -182,6 +189,8 @@ private:
 
   DesktopSettings settings_;
   bool x11_ = false;
+  X11Clipboard clipboard_;
+  uint32_t nextClipboardRequest_ = 1; // without X11: SDL's clipboard, answered at once
   DesktopSettingsWatcher watcher_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;

@@ -361,6 +361,28 @@ bool Win32Platform::OpenClipboardRetrying(HWND owner) {
   return false;
 }
 
+uint32_t Win32Platform::RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) {
+  Event e;
+  e.type = Event::Type::ClipboardAnswer;
+  e.window = window;
+  e.request = nextClipboardRequest_++;
+  if (nextClipboardRequest_ == 0) nextClipboardRequest_ = 1;
+  e.clipboardKind = kind;
+  e.clipboardQuery = query;
+  // Windows has no selection besides the clipboard: it holds no text.
+  if (kind == ClipboardKind::Clipboard) {
+    if (query == ClipboardQuery::HasText) {
+      e.available = HasClipboardText();
+    } else if (std::optional<std::string> text = GetClipboardText()) {
+      e.available = true;
+      e.text = std::move(*text);
+    }
+  }
+  uint32_t id = e.request;
+  Queue(std::move(e));
+  return id;
+}
+
 std::optional<std::string> Win32Platform::GetClipboardText() {
   if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) return std::nullopt;
   if (!OpenClipboardRetrying(clipboardOwner_)) return std::nullopt;
@@ -454,7 +476,8 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
     if (items[i].Caption == "-") {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
-      UINT flags = MF_STRING | (items[i].Enabled ? MF_ENABLED : MF_GRAYED);
+      bool enabled = items[i].Enabled || (items[i].NeedsClipboardText && HasClipboardText());
+      UINT flags = MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED);
       AppendMenuW(menu, flags, i + 1, Widen(items[i].Caption).c_str());
     }
   }

@@ -148,6 +148,9 @@ public:
   bool WaitEvent(Event& event, int timeoutMs) override;
   void PostQuit() override;
   uint64_t NowMs() override;
+  // The Windows clipboard is read at once (its owner renders a delayed format inside the
+  // system's call); the answer is queued as the next event.
+  uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) override;
   std::optional<std::string> GetClipboardText() override;
   void SetClipboardText(const std::string& utf8) override;
   bool HasClipboardText() override;
@@ -179,6 +182,7 @@ public:
 
   // --- For the backend's own parts ---
   void Queue(Event event) { queue_.push_back(std::move(event)); }
+  uint32_t nextClipboardRequest_ = 1;
   // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
   void SettingsMayHaveChanged();
   // Handles waited on beside the message queue (see Win32Watch.h).
