@@ -21,6 +21,8 @@ Rows:
   xclip 20 MB     a paste from xclip (INCR): it arrives
   copy 20 MB      the field's 20 MB text copied and read back by xclip, exactly
   manager         copy, then quit with a clipboard manager running: the text outlives the program
+  primary         a selection in the field is offered as PRIMARY; a middle press on the field
+                  pastes another program's PRIMARY at the pressed place
 """
 
 import os
@@ -193,7 +195,10 @@ class Subject:
             poll_until(lambda: self.win.geometry()[2] > 0, what="zenity's window")
             time.sleep(0.5)
             self.win.focus()
+            # The entry's left end (below the label, above the buttons).
+            self.left_of_text = (20, 52)
         else:
+            self.left_of_text = (160 + 2, 112 + 20)
             self.app = x.launch([program])
             self.win = x.wait_window("Form1")
             self.win.wait_pixel(160 + 77, 112 + 20, GREY)
@@ -438,8 +443,26 @@ def row_manager(x, s, program):
         peer.close()
 
 
+def row_primary(x, s):
+    x.type_text("hello")
+    x.key("shift+Home")
+    try:
+        offered = poll_until(lambda: x.get_clipboard("primary") == "hello", timeout=5,
+                             what="the field's selection as PRIMARY")
+    except HarnessError:
+        offered = False
+    x.key("End")
+    x.set_clipboard("XY", selection="primary")
+    # Left of the text, on the field but off the program's rectangle (which takes presses).
+    s.win.click(*s.left_of_text, button=2)
+    time.sleep(1.0)
+    got = s_text(x, s)
+    return bool(offered) and got == "XYhello", "PRIMARY offered: %s, text after the press %r" % (
+        bool(offered), got)
+
+
 ORDER = ["stopped paste", "stopped menu", "late owner", "late menu", "gtk 300 kB", "xclip 20 MB",
-         "copy 20 MB", "manager"]
+         "copy 20 MB", "manager", "primary"]
 
 
 def run_subject(name, program):
@@ -469,6 +492,12 @@ def run_subject(name, program):
         s.app.kill()
         s = fresh()
         results["manager"] = row_manager(x, s, program)
+        s.app.kill()
+        s = fresh()
+        try:
+            results["primary"] = row_primary(x, s)
+        except HarnessError as e:
+            results["primary"] = (False, str(e))
         s.app.kill()
     return results
 
