@@ -300,6 +300,7 @@ bool Win32Platform::Pump() {
 }
 
 bool Win32Platform::PeekEvent(Event& event) {
+  ExpireClipboardRequests();
   RethrowKeptFailure();
   if (TakeQueued(event)) return true;
   Pump();
@@ -316,6 +317,12 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
       uint64_t now = NowMs();
       if (now >= deadline) return false;
       wait = static_cast<DWORD>(std::min<uint64_t>(deadline - now, INFINITE - 1));
+    }
+    // A clipboard owner that does not answer: the wait ends when its request's patience does.
+    if (std::optional<uint64_t> due = clipboardTransfers_.NextDeadline()) {
+      uint64_t now = NowMs();
+      DWORD left = *due > now ? static_cast<DWORD>(std::min<uint64_t>(*due - now, INFINITE - 1)) : 0;
+      wait = std::min(wait, left);
     }
     // Blocks until a message arrives (or one already waits), a watched handle is signalled or
     // the deadline passes.
@@ -359,28 +366,6 @@ bool Win32Platform::OpenClipboardRetrying(HWND owner) {
     Sleep(5);
   }
   return false;
-}
-
-uint32_t Win32Platform::RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) {
-  Event e;
-  e.type = Event::Type::ClipboardAnswer;
-  e.window = window;
-  e.request = nextClipboardRequest_++;
-  if (nextClipboardRequest_ == 0) nextClipboardRequest_ = 1;
-  e.clipboardKind = kind;
-  e.clipboardQuery = query;
-  // Windows has no selection besides the clipboard: it holds no text.
-  if (kind == ClipboardKind::Clipboard) {
-    if (query == ClipboardQuery::HasText) {
-      e.available = HasClipboardText();
-    } else if (std::optional<std::string> text = GetClipboardText()) {
-      e.available = true;
-      e.text = std::move(*text);
-    }
-  }
-  uint32_t id = e.request;
-  Queue(std::move(e));
-  return id;
 }
 
 std::optional<std::string> Win32Platform::GetClipboardText() {
@@ -472,11 +457,18 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
   if (!w || items.empty()) return -1;
   HMENU menu = CreatePopupMenu();
   if (!menu) return -1;
+  std::vector<UINT> askClipboard; // items enabled once the clipboard's owner has answered
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].Caption == "-") {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
-      bool enabled = items[i].Enabled || (items[i].NeedsClipboardText && HasClipboardText());
+      bool enabled = items[i].Enabled;
+      if (!enabled && items[i].NeedsClipboardText) {
+        if (ClipboardOwnerIsElsewhere())
+          askClipboard.push_back(static_cast<UINT>(i + 1));
+        else
+          enabled = HasClipboardText();
+      }
       UINT flags = MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED);
       AppendMenuW(menu, flags, i + 1, Widen(items[i].Caption).c_str());
     }
@@ -485,9 +477,11 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
   POINT p{DevicePosition(pos.X, static_cast<UINT>(std::lround(s * 96))),
           DevicePosition(pos.Y, static_cast<UINT>(std::lround(s * 96)))};
   ClientToScreen(w->Handle(), &p);
+  MenuAwaitsClipboard(menu, std::move(askClipboard));
   int chosen = static_cast<int>(
       TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, p.x,
                        p.y, w->Handle(), nullptr));
+  MenuAwaitsClipboard(nullptr, {});
   DestroyMenu(menu);
   return chosen >= 1 && static_cast<size_t>(chosen) <= items.size() ? chosen - 1 : -1;
 }
