@@ -466,6 +466,21 @@ def run_app(res, wine, x):
                           if hidden[j][i] != focused[j][i]})
         res.check("app (Windows 10): typed text hidden under the rectangle", len(columns) <= 6,
                   f"{len(columns)} columns differ: {columns[:20]}")
+        # A paste of another program's text: xclip's on the X side, which Wine's clipboard
+        # bridge offers to Windows programs from a window of its own thread (the paste asks it
+        # whether it answers before reading).
+        x.set_clipboard("pasted from X")
+        x.key("ctrl+a")
+        x.key("ctrl+v")
+        x.key("ctrl+a")
+        x.key("ctrl+c")
+        try:
+            clip = poll_until(lambda: wine.probe("clipboard") == "pasted from X" and "pasted from X",
+                              STEP_TIMEOUT, "the pasted text copied back")
+        except HarnessError:
+            clip = wine.probe("clipboard")
+        res.check("app (Windows 10): another program's text pastes (copied back)",
+                  clip == "pasted from X", repr(clip))
 
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
