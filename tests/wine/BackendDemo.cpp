@@ -24,8 +24,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cwchar>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
@@ -63,8 +63,8 @@ PROCESS_INFORMATION StartSelf(const std::wstring& args) {
 }
 
 int HungOwner() {
-  HWND w = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                           nullptr);
+  HWND w =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   if (!w || !OpenClipboard(w)) return 2;
   EmptyClipboard();
   SetClipboardData(CF_UNICODETEXT, nullptr); // delayed rendering: WM_RENDERFORMAT when asked

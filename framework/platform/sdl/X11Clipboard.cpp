@@ -503,7 +503,9 @@ void X11Clipboard::OnOwnProperty(unsigned long atom, uint64_t now) {
 void X11Clipboard::WriteData(unsigned long requestor, unsigned long property, unsigned long type,
                              std::shared_ptr<const std::string> data, uint64_t now) {
   Display* d = D(display_);
-  if (data->size() <= chunk_) {
+  // A requestor that asks into a property of the root window is served in one piece: the
+  // events of the root window are not the transfer's to select.
+  if (data->size() <= chunk_ || requestor == DefaultRootWindow(d)) {
     XChangeProperty(d, requestor, property, type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data->data()),
                     static_cast<int>(data->size()));

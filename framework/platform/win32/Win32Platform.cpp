@@ -321,7 +321,8 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
     // A clipboard owner that does not answer: the wait ends when its request's patience does.
     if (std::optional<uint64_t> due = clipboardTransfers_.NextDeadline()) {
       uint64_t now = NowMs();
-      DWORD left = *due > now ? static_cast<DWORD>(std::min<uint64_t>(*due - now, INFINITE - 1)) : 0;
+      DWORD left =
+          *due > now ? static_cast<DWORD>(std::min<uint64_t>(*due - now, INFINITE - 1)) : 0;
       wait = std::min(wait, left);
     }
     // Blocks until a message arrives (or one already waits), a watched handle is signalled or
