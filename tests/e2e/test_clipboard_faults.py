@@ -336,11 +336,12 @@ def row_late_menu(x, s):
     try:
         x.type_text("a")
         s.menu_key()
-        # The owner's list of targets comes after 1.5 s: then Paste, the first item enabled
-        # in a field with no selection, can be chosen, and its text comes 1.5 s after that.
-        # (GTK shows its menu only then.)
+        # The owner's list of targets comes after 1.5 s (GTK shows its menu only then; the
+        # program asks next whether the text is empty, another 1.5 s): then Paste, the first
+        # item enabled in a field with no selection, can be chosen, and its text comes 1.5 s
+        # after that.
         x.wait_popup(timeout=5)
-        time.sleep(1.5 + 1.0)
+        time.sleep(2 * 1.5 + 1.0)
         x.key("Down")
         x.key("Return")
         time.sleep(1.5 + 2.0)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 namespace tvx::platform::sdl {
 
@@ -67,6 +68,10 @@ struct X11Clipboard::Read {
   int Property = 0; // index into Atoms::Props
   bool InPieces = false;
   bool Latin1 = false; // the pieces are STRING
+  // Asked only whether there is text, and answered, the owner's INCR transfer is read to its
+  // end without keeping the pieces, so that the owner finishes (until then).
+  bool Drain = false;
+  uint64_t DrainDeadline = 0;
   ClipboardQuery Query = ClipboardQuery::Text;
 };
 
@@ -378,6 +383,29 @@ std::optional<std::string> X11Clipboard::TakeProperty(unsigned long atom, unsign
   return out;
 }
 
+std::optional<size_t> X11Clipboard::PeekProperty(unsigned long atom, unsigned long& type) {
+  Display* d = D(display_);
+  Atom actual = 0;
+  int fmt = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // One unit: the INCR announcement's size, or the first bytes of a text; `after` says the rest.
+  int status = XGetWindowProperty(d, window_, atom, 0, 1, False, AnyPropertyType, &actual, &fmt,
+                                  &count, &after, &data);
+  std::optional<size_t> size;
+  if (status == Success && actual != None) {
+    type = actual;
+    if (actual == atoms_->Incr && data && fmt == 32 && count >= 1)
+      size = static_cast<size_t>(std::max(0L, reinterpret_cast<long*>(data)[0]));
+    else
+      size = static_cast<size_t>(count) * static_cast<size_t>(fmt / 8) + after;
+  }
+  if (data) XFree(data);
+  XDeleteProperty(d, window_, atom);
+  XFlush(d);
+  return size;
+}
+
 void X11Clipboard::FinishRead(size_t index) {
   reads_.erase(reads_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -426,6 +454,22 @@ void X11Clipboard::OnNotify(const void* xevent, uint64_t now) {
     fallBack();
     return;
   }
+  if (query == ClipboardQuery::HasText && r.Target != a.Targets) {
+    // Whether the text the owner listed is empty: its size, without reading it.
+    unsigned long type = 0;
+    std::optional<size_t> size = PeekProperty(e.property, type);
+    if (size && type == a.Incr) {
+      // Large, in pieces: there is text. The pieces are let through to the end.
+      transfers_.AnswerHasText(id, true);
+      r.InPieces = true;
+      r.Drain = true;
+      r.DrainDeadline = now + ClipboardTransfers::kPatienceMs;
+      return;
+    }
+    FinishRead(index);
+    transfers_.AnswerHasText(id, size && *size > 0);
+    return;
+  }
   unsigned long type = 0;
   int format = 0;
   std::optional<std::string> data = TakeProperty(e.property, type, format);
@@ -453,18 +497,26 @@ void X11Clipboard::OnNotify(const void* xevent, uint64_t now) {
     return;
   }
   if (r.Query == ClipboardQuery::HasText) {
-    bool text = false;
+    std::set<Atom> offered;
     if (format == 32) {
       size_t n = data->size() / sizeof(long);
-      for (size_t i = 0; i < n && !text; ++i) {
+      for (size_t i = 0; i < n; ++i) {
         long v = 0;
         std::memcpy(&v, data->data() + i * sizeof(long), sizeof(long));
-        Atom t = static_cast<Atom>(v);
-        text = t == a.Utf8 || t == a.String || t == a.Text || t == a.PlainUtf8;
+        offered.insert(static_cast<Atom>(v));
       }
     }
-    FinishRead(index);
-    transfers_.AnswerHasText(id, text);
+    // The owner offers text: whether it is empty is asked next.
+    Atom target = None;
+    for (Atom t : {a.Utf8, a.PlainUtf8, a.String, a.Text})
+      if (target == None && offered.count(t)) target = t;
+    if (target == None) {
+      FinishRead(index);
+      transfers_.AnswerHasText(id, false);
+      return;
+    }
+    transfers_.Touch(id, now);
+    StartRead(r, target);
     return;
   }
   if (format != 8 ||
@@ -483,6 +535,13 @@ void X11Clipboard::OnOwnProperty(unsigned long atom, uint64_t now) {
   for (size_t i = 0; i < reads_.size(); ++i) {
     Read& r = reads_[i];
     if (!r.InPieces || atoms_->Props[static_cast<size_t>(r.Property)] != atom) continue;
+    if (r.Drain) {
+      unsigned long type = 0;
+      std::optional<size_t> size = PeekProperty(atom, type);
+      r.DrainDeadline = now + ClipboardTransfers::kPatienceMs;
+      if (size && *size == 0) FinishRead(i);
+      return;
+    }
     unsigned long type = 0;
     int format = 0;
     std::optional<std::string> piece = TakeProperty(atom, type, format);
@@ -700,6 +759,12 @@ bool X11Clipboard::Handle(const SDL_SysWMmsg& msg, uint64_t now) {
 void X11Clipboard::Expire(uint64_t now) {
   std::vector<uint32_t> expired;
   transfers_.Expire(now, &expired);
+  // Drains whose owner stopped sending.
+  for (size_t i = reads_.size(); i-- > 0;)
+    if (reads_[i].Drain && reads_[i].DrainDeadline <= now) {
+      quarantine_[static_cast<size_t>(reads_[i].Property)] = now + kQuarantineMs;
+      reads_.erase(reads_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   for (uint32_t id : expired) {
     auto it =
         std::find_if(reads_.begin(), reads_.end(), [id](const Read& r) { return r.Id == id; });
@@ -718,6 +783,8 @@ std::optional<uint64_t> X11Clipboard::NextDeadline() const {
   std::optional<uint64_t> next = transfers_.NextDeadline();
   for (const Serve& s : serves_)
     if (!next || s.Deadline < *next) next = s.Deadline;
+  for (const Read& r : reads_)
+    if (r.Drain && (!next || r.DrainDeadline < *next)) next = r.DrainDeadline;
   return next;
 }
 

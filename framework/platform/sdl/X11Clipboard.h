@@ -91,6 +91,9 @@ private:
   // Reads and deletes a property of our window; nullopt when it is not there. `type` gets its
   // type and `format` its format.
   std::optional<std::string> TakeProperty(unsigned long atom, unsigned long& type, int& format);
+  // The size of a property of our window (for INCR: the size it announces), which is then
+  // deleted; nullopt when it is not there.
+  std::optional<size_t> PeekProperty(unsigned long atom, unsigned long& type);
   void FinishRead(size_t index);
   bool AnswerOwn(uint32_t id, ClipboardKind kind, ClipboardQuery query);
   // Owner side.
