@@ -2,41 +2,17 @@
 // offered to other programs, and the middle press that pastes the desktop's selection.
 #include "Edit.h"
 
-#include "rtl/Utf.h"
-
 namespace tvx {
-
-namespace {
-
-// The clipboard's text that arrived for a paste, as the editing model reads it.
-struct ArrivedClipboard : IClipboard {
-  explicit ArrivedClipboard(std::optional<std::string> text) : text_(std::move(text)) {}
-  std::optional<std::string> GetText() override { return std::move(text_); }
-  void SetText(const std::string&) override {}
-  bool HasText() override { return text_.has_value() && !text_->empty(); }
-
-private:
-  std::optional<std::string> text_;
-};
-
-} // namespace
 
 void TCustomEdit::ClipboardAnswered(const platform::Event& answer) {
   if (answer.clipboardQuery != platform::ClipboardQuery::Text || !answer.available) return;
-  if (readOnly_ || Composing()) return;
-  ArrivedClipboard clipboard(answer.text);
-  EditResult r = model_.Paste(clipboard);
-  if (maxLength_ > 0 && model_.Length() > static_cast<size_t>(maxLength_)) {
-    std::u32string t = model_.Text32().substr(0, static_cast<size_t>(maxLength_));
-    model_.SetText(Utf32ToUtf8(t));
-    layoutStale_ = true;
-    changedFrom_ = 0;
-  }
-  Changed(r);
+  // The model's one way in for a paste (its rules: read-only, the limit, the first line).
+  Changed(model_.PasteText(answer.text));
 }
 
 void TCustomEdit::UpdateSelectionOffer() {
-  if (!model_.HasSelection()) {
+  // A password's characters are never handed out, as they are never copied.
+  if (!model_.HasSelection() || model_.Password()) {
     WithdrawSelectionOffer();
     return;
   }
@@ -51,7 +27,7 @@ void TCustomEdit::WithdrawSelectionOffer() {
 }
 
 void TCustomEdit::PasteSelectionAt(TPointF p) {
-  if (readOnly_) return;
+  if (model_.ReadOnly()) return;
   // Asked first: placing the caret empties the field's own selection, which withdraws it
   // from the desktop, and a press may paste the field's own selection somewhere else in it.
   if (TCommonCustomForm* f = Root()) f->RequestClipboard(*this, platform::ClipboardKind::Selection);
