@@ -19,8 +19,11 @@ Rows:
                   has said it has text, and pastes it
   gtk 300 kB      a paste from a GTK owner (INCR): it arrives (the control cuts it to its limit)
   xclip 20 MB     a paste from xclip (INCR): it arrives
-  copy 20 MB      the field's 20 MB text copied and read back by xclip, exactly
+  copy 20 MB      the field's 20 MB text copied and read back by xclip, exactly, and by two
+                  xclip readers at once
   manager         copy, then quit with a clipboard manager running: the text outlives the program
+  stopped manager the same with the clipboard manager stopped: the program still ends, within
+                  its bounded wait (5 s)
   primary         a selection in the field is offered as PRIMARY; a middle press on the field
                   pastes another program's PRIMARY at the pressed place
 """
@@ -222,7 +225,7 @@ class Subject:
             self.x.key("Return")
         else:
             self.win.close()
-        return self.app.wait_exit(timeout=15)
+        return self.app.wait_exit(timeout=20)
 
 
 class Peer:
@@ -413,14 +416,26 @@ def row_xclip_20m(x, s, state):
 
 def row_copy_20m(x, s, state):
     got, text, _ = state["copy"]
+    # The subject still owns its copy: two programs read it at once, each must get it whole.
+    procs = [subprocess.Popen(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=x.env())
+             for _ in range(2)]
+    outs = []
+    for p in procs:
+        try:
+            outs.append(p.communicate(timeout=60)[0].decode("utf-8", "replace"))
+        except subprocess.TimeoutExpired:
+            p.kill()
+            outs.append(None)
+    both = got is not None and all(o == got for o in outs)
     if s.name == "zenity":
         # The control holds at most its limit: its whole text read back is the row.
-        ok = got is not None and len(got) > 0
-        return ok, "read back %s characters (the entry's whole text)" % (
-            len(got) if got is not None else "none")
-    ok = got == text
-    return ok, "read back %s of %d characters%s" % (
-        len(got) if got is not None else "none", len(text), ", exact" if ok else "")
+        ok = got is not None and len(got) > 0 and both
+        return ok, "read back %s characters (the entry's whole text), by two readers at once: %s" % (
+            len(got) if got is not None else "none", both)
+    ok = got == text and both
+    return ok, "read back %s of %d characters%s, by two readers at once: %s" % (
+        len(got) if got is not None else "none", len(text), ", exact" if got == text else "", both)
 
 
 def row_manager(x, s, program):
@@ -444,6 +459,27 @@ def row_manager(x, s, program):
         peer.close()
 
 
+def row_stopped_manager(x, s):
+    peer = Peer(x, "manager", b"")
+    try:
+        peer.stop()
+        x.type_text("kept text")
+        x.key("ctrl+a")
+        x.key("ctrl+c")
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        try:
+            code = s.quit()
+        except HarnessError:
+            code = None
+        took = time.monotonic() - t0
+        # GTK's own wait is longer than the program's; the row asks only that it ends.
+        ok = code == 0 and (took < 5.0 + 1.5 or s.name == "zenity")
+        return ok, "exit %s after %.2f s" % (code, took)
+    finally:
+        peer.close()
+
+
 def row_primary(x, s):
     x.type_text("hello")
     x.key("shift+Home")
@@ -463,7 +499,7 @@ def row_primary(x, s):
 
 
 ORDER = ["stopped paste", "stopped menu", "late owner", "late menu", "gtk 300 kB", "xclip 20 MB",
-         "copy 20 MB", "manager", "primary"]
+         "copy 20 MB", "manager", "stopped manager", "primary"]
 
 
 def run_subject(name, program):
@@ -495,6 +531,9 @@ def run_subject(name, program):
         results["manager"] = row_manager(x, s, program)
         s.app.kill()
         s = fresh()
+        results["stopped manager"] = row_stopped_manager(x, s)
+        s.app.kill()
+        s = fresh()
         try:
             results["primary"] = row_primary(x, s)
         except HarnessError as e:
@@ -524,7 +563,7 @@ def main():
         except HarnessError as e:
             print("environment (%s): %s" % (name, e))
             return 1
-    print("\n%-14s | %-6s | %-7s | %s" % ("row", "zenity", "program", "details"))
+    print("\n%-15s | %-6s | %-7s | %s" % ("row", "zenity", "program", "details"))
     ok = True
     mark = {True: "pass", False: "FAIL"}
     for r in ORDER:
@@ -533,8 +572,8 @@ def main():
         # Level with the control or better: a row the control fails does not excuse a loss of
         # the program's, so each program row must pass on its own.
         ok = ok and p
-        print("%-14s | %-6s | %-7s | program: %s" % (r, mark[z], mark[p], pdetail))
-        print("%-14s   %-6s   %-7s   zenity:  %s" % ("", "", "", zdetail))
+        print("%-15s | %-6s | %-7s | program: %s" % (r, mark[z], mark[p], pdetail))
+        print("%-15s   %-6s   %-7s   zenity:  %s" % ("", "", "", zdetail))
     print("\n%.1f s" % (time.monotonic() - started))
     return 0 if ok else 1
 
