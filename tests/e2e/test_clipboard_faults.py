@@ -239,7 +239,9 @@ class Peer:
             start_new_session=True)
         line = self.proc.stdout.readline().decode().strip()
         if line != "ready":
-            err = self.proc.stderr.read().decode("utf-8", "replace")
+            self.proc.kill()
+            err = self.proc.communicate(timeout=5)[1].decode("utf-8", "replace")
+            os.unlink(self.file.name)
             raise HarnessError("the %s peer did not start: %r %s" % (kind, line, err))
         self.stopped = False
 
