@@ -15,6 +15,8 @@ Rows:
                   spin, the typed keys arrive, and the owner still owns the clipboard
   stopped menu    the same owner: the context menu opens at once and the clipboard stays
   late owner      an owner that answers after 1.5 s: its text arrives, typed keys kept
+  dying owner     an owner that ends after two INCR pieces of a 1 MB text: nothing of it is
+                  pasted, the typed keys arrive, nothing spins
   late menu       the same owner, through the context menu: its Paste is enabled once the owner
                   has said it has text, and pastes it
   gtk 300 kB      a paste from a GTK owner (INCR): it arrives (the control cuts it to its limit)
@@ -83,6 +85,48 @@ def peer_owner(path, delay):
             time=e.time, requestor=e.requestor, selection=e.selection, target=e.target,
             property=prop))
         d.flush()
+
+
+def peer_dying(path):
+    """Owns the CLIPBOARD with the file's text and sends it in INCR pieces of 64 kB, but ends
+    (as a crash would) after the second piece."""
+    from Xlib import X, Xatom, display as xdisplay
+    from Xlib.protocol import event as xevent
+    with open(path, "rb") as f:
+        data = f.read()
+    d = xdisplay.Display()
+    w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    clipboard, targets = d.intern_atom("CLIPBOARD"), d.intern_atom("TARGETS")
+    utf8, incr = d.intern_atom("UTF8_STRING"), d.intern_atom("INCR")
+    w.set_selection_owner(clipboard, X.CurrentTime)
+    d.sync()
+    print("ready", flush=True)
+    transfer = None  # (requestor, property)
+    sent = 0
+    while True:
+        e = d.next_event()
+        if e.type == X.SelectionRequest:
+            prop = e.property or e.target
+            if e.target == targets:
+                e.requestor.change_property(prop, Xatom.ATOM, 32, [targets, utf8])
+            elif e.target == utf8 and transfer is None:
+                e.requestor.change_attributes(event_mask=X.PropertyChangeMask)
+                e.requestor.change_property(prop, incr, 32, [len(data)])
+                transfer = (e.requestor, prop)
+            else:
+                prop = X.NONE
+            e.requestor.send_event(xevent.SelectionNotify(
+                time=e.time, requestor=e.requestor, selection=e.selection, target=e.target,
+                property=prop))
+            d.flush()
+        elif (e.type == X.PropertyNotify and transfer and e.window == transfer[0] and
+              e.atom == transfer[1] and e.state == X.PropertyDelete):
+            if sent == 2:
+                os._exit(0)
+            transfer[0].change_property(transfer[1], utf8, 8,
+                                        data[sent * 65536:(sent + 1) * 65536])
+            sent += 1
+            d.flush()
 
 
 def peer_gtk(path):
@@ -359,6 +403,21 @@ def row_late_menu(x, s):
         peer.close()
 
 
+def row_dying_owner(x, s):
+    peer = Peer(x, "dying", big_text(1 << 20))
+    try:
+        x.type_text("a")
+        x.key("ctrl+v")
+        x.type_text("b")
+        cpu = cpu_share(s.app, PROGRAM_BOUND_S + 1.0)
+        alive = s.app.running()
+        got = s_text(x, s)
+        ok = alive and cpu < 0.3 and got == "ab"
+        return ok, "still running: %s, cpu %.0f %%, text %r" % (alive, cpu * 100, got)
+    finally:
+        peer.close()
+
+
 def s_text(x, s, timeout=10):
     x.set_clipboard(SENTINEL)
     s.set_sentinel_owner()
@@ -500,7 +559,7 @@ def row_primary(x, s):
         bool(offered), got)
 
 
-ORDER = ["stopped paste", "stopped menu", "late owner", "late menu", "gtk 300 kB", "xclip 20 MB",
+ORDER = ["stopped paste", "stopped menu", "late owner", "late menu", "dying owner", "gtk 300 kB", "xclip 20 MB",
          "copy 20 MB", "manager", "stopped manager", "primary"]
 
 
@@ -520,6 +579,9 @@ def run_subject(name, program):
         s.app.kill()
         s = fresh()
         results["late menu"] = row_late_menu(x, s)
+        s.app.kill()
+        s = fresh()
+        results["dying owner"] = row_dying_owner(x, s)
         s.app.kill()
         s = fresh()
         results["gtk 300 kB"] = row_gtk_300k(x, s)
@@ -551,6 +613,8 @@ def main():
             return peer_owner(path, float(sys.argv[4]) if len(sys.argv) > 4 else 0.0)
         if kind == "gtk":
             return peer_gtk(path)
+        if kind == "dying":
+            return peer_dying(path)
         if kind == "manager":
             return peer_manager(path)
         return 2
