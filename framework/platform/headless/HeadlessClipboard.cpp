@@ -45,7 +45,6 @@ uint32_t HeadlessPlatform::RequestClipboard(Window* window, ClipboardKind kind,
                                             ClipboardQuery query) {
   if (!transfers_.OnAnswer)
     transfers_.OnAnswer = [this](Event e) { queue_.push_back(std::move(e)); };
-  ++clipboardRequests_;
   uint32_t id = transfers_.Begin(window, kind, query, now_);
   if (kind == ClipboardKind::Selection && selectionOffer_) {
     // The program's own selection: answered from it at once.

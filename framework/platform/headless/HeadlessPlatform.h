@@ -283,7 +283,6 @@ public:
   const std::function<std::string()>& SelectionOffer() const { return selectionOffer_; }
   // Clipboard requests made and not answered yet.
   bool ClipboardRequestsPending() const { return !transfers_.Empty(); }
-  int ClipboardRequestCount() const { return clipboardRequests_; }
 
   // --- Records ---
   const std::vector<ErrorBoxRecord>& ErrorBoxes() const { return errorBoxes_; }
@@ -329,7 +328,6 @@ private:
   std::vector<OwnerTransfer> ownerTransfers_;
   std::optional<ScriptedClipboardOwner> owners_[2];
   std::function<std::string()> selectionOffer_;
-  int clipboardRequests_ = 0;
 
   std::deque<Event> queue_;
   RecordingAccessibilitySink accessibility_;
