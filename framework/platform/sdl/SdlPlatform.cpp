@@ -78,9 +78,12 @@ SdlPlatform::SdlPlatform() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
-  // (probing it without one prints its own complaint).
+  // (probing it without one prints its own complaint). The choice overrides SDL_VIDEODRIVER
+  // in the environment, which SDL otherwise prefers to a hint: "offscreen" or "dummy" there
+  // would have the program run unseen instead of reporting that no display is open.
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11",
+                          SDL_HINT_OVERRIDE);
   // Installed before SDL starts too: SDL restores the handler it found when it shuts down,
   // and an error that arrives late (while the connection closes) must not end the process
   // with a failure code after a clean run.
@@ -402,8 +405,7 @@ bool SdlPlatform::PaintDueBeforeKey() const {
   SDL_Event next;
   if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
     SDL_PumpEvents();
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1)
-      return false;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
   }
   return next.type == SDL_SYSWMEVENT && next.syswm.msg && IsXKeyEvent(*next.syswm.msg);
 }

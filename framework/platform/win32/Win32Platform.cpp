@@ -669,6 +669,9 @@ int Win32Platform::StartupShowCommand() {
 ID2D1Factory* Win32Platform::D2DFactory() {
   if (!d2dTried_) {
     d2dTried_ = true;
+    // DirectWrite first: d2d1.dll imports it, and a DLL already loaded satisfies that import by
+    // its name, where Wine's loader would otherwise search the program's folder for it.
+    LoadSystemLibrary(L"dwrite.dll");
     if (auto create = Proc<D2D1CreateFactoryFn>(L"d2d1.dll", "D2D1CreateFactory")) {
       D2D1_FACTORY_OPTIONS options{D2D1_DEBUG_LEVEL_NONE};
       void* f = nullptr;
