@@ -15,11 +15,11 @@ checked here instead. --objects also checks that the compile command of each of 
 (compile_commands.json) has the hardening flags: hardening-check counts a binary as fortified
 only when it calls a checked libc function, and a binary whose copies all have sizes the
 compiler cannot know (the accessibility module's) calls none although it was built with
-_FORTIFY_SOURCE=2. Every check prints one line; the exit code is 1 when any failed.
+_FORTIFY_SOURCE=2. The stack-clash probes found in each FILE are counted in an INFO line.
+Every check prints one line; the exit code is 1 when any failed.
 """
 
 import json
-
 import os
 import re
 import subprocess
@@ -27,7 +27,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# The build folders of the shipped code; tests and benchmarks are left out.
+# The source folders of the shipped code; tests and benchmarks are left out.
 SHIPPED = ["app", "forms", "framework", "resources", "streams", "styles", "tools"]
 
 
@@ -87,11 +87,7 @@ COMPILE_FLAGS = ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-fstack-cla
 
 
 def check_compile_commands(build):
-    with open(os.path.join(build, "compile_commands.json")) as f:
-        commands = json.load(f)
-    tops = tuple(os.path.join(ROOT, top) + os.sep for top in SHIPPED)
-    shipped = [c for c in commands
-               if os.path.abspath(os.path.join(c["directory"], c["file"])).startswith(tops)]
+    shipped = shipped_compiles(build)
     missing = []
     for c in shipped:
         words = c.get("command", " ".join(c.get("arguments", []))).split()
@@ -107,11 +103,23 @@ def check_compile_commands(build):
     return ok
 
 
+def shipped_compiles(build):
+    """The compile commands (compile_commands.json) of the shipped code's sources."""
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        commands = json.load(f)
+    tops = tuple(os.path.join(ROOT, top) + os.sep for top in SHIPPED)
+    return [c for c in commands
+            if os.path.abspath(os.path.join(c["directory"], c["file"])).startswith(tops)]
+
+
 def check_objects(build):
+    # The object each of those compiles writes (an object left over from a source that is gone
+    # is not looked at).
     objects = []
-    for top in SHIPPED:
-        for root, _, files in os.walk(os.path.join(build, top)):
-            objects += [os.path.join(root, f) for f in files if f.endswith(".o")]
+    for c in shipped_compiles(build):
+        words = c.get("command", " ".join(c.get("arguments", []))).split()
+        if "-o" in words:
+            objects.append(os.path.join(c["directory"], words[words.index("-o") + 1]))
     lacking = [o for o in sorted(objects)
                if not re.search(r"x86 feature: IBT, SHSTK", readelf("-n", o))]
     ok = bool(objects) and not lacking
