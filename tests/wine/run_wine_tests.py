@@ -4,6 +4,7 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
+                                                  [--planting-bin DIR]
                                                   [--only demo|app|session|depth|position|words|uia|ime|
                                                          preview|planting]
 
@@ -1365,6 +1366,9 @@ def main():
     ap.add_argument("--arch", choices=sorted(ARCHES), default="win64")
     ap.add_argument("--bin")
     ap.add_argument("--only", choices=sorted(GROUPS), action="append")
+    # The planting group with another build's Tolvanex.exe (its folder), to show what that
+    # build loads; the stand-in comes from --bin.
+    ap.add_argument("--planting-bin")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
     groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia",
@@ -1387,7 +1391,10 @@ def main():
             for name in groups:
                 t = time.monotonic()
                 try:
-                    GROUPS[name](res, wine, x)
+                    if name == "planting" and args.planting_bin:
+                        run_planting(res, wine, x, os.path.abspath(args.planting_bin))
+                    else:
+                        GROUPS[name](res, wine, x)
                 except HarnessError as e:
                     res.check(f"{name} ({args.arch}): harness", False, str(e))
                 print(f"group {name} ({args.arch}): {time.monotonic() - t:.0f} s", flush=True)
