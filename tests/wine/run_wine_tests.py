@@ -43,7 +43,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         boundaries (Ctrl+Left/Right, Ctrl+Backspace/Delete, double click)
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
-        Linux build
+        Linux build; it refuses a folder and a device (NUL) at once with one line and exit code
+        1, and replaces an existing output through a new file renamed over it
   uia   UI Automation: in both runs, the backend's providers over stand-in nodes and
         the program's own form, each checked in-process through COM (tvx_uia_provider_test,
         tvx_uia_form_test, the form at display scales 1 and 1.5, and once with "hello wörld"
@@ -788,6 +789,32 @@ def run_depth(res, wine, x):
     res.check(f"{label}: deeper than the reader's limit fails as too deep",
               results[257][0] == 1 and "Stream nested too deeply" in results[257][2],
               results[257][2])
+
+    # What the Windows build opens and writes (tools/res/SafeFile.h): a folder and a device are
+    # refused at once with one line and exit code 1; an output replaces what was there through a
+    # new file renamed over it, and nothing else is left beside it.
+    folder = tempfile.mkdtemp(prefix="tvx-res-", dir=wine.prefix)
+    cases = [("a folder", windows_path(folder),
+              f'EFOpenError: Cannot open file "{windows_path(folder)}": it is a folder'),
+             ("a device", "NUL", 'EFOpenError: Cannot open file "NUL": it is a device, not a file')]
+    for name, arg, line in cases:
+        t = time.monotonic()
+        code, _, err = wine.run("tolvanex-res.exe", "dump", arg)
+        res.check(f"{label}: {name} is refused with one line and exit code 1",
+                  code == 1 and err.strip().splitlines() == [line] and
+                  time.monotonic() - t < STEP_TIMEOUT, f"exit {code}, {err.strip()!r}")
+    out = os.path.join(folder, "out.bin")
+    with open(out, "w") as f:
+        f.write("old")
+    style = os.path.join(ROOT, "resources", "form", "Edit1Style1.txt")
+    code, _, err = wine.run("tolvanex-res.exe", "compile", windows_path(style), "-o",
+                            windows_path(out))
+    with open(out, "rb") as f:
+        head = f.read(4)
+    res.check(f"{label}: an output replaces the file that was there, nothing left beside it",
+              code == 0 and head == b"TPF0" and os.listdir(folder) == ["out.bin"],
+              f"exit {code}, {err.strip()!r}, {head!r}, {os.listdir(folder)}")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def run_position(res, wine, x):
