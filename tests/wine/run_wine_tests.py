@@ -83,7 +83,10 @@ at the end. The groups of checks (demo only in the 64-bit run):
         Wine told to prefer native DLLs of those names: none is loaded, the program paints, takes
         keys (Ctrl+Left stops at a word, through Uniscribe), answers UI Automation and closes
         with exit code 0, and Wine's +loaddll trace shows each from the system folder, Wine's
-        own copy (docs/hardening.md)
+        own copy; tvx_dll_fallback.exe, a process that never restricts its DLL search, loads
+        the same DLLs by their full path as the backend does where SetDefaultDllDirectories
+        is missing, and neither they nor their dependencies come from the stand-ins
+        (docs/hardening.md)
 
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
@@ -1378,6 +1381,32 @@ def run_planting(res, wine, x, bindir=None):
             res.check(f"{label}: {name}.dll loaded from the system folder (Wine's own copy)",
                       bool(copies) and all(p.lower().startswith(system) and how == "builtin"
                                            for p, how in copies), str(copies))
+        # Where SetDefaultDllDirectories is missing, the backend loads by full path: the same
+        # stand-ins, a program that never restricts its search, the DLLs in the program's order.
+        fallback = os.path.join(app_dir, "tvx_dll_fallback.exe")
+        shutil.copy(os.path.join(wine.bindir, "tvx_dll_fallback.exe"), fallback)
+        log2 = os.path.join(work, "loaded-by-path.txt")
+        names = ["dwrite", "d2d1", "usp10", "shcore", "uiautomationcore", "windowscodecs"]
+        r = subprocess.run([wine.wine, fallback] + [n + ".dll" for n in names],
+                           env=dict(env, TVX_PLANT_LOG=windows_path(log2)), cwd=start_dir,
+                           capture_output=True, timeout=STEP_TIMEOUT * 4)
+        out = r.stdout.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
+        got = {w[1].lower(): w[2] if w[0] == "loaded" else None
+               for w in (line.split(None, 2) for line in out) if len(w) >= 2}
+        recorded = open(log2, encoding="utf-8").read().split() if os.path.exists(log2) else []
+        res.check(f"{label}: loaded by full path (no SetDefaultDllDirectories), no stand-in "
+                  "was loaded", not recorded and r.returncode == 0,
+                  f"exit {r.returncode}; " + ", ".join(recorded))
+        for name in names:
+            path = got.get(name + ".dll")
+            res.check(f"{label}: {name}.dll by full path from the system folder",
+                      bool(path) and path.lower().startswith(system), repr(path))
+        ours = [(p, how) for p, how in loaded_modules(r.stderr.decode("utf-8", "replace")
+                                                       .splitlines())
+                if p.lower().startswith(windows_path(work).lower()) and
+                not p.lower().endswith("\\tvx_dll_fallback.exe")]
+        res.check(f"{label}: by full path, no dependency from the program's or the start folder",
+                  not ours, str(ours))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -27,6 +27,14 @@ void RestrictDllSearch() noexcept {
   // Where the restriction is missing, a bare name still finds the program's folder; the current
   // folder at least goes (this backend itself only loads by full path there).
   SetDllDirectoryW(L"");
+  if (!restricted) LoadAheadOfTheSystem();
+}
+
+void LoadAheadOfTheSystem() noexcept {
+  // The theme library, which the window system's own DLLs load by its bare name when the first
+  // window's display driver starts (seen under Wine, from the program's folder): loaded here
+  // by its full path, the later load by name finds it loaded.
+  LoadSystemLibraryByPath(L"uxtheme.dll");
 }
 
 bool DllSearchRestricted() noexcept {
@@ -36,6 +44,10 @@ bool DllSearchRestricted() noexcept {
 HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
   RestrictDllSearch();
   if (restricted) return LoadLibraryExW(name, nullptr, kSearchSystem32);
+  return LoadSystemLibraryByPath(name);
+}
+
+HMODULE LoadSystemLibraryByPath(const wchar_t* name) noexcept {
   try {
     wchar_t dir[MAX_PATH];
     UINT n = GetSystemDirectoryW(dir, MAX_PATH);
@@ -48,13 +60,5 @@ HMODULE LoadSystemLibrary(const wchar_t* name) noexcept {
     return nullptr;
   }
 }
-
-namespace {
-// Before any other static initialiser of the program: nothing may load a DLL by the standard
-// search first.
-__attribute__((constructor(101))) void RestrictAtStart() {
-  RestrictDllSearch();
-}
-} // namespace
 
 } // namespace tvx::platform::win32

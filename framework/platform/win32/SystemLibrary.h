@@ -13,7 +13,8 @@ namespace tvx::platform::win32 {
 // Restricts the process's DLL search to the system folder (SetDefaultDllDirectories, looked up
 // at run time: Windows 6.0 and 6.1 without update KB2533623 lack it) and takes the current
 // folder out of the search (SetDllDirectoryW with an empty name). Runs once, from a static
-// initialiser of this backend before any other; calling it again does nothing.
+// initialiser of the backend (Win32Platform.cpp) ahead of those of default priority, and from
+// every LoadSystemLibrary; calling it again does nothing.
 void RestrictDllSearch() noexcept;
 
 // Whether the process-wide restriction is in force (SetDefaultDllDirectories was found and
@@ -25,5 +26,14 @@ bool DllSearchRestricted() noexcept;
 // LOAD_WITH_ALTERED_SEARCH_PATH, so that the DLL's own dependencies are searched from the system
 // folder first too. Returns nullptr when the DLL is missing.
 HMODULE LoadSystemLibrary(const wchar_t* name) noexcept;
+
+// Where the restriction is missing (RestrictDllSearch calls it then): loads by full path the
+// system DLLs that the system's own DLLs load by bare name, so those loads find them loaded
+// instead of searching the program's folder.
+void LoadAheadOfTheSystem() noexcept;
+
+// The load where the restriction is missing: the full path in the system folder, with
+// LOAD_WITH_ALTERED_SEARCH_PATH (the DLL's dependencies are searched from its own folder first).
+HMODULE LoadSystemLibraryByPath(const wchar_t* name) noexcept;
 
 } // namespace tvx::platform::win32

@@ -4,6 +4,7 @@
 #include "Win32Resources.h"
 #include "Win32Watch.h"
 
+#include "SystemLibrary.h"
 #include "Win32Util.h"
 
 #include "DWriteText.h"
@@ -126,6 +127,12 @@ void MakeDpiAware() {
     return;
   }
   if (auto f = Proc<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware")) f();
+}
+
+// Before the static initialisers of default priority: nothing may load a DLL by the standard
+// search first.
+__attribute__((constructor(101))) void RestrictDllSearchAtStart() {
+  RestrictDllSearch();
 }
 
 // Installs the finder before any static initialiser of the framework could look a resource up.
