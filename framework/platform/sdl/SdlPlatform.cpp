@@ -79,9 +79,12 @@ SdlPlatform::SdlPlatform() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
-  // (probing it without one prints its own complaint).
+  // (probing it without one prints its own complaint). The choice overrides SDL_VIDEODRIVER
+  // in the environment, which SDL otherwise prefers to a hint: "offscreen" or "dummy" there
+  // would have the program run unseen instead of reporting that no display is open.
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11",
+                          SDL_HINT_OVERRIDE);
   // Installed before SDL starts too: SDL restores the handler it found when it shuts down,
   // and an error that arrives late (while the connection closes) must not end the process
   // with a failure code after a clean run.

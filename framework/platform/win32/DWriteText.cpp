@@ -2,7 +2,7 @@
 
 #include "rtl/Utf.h"
 
-#include <usp10.h>
+#include "Uniscribe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,16 +196,18 @@ std::vector<bool> DWriteTextLayout::WordBoundaries() {
   b.front() = b.back() = true;
   const int units = static_cast<int>(text_.size());
   if (units == 0) return b;
+  const UniscribeFunctions& usp = Uniscribe();
+  if (!usp.ScriptItemize || !usp.ScriptBreak) return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
   std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
   int count = 0;
-  if (FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
-                           nullptr, items.data(), &count)))
+  if (FAILED(usp.ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
+                               nullptr, items.data(), &count)))
     return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
   std::vector<SCRIPT_LOGATTR> attrs(static_cast<size_t>(units));
   for (int k = 0; k < count; ++k) {
     int start = items[k].iCharPos, end = items[k + 1].iCharPos;
-    if (end > start &&
-        FAILED(ScriptBreak(text_.c_str() + start, end - start, &items[k].a, attrs.data() + start)))
+    if (end > start && FAILED(usp.ScriptBreak(text_.c_str() + start, end - start, &items[k].a,
+                                              attrs.data() + start)))
       return ClassRunBoundaries(Utf8ToUtf32(Narrow(text_)));
   }
   for (int i = 1; i < n; ++i) {

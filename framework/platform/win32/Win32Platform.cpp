@@ -4,6 +4,7 @@
 #include "Win32Resources.h"
 #include "Win32Watch.h"
 
+#include "SystemLibrary.h"
 #include "Win32Util.h"
 
 #include "DWriteText.h"
@@ -126,6 +127,12 @@ void MakeDpiAware() {
     return;
   }
   if (auto f = Proc<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware")) f();
+}
+
+// Before the static initialisers of default priority: nothing may load a DLL by the standard
+// search first.
+__attribute__((constructor(101))) void RestrictDllSearchAtStart() {
+  RestrictDllSearch();
 }
 
 // Installs the finder before any static initialiser of the framework could look a resource up.
@@ -687,6 +694,9 @@ int Win32Platform::StartupShowCommand() {
 ID2D1Factory* Win32Platform::D2DFactory() {
   if (!d2dTried_) {
     d2dTried_ = true;
+    // DirectWrite first: d2d1.dll imports it, and a DLL already loaded satisfies that import by
+    // its name, where Wine's loader would otherwise search the program's folder for it.
+    LoadSystemLibrary(L"dwrite.dll");
     if (auto create = Proc<D2D1CreateFactoryFn>(L"d2d1.dll", "D2D1CreateFactory")) {
       D2D1_FACTORY_OPTIONS options{D2D1_DEBUG_LEVEL_NONE};
       void* f = nullptr;
