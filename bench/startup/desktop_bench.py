@@ -13,8 +13,10 @@ measured in the same run:
           time of each program's window thread
 
 Programs: Tolvanex, tvx-baseline (bench/baseline: the minimal SDL2 + Cairo + Pango program that
-opens the same window and paints the same rectangle) and `zenity --entry` (start and memory
-only: it has no window of ours to probe for the rest).
+opens the same window and paints the same rectangle, its text laid out before its first frame),
+tvx-baseline-nofont (the same program touching no font before its first frame, which draws no
+text, as Form1's does not: the floor of start-up; start and memory only) and `zenity --entry`
+(start and memory only: it has no window of ours to probe for the rest).
 
 How frames are seen: the bench subscribes to the X DAMAGE extension on the root window, which
 reports every drawing that reaches the screen, windows of other clients included. It blocks on
@@ -425,6 +427,10 @@ def evaluate_goals(r, idle_seconds):
         s = {k: med(v) for k, v in r["start_ms"].items()}
         q = s["tolvanex"] / s["baseline"]
         rows.append(["start <= 1.1 x baseline", "%.3f x" % q, "yes" if q <= 1.1 else "no"])
+        if "nofont" in s:
+            q = s["tolvanex"] / s["nofont"]
+            rows.append(["start <= 1.1 x the no-font floor", "%.3f x" % q,
+                         "yes" if q <= 1.1 else "no"])
         c = {k: med(v) for k, v in r["start_cpu_ms"].items()}
         q = c["tolvanex"] / c["baseline"]
         rows.append(["processor time at first frame <= 1.1 x baseline", "%.3f x" % q,
@@ -434,8 +440,8 @@ def evaluate_goals(r, idle_seconds):
             rows.append(["start < 0.4 x zenity", "%.3f x" % q, "yes" if q < 0.4 else "no"])
         m = {k: med(v) for k, v in r["rss_kib_1s"].items()}
         q = m["tolvanex"] / m["baseline"]
-        rows.append(["memory at 1 s <= 1.25 x baseline", "%.3f x" % q,
-                     "yes" if q <= 1.25 else "no"])
+        rows.append(["memory at 1 s <= 1.1 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.1 else "no"])
     if "idle" in r:
         u = r["idle"]["tolvanex"]["unfocused"]
         rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
@@ -478,7 +484,9 @@ def main():
     bindir = os.path.join(args.build, "bin")
     programs = [Program("tolvanex", [os.path.join(bindir, "Tolvanex")]),
                 Program("baseline", [os.path.join(bindir, "tvx-baseline")])]
-    for p in programs:
+    # The no-font floor: start-up and memory only.
+    floor = Program("nofont", [os.path.join(bindir, "tvx-baseline-nofont")])
+    for p in programs + [floor]:
         if not os.access(p.argv[0], os.X_OK):
             sys.exit("desktop_bench: %s is missing; build it first" % p.argv[0])
     zenity = None
@@ -500,7 +508,7 @@ def main():
         watch = DamageWatch(server)
         if only & {"start", "rss"}:
             log("start-up and memory (%d runs each, interleaved):" % args.runs)
-            progs = programs + ([zenity] if zenity else [])
+            progs = programs + [floor] + ([zenity] if zenity else [])
             starts, cpu, rss1, rss_frame = bench_start_and_rss(server, watch, progs, args.runs,
                                                                log)
             med = {k: statistics.median(v) for k, v in starts.items()}
@@ -514,22 +522,25 @@ def main():
                 for p in progs:
                     v = starts[p.name]
                     rows.append([p.name, "%.1f" % med[p.name], "%.1f" % min(v), "%.1f" % max(v),
+                                 ratio(med[p.name], med["nofont"]),
                                  ratio(med[p.name], med["baseline"]),
                                  ratio(med[p.name], med["zenity"]) if zenity else "-",
-                                 "%.1f" % mcpu[p.name], ratio(mcpu[p.name], mcpu["baseline"])])
-                table("Start to first frame (ms, %d runs)" % args.runs,
-                      ["program", "median", "min", "max", "/ baseline", "/ zenity",
-                       "processor (median)", "/ baseline"], rows)
+                                 "%.1f" % mcpu[p.name], ratio(mcpu[p.name], mcpu["nofont"])])
+                table("Start to first frame (ms, %d runs; nofont: the floor that loads no font"
+                      " before its first frame, baseline: the floor that does)" % args.runs,
+                      ["program", "median", "min", "max", "/ nofont", "/ baseline", "/ zenity",
+                       "processor (median)", "/ nofont"], rows)
             if "rss" in only:
                 rows = []
                 m1 = {k: statistics.median(v) for k, v in rss1.items()}
                 mf = {k: statistics.median(v) for k, v in rss_frame.items()}
                 for p in progs:
                     rows.append([p.name, "%.0f" % m1[p.name], ratio(m1[p.name], m1["baseline"]),
+                                 ratio(m1[p.name], m1["nofont"]),
                                  "%.0f" % mf[p.name], ratio(mf[p.name], mf["baseline"])])
                 table("Resident memory (KiB, median of %d runs)" % args.runs,
-                      ["program", "1 s after exec", "/ baseline", "1 s after first frame",
-                       "/ baseline"], rows)
+                      ["program", "1 s after exec", "/ baseline", "/ nofont",
+                       "1 s after first frame", "/ baseline"], rows)
         if "idle" in only:
             log("idle (%.0f s per phase):" % args.idle_seconds)
             idle = {}
