@@ -94,6 +94,14 @@ void SdlWindow::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
   logicalPos_ = outerTopLeft;
   deviceX_ = DevicePosition(outerTopLeft.X, scale_);
   deviceY_ = DevicePosition(outerTopLeft.Y, scale_);
+  // SDL's move waits for the server to report the new place (several round trips). A window
+  // not yet shown is where it was last put (no window manager moves an unmapped window), so
+  // putting it there again is left out: a form's start places it more than once.
+  if (!IsVisible()) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    if (x == deviceX_ + left && y == deviceY_ + top) return;
+  }
   SDL_SetWindowPosition(window_, deviceX_ + left, deviceY_ + top);
 }
 
