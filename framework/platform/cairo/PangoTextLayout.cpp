@@ -47,6 +47,12 @@ void PrepareTextLayouts() {
   }
 }
 
+int RealizedTextLayoutCount() {
+  const auto& live = LiveLayouts();
+  return static_cast<int>(std::count_if(live.begin(), live.end(),
+                                        [](const PangoTextLayout* l) { return l->Realized(); }));
+}
+
 PangoTextLayout::PangoTextLayout() {
   LiveLayouts().push_back(this);
 }

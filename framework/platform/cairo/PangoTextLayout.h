@@ -18,6 +18,9 @@ namespace tvx::platform::cairo {
 // screen, so that the first key and the focus do not pay for the fonts either.
 void PrepareTextLayouts();
 
+// How many of the text layouts alive have made their Pango layout (see PrepareTextLayouts).
+int RealizedTextLayoutCount();
+
 // One line of text. Measurements are in logical pixels and do not depend on the scale at which
 // the text is later drawn: metrics hinting and glyph position rounding are off, so a layout
 // measures the same at every scale.
@@ -48,6 +51,8 @@ public:
   // Makes the context and the layout with the font and text set so far (see
   // PrepareTextLayouts); nothing when they exist.
   void Realize();
+  // True once the context and the layout exist (the font map with them).
+  bool Realized() const { return layout_ != nullptr; }
 
 private:
   void ApplyFont();
