@@ -19,8 +19,13 @@ first damage report after which the band holds that key's settled pixels: the wh
 key makes, not a part of it. The programs take turns in rounds (each started anew per round), so
 that a stretch of load on the machine falls on all of them alike.
 
+With --orca the run is made in a private D-Bus session with the accessibility bus switched on
+and the screen reader Orca running (speaking into its debug file, as bench/startup/orca_keys.py
+has it): each key then goes to Orca before the program handles it, in every toolkit that speaks
+AT-SPI (GTK, Qt, Tolvanex; Tk has no accessibility bridge, so its keys do not wait for Orca).
+
     /usr/bin/python3 bench/startup/toolkit_keys.py --build build/linux [--keys 200]
-        [--rounds 4] [--pause 0.05] [--json out.json]
+        [--rounds 4] [--pause 0.05] [--orca] [--json out.json]
 """
 
 import argparse
@@ -38,7 +43,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
 from desktop_bench import DamageWatch, percentile, table  # noqa: E402
-from harness import HarnessError, XServer  # noqa: E402
+from harness import AccessibilityBus, HarnessError, XServer, in_private_session  # noqa: E402
 
 TK_SCRIPT = """wm title . "Tk entry"
 entry .e -insertofftime 0 -width 30
@@ -163,8 +168,12 @@ def main():
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--pause", type=float, default=0.05,
                     help="seconds after each key's frame before the next key")
+    ap.add_argument("--orca", action="store_true",
+                    help="with the screen reader Orca connected (a private D-Bus session)")
     ap.add_argument("--json")
     args = ap.parse_args()
+    if args.orca:
+        in_private_session(sys.argv)
     sys.stdout.reconfigure(line_buffering=True)
     bindir = os.path.join(args.build, "bin")
     home = tempfile.mkdtemp(prefix="tvx-toolkit-keys-")
@@ -179,7 +188,9 @@ def main():
         missing.append("gtk3 (zenity)")
     qt = os.path.join(bindir, "tvx-qt-entry")
     if os.access(qt, os.X_OK):
-        entries.append(Entry("qt5", [qt], "Qt entry"))
+        # Qt's bridge follows the session's accessibility switch; said outright all the same.
+        entries.append(Entry("qt5", [qt], "Qt entry",
+                             env={"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"} if args.orca else None))
     else:
         missing.append("qt5 (tvx-qt-entry is not built: Qt 5's development files are missing)")
     if shutil.which("wish"):
@@ -190,16 +201,32 @@ def main():
         print("toolkit_keys: left out: %s" % m)
     per_round = max(1, args.keys // args.rounds)
     lat = {e.name: [] for e in entries}
+    spoken = None
+    orca = None
     try:
         with XServer(width=1920, height=1200, dpi=96) as server:
             server.start_settings_manager({"Net/CursorBlink": 0})
+            if args.orca:
+                from test_orca import Orca
+                bus = AccessibilityBus(server, enabled=True)
+                server._helpers.append(bus.proc)  # ended with the server
+                orca = Orca(server, home, os.path.join(home, "orca.log"))
+                _, started = orca.wait_said(
+                    0, lambda said: any("Screen reader on" in s for s in said), 30)
+                if not started:
+                    sys.exit("toolkit_keys: Orca did not start")
+                before = len(orca.said())
             watch = DamageWatch(server)
             for r in range(args.rounds):
                 print("round %d of %d (%d keys each):" % (r + 1, args.rounds, per_round))
                 order = entries[r % len(entries):] + entries[:r % len(entries)]
                 for e in order:
                     lat[e.name] += measure(server, watch, e, per_round, args.pause, print)
+            if orca:
+                spoken = len(orca.said()) - before
     finally:
+        if orca:
+            orca.close()
         shutil.rmtree(home, ignore_errors=True)
     rows = []
     base = lat["tolvanex"]
@@ -209,14 +236,16 @@ def main():
                      "%.2f" % max(v),
                      "%.2f x" % (statistics.median(v) / statistics.median(base)),
                      "%.2f x" % (percentile(v, 99) / percentile(base, 99))])
-    table("Keystroke to presented frame beside the toolkits (ms; the same %d keys into each,"
+    table("Keystroke to presented frame beside the toolkits%s (ms; the same %d keys into each,"
           " %d rounds, %.0f ms between a frame and the next key)"
-          % (per_round * args.rounds, args.rounds, args.pause * 1000),
+          % (" with Orca connected (it spoke %d phrases)" % spoken if args.orca else "",
+             per_round * args.rounds, args.rounds, args.pause * 1000),
           ["program", "keys", "median", "p99", "max", "median / tolvanex", "p99 / tolvanex"],
           rows)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"keys_ms": lat, "pause_s": args.pause}, f, indent=1)
+            json.dump({"keys_ms": lat, "pause_s": args.pause, "orca": args.orca,
+                       "orca_phrases": spoken}, f, indent=1)
 
 
 if __name__ == "__main__":
