@@ -29,10 +29,11 @@ bool IsComplexContext(gunichar c) {
          (c >= 0xAA60 && c <= 0xAADF);
 }
 
-// The layouts alive, all on the main thread, for PrepareTextLayouts.
+// The layouts alive, all on the main thread, for PrepareTextLayouts. Never destroyed: a layout
+// held by an object that outlives the statics (destroyed at exit) still leaves it.
 std::vector<PangoTextLayout*>& LiveLayouts() {
-  static std::vector<PangoTextLayout*> live;
-  return live;
+  static auto* live = new std::vector<PangoTextLayout*>;
+  return *live;
 }
 
 } // namespace
