@@ -81,43 +81,11 @@ std::string AnsiToUtf8(const uint8_t* p, size_t n) {
 // ---------------------------------------------------------------------------------------------
 // Cursor
 
-TReader::TReader(std::span<const uint8_t> data) : data_(data) {
+TReader::TReader(std::span<const uint8_t> data) : in_(data) {
   EnsureStreamingRegistered();
 }
 
 TReader::~TReader() = default;
-
-const uint8_t* TReader::Need(uint64_t count) const {
-  if (count > uint64_t(data_.size() - pos_)) throw EReadError(msg::ReadError);
-  return data_.data() + pos_;
-}
-
-const uint8_t* TReader::Take(uint64_t count) {
-  const uint8_t* p = Need(count);
-  pos_ += size_t(count);
-  return p;
-}
-
-void TReader::Read(void* buffer, size_t count) {
-  const uint8_t* p = Take(count);
-  if (count) std::memcpy(buffer, p, count);
-}
-
-template <class T> T TReader::ReadLE() {
-  using U = std::make_unsigned_t<T>;
-  const uint8_t* p = Take(sizeof(T));
-  U v = 0;
-  for (size_t i = sizeof(T); i-- > 0;)
-    v = U((uint64_t(v) << 8) | p[i]);
-  return static_cast<T>(v);
-}
-
-int32_t TReader::ReadLength() {
-  const int32_t n = ReadLE<int32_t>();
-  // A negative length cannot be satisfied by any data.
-  if (n < 0) throw EReadError(msg::ReadError);
-  return n;
-}
 
 void TReader::RejectValue() {
   SkipValue();
@@ -969,24 +937,6 @@ void TReader::DeliverLoaded() {
 
 // ---------------------------------------------------------------------------------------------
 // Entry points
-
-bool IsTextFormStream(std::span<const uint8_t> data) {
-  if (data.empty()) return false;
-  if (data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) return true;
-  switch (data[0]) {
-  case 0x09:
-  case 0x0B:
-  case 0x0D:
-  case 0x20:
-  case 'o':
-  case 'O':
-  case 'i':
-  case 'I':
-    return true;
-  default:
-    return false;
-  }
-}
 
 namespace {
 

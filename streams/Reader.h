@@ -7,7 +7,9 @@
 #include "rtl/Components.h"
 #include "rtl/Exceptions.h"
 #include "rtl/TypeInfo.h"
+#include "streams/ByteCursor.h"
 #include "streams/Colors.h"
+#include "streams/StreamForm.h"
 #include "streams/ValueType.h"
 
 #include <cstddef>
@@ -29,10 +31,10 @@ public:
   ~TReader() override;
 
   // --- Cursor ---
-  size_t Position() const { return pos_; }
-  size_t Size() const { return data_.size(); }
+  size_t Position() const { return in_.Position(); }
+  size_t Size() const { return in_.Size(); }
   // Copies `count` bytes; a read past the end raises EReadError "Stream read error".
-  void Read(void* buffer, size_t count);
+  void Read(void* buffer, size_t count) { in_.Read(buffer, count); }
 
   // --- Value primitives: each reads one value. A tag the primitive does not accept raises
   // EReadError "Invalid property value" after the value has been skipped (when its length is
@@ -117,12 +119,13 @@ private:
     bool Dropped = false;  // queued inside a collection item that has been replaced since
   };
 
-  // The one bounds check: a pointer to the next `count` bytes, or EReadError "Stream read error".
-  const uint8_t* Need(uint64_t count) const;
-  const uint8_t* Take(uint64_t count);
-  uint8_t PeekByte() const { return *Need(1); }
-  template <class T> T ReadLE();
-  int32_t ReadLength();
+  // The bytes are read through the cursor, whose one bounds check raises EReadError "Stream
+  // read error".
+  const uint8_t* Need(uint64_t count) const { return in_.Need(count); }
+  const uint8_t* Take(uint64_t count) { return in_.Take(count); }
+  uint8_t PeekByte() const { return in_.PeekU8(); }
+  template <class T> T ReadLE() { return in_.ReadLE<T>(); }
+  int32_t ReadLength() { return in_.ReadLength(); }
   [[noreturn]] void RejectValue();
   bool IsIntegerTag(uint8_t tag) const { return tag == vaInt8 || tag == vaInt16 || tag == vaInt32; }
   static constexpr uint8_t kNoFrame = 0xFF;
@@ -144,8 +147,7 @@ private:
   // `made`: the component was created by this reader, so it cannot be in the list yet.
   void AddLoaded(TComponent* component, bool made);
 
-  std::span<const uint8_t> data_;
-  size_t pos_ = 0;
+  ByteCursor in_;
 
   TComponent* root_ = nullptr;
   LoadedList ownLoaded_;
@@ -195,9 +197,6 @@ private:
 // Reads a component stream (binary or text form) into `instance`, or into a new instance of the
 // class named in the stream when instance is null. Returns the root.
 TComponent* ReadComponentFromBytes(std::span<const uint8_t> data, TComponent* instance);
-
-// True when the bytes are the text form of a component stream (converted before reading).
-bool IsTextFormStream(std::span<const uint8_t> data);
 
 // Reads into `instance` the RCDATA resources named like each class of its ancestry strictly
 // below `stopClass` down to its own class, base classes first, as one read operation (Loaded

@@ -5,6 +5,7 @@
 
 #include "rtl/Names.h"
 #include "rtl/Utf.h"
+#include "streams/ByteCursor.h"
 #include "streams/Extended.h"
 #include "streams/TextFormCommon.h"
 #include "streams/ValueType.h"
@@ -23,50 +24,20 @@ using namespace textform;
 
 class Dumper {
 public:
-  explicit Dumper(std::span<const uint8_t> data) : data_(data) {}
+  explicit Dumper(std::span<const uint8_t> data) : in_(data) {}
 
   std::string Run() {
-    Need(4);
-    if (std::memcmp(data_.data(), kStreamSignature, 4) != 0)
+    if (std::memcmp(in_.Need(4), kStreamSignature, 4) != 0)
       throw EReadError(msg::InvalidStreamFormat);
-    pos_ = 4;
+    in_.Skip(4);
     Record(0, 0);
-    if (pos_ < data_.size())
+    if (!in_.AtEnd())
       out_ += Format("# %s bytes after the root record are not shown\n",
-                     {std::to_string(data_.size() - pos_)});
+                     {std::to_string(in_.Remaining())});
     return std::move(out_);
   }
 
 private:
-  // The one bounds check of the dumper.
-  const uint8_t* Need(uint64_t n) const {
-    if (n > data_.size() - pos_) throw EReadError(msg::ReadError);
-    return data_.data() + pos_;
-  }
-  const uint8_t* Take(uint64_t n) {
-    const uint8_t* p = Need(n);
-    pos_ += static_cast<size_t>(n);
-    return p;
-  }
-  uint8_t U8() { return *Take(1); }
-  template <class T> T LE() {
-    const uint8_t* p = Take(sizeof(T));
-    std::make_unsigned_t<T> u = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-      u |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(p[i])
-                                                << (8 * i));
-    return static_cast<T>(u);
-  }
-  std::string_view Bytes(uint64_t n) {
-    auto p = reinterpret_cast<const char*>(Take(n));
-    return {p, static_cast<size_t>(n)};
-  }
-  std::string_view ShortStr() { return Bytes(U8()); }
-  uint64_t Length() {
-    int32_t n = LE<int32_t>();
-    if (n < 0) throw EReadError(msg::ReadError);
-    return static_cast<uint64_t>(n);
-  }
   void Enter(int& depth) {
     if (++depth > kMaxTextFormDepth) throw EReadError(msg::StreamTooDeep);
   }
@@ -84,18 +55,18 @@ private:
     uint8_t flags = 0;
     bool prefix = false;
     std::string pos;
-    if (*Need(1) >= kPrefixMarker) {
+    if (in_.PeekU8() >= kPrefixMarker) {
       prefix = true;
-      flags = U8() & 0x0F;
+      flags = in_.ReadU8() & 0x0F;
       if (flags & ffChildPos) {
-        uint8_t tag = U8();
+        uint8_t tag = in_.ReadU8();
         if (tag != vaInt8 && tag != vaInt16 && tag != vaInt32)
           throw EReadError(msg::InvalidPropertyValue);
         pos = IntegerText(tag);
       }
     }
-    std::string_view cls = ShortStr();
-    std::string_view name = ShortStr();
+    std::string_view cls = in_.ReadShortString();
+    std::string_view name = in_.ReadShortString();
     Indent(indent);
     uint8_t implied = 0;
     if (flags & ffInherited) {
@@ -125,22 +96,22 @@ private:
       }
     }
     out_ += '\n';
-    while (*Need(1) != 0)
+    while (in_.PeekU8() != 0)
       Property(indent + 1, depth);
-    ++pos_;
-    while (*Need(1) != 0)
+    in_.Skip(1);
+    while (in_.PeekU8() != 0)
       Record(indent + 1, depth);
-    ++pos_;
+    in_.Skip(1);
     Indent(indent);
     out_ += "end\n";
   }
 
   void Property(int indent, int depth) {
-    std::string_view name = ShortStr();
+    std::string_view name = in_.ReadShortString();
     Indent(indent);
     Name(name);
     out_ += " = ";
-    Value(U8(), indent, depth);
+    Value(in_.ReadU8(), indent, depth);
     out_ += '\n';
   }
 
@@ -149,22 +120,23 @@ private:
     const char* type = "";
     switch (tag) {
     case vaInt8:
-      v = LE<int8_t>(), type = "int8";
+      v = in_.ReadLE<int8_t>(), type = "int8";
       break;
     case vaInt16:
-      v = LE<int16_t>(), type = "int16";
+      v = in_.ReadLE<int16_t>(), type = "int16";
       break;
     case vaInt32:
-      v = LE<int32_t>(), type = "int32";
+      v = in_.ReadLE<int32_t>(), type = "int32";
       break;
     default:
-      v = LE<int64_t>(), type = "int64";
+      v = in_.ReadLE<int64_t>(), type = "int64";
       break;
     }
     if (SmallestIntTag(v) == tag) return std::to_string(v);
     return std::string(type) + "(" + std::to_string(v) + ")";
   }
 
+  // One value after its tag, by kind.
   void Value(uint8_t tag, int indent, int depth) {
     switch (tag) {
     case vaNull:
@@ -185,154 +157,184 @@ private:
     case vaInt64:
       out_ += IntegerText(tag);
       return;
-    case vaExtended: {
-      const uint8_t* p = Take(10);
-      TExtendedBytes b;
-      std::memcpy(b.data(), p, 10);
-      double d = ExtendedToDouble(b);
-      std::string s;
-      if (DoubleToExtended(d) == b) s = FormatReal(d);
-      if (!s.empty()) {
-        out_ += s;
-      } else {
-        uint64_t sig = 0;
-        for (int i = 7; i >= 0; --i)
-          sig = sig << 8 | p[i];
-        out_ += "extended(0x" + HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4) + "_" +
-                HexDigits(sig, 16) + ")";
-      }
-      return;
-    }
-    case vaSingle: {
-      uint32_t bits = LE<uint32_t>();
-      float f;
-      std::memcpy(&f, &bits, 4);
-      std::string s = FormatReal(f);
-      out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
-      return;
-    }
+    case vaExtended:
+      return ExtendedValue();
+    case vaSingle:
+      return SingleValue();
     case vaDouble:
-    case vaDate: {
-      uint64_t bits = LE<uint64_t>();
-      double d;
-      std::memcpy(&d, &bits, 8);
-      std::string s = FormatReal(d);
-      out_ += tag == vaDouble ? "double(" : "date(";
-      out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
-      return;
-    }
-    case vaCurrency: {
-      int64_t v = LE<int64_t>();
-      uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      std::string frac = std::to_string(mag % 10000);
-      frac.insert(0, 4 - frac.size(), '0');
-      while (frac.size() > 1 && frac.back() == '0')
-        frac.pop_back();
-      out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." +
-              frac + ")";
-      return;
-    }
+    case vaDate:
+      return DoubleValue(tag);
+    case vaCurrency:
+      return CurrencyValue();
     case vaString:
     case vaLString:
-    case vaUTF8String: {
-      std::string_view s = tag == vaString ? ShortStr() : Bytes(Length());
-      bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
-      if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
-      QuoteBytes(s);
-      if (!plain) out_ += ')';
-      return;
-    }
-    case vaWString: {
-      uint64_t n = Length();
-      std::string_view raw = Bytes(n * 2);
-      std::u16string w(static_cast<size_t>(n), u'\0');
-      for (size_t i = 0; i < w.size(); ++i)
-        w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
-                                     static_cast<uint8_t>(raw[2 * i + 1]) << 8);
-      QuoteWide(w);
-      return;
-    }
-    case vaIdent: {
-      std::string_view s = ShortStr();
-      if (IsBareName(s) && !SpecialIdentTag(s)) {
-        out_ += s;
-      } else {
-        out_ += "ident(";
-        QuoteBytes(s);
-        out_ += ')';
-      }
-      return;
-    }
-    case vaSet: {
-      out_ += '[';
-      bool first = true;
-      for (;;) {
-        std::string_view e = ShortStr();
-        if (e.empty()) break;
-        if (!first) out_ += ", ";
-        first = false;
-        Name(e);
-      }
-      out_ += ']';
-      return;
-    }
-    case vaBinary: {
-      uint64_t n = Length();
-      const uint8_t* p = Take(n);
-      Hex(p, static_cast<size_t>(n), indent);
-      return;
-    }
-    case vaList: {
-      Enter(depth);
-      if (*Need(1) == vaNull) {
-        ++pos_;
-        out_ += "()";
-        return;
-      }
-      out_ += "(\n";
-      while (*Need(1) != vaNull) {
-        Indent(indent + 1);
-        Value(U8(), indent + 1, depth);
-        out_ += '\n';
-      }
-      ++pos_;
-      Indent(indent);
-      out_ += ')';
-      return;
-    }
-    case vaCollection: {
-      Enter(depth);
-      if (*Need(1) == vaNull) {
-        ++pos_;
-        out_ += "<>";
-        return;
-      }
-      out_ += "<\n";
-      while (*Need(1) != vaNull)
-        Item(indent + 1, depth);
-      ++pos_;
-      Indent(indent);
-      out_ += '>';
-      return;
-    }
+    case vaUTF8String:
+      return StringValue(tag);
+    case vaWString:
+      return WideStringValue();
+    case vaIdent:
+      return IdentValue();
+    case vaSet:
+      return SetValue();
+    case vaBinary:
+      return BinaryValue(indent);
+    case vaList:
+      return ListValue(indent, depth);
+    case vaCollection:
+      return CollectionValue(indent, depth);
     default:
       throw EReadError(msg::InvalidPropertyValue);
     }
   }
 
+  // A real shown as a number when that reads back to the same ten bytes, else as its bits.
+  void ExtendedValue() {
+    const uint8_t* p = in_.Take(10);
+    TExtendedBytes b;
+    std::memcpy(b.data(), p, 10);
+    double d = ExtendedToDouble(b);
+    std::string s;
+    if (DoubleToExtended(d) == b) s = FormatReal(d);
+    if (!s.empty()) {
+      out_ += s;
+    } else {
+      uint64_t sig = 0;
+      for (int i = 7; i >= 0; --i)
+        sig = sig << 8 | p[i];
+      // Appended piece by piece: GCC 12 for i686 reports the chained operator+ here, once
+      // inlined, as an overlapping memcpy (-Wrestrict, a false positive).
+      out_ += "extended(0x";
+      out_ += HexDigits(static_cast<uint64_t>(p[9]) << 8 | p[8], 4);
+      out_ += '_';
+      out_ += HexDigits(sig, 16);
+      out_ += ')';
+    }
+  }
+
+  void SingleValue() {
+    uint32_t bits = in_.ReadLE<uint32_t>();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    std::string s = FormatReal(f);
+    out_ += "single(" + (s.empty() ? "0x" + HexDigits(bits, 8) : s) + ")";
+  }
+
+  void DoubleValue(uint8_t tag) {
+    uint64_t bits = in_.ReadLE<uint64_t>();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    std::string s = FormatReal(d);
+    out_ += tag == vaDouble ? "double(" : "date(";
+    out_ += (s.empty() ? "0x" + HexDigits(bits, 16) : s) + ")";
+  }
+
+  void CurrencyValue() {
+    int64_t v = in_.ReadLE<int64_t>();
+    uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    std::string frac = std::to_string(mag % 10000);
+    frac.insert(0, 4 - frac.size(), '0');
+    while (frac.size() > 1 && frac.back() == '0')
+      frac.pop_back();
+    out_ += "currency(" + std::string(v < 0 ? "-" : "") + std::to_string(mag / 10000) + "." + frac +
+            ")";
+  }
+
+  // vaString, vaLString, vaUTF8String: plain when our writer would choose the same tag.
+  void StringValue(uint8_t tag) {
+    std::string_view s =
+        tag == vaString ? in_.ReadShortString() : in_.TakeChars(uint64_t(in_.ReadLength()));
+    bool plain = IsValidUtf8(s) && WriterStringTag(s) == tag;
+    if (!plain) out_ += tag == vaString ? "string(" : tag == vaLString ? "lstring(" : "utf8(";
+    QuoteBytes(s);
+    if (!plain) out_ += ')';
+  }
+
+  void WideStringValue() {
+    uint64_t n = uint64_t(in_.ReadLength());
+    std::string_view raw = in_.TakeChars(n * 2);
+    std::u16string w(static_cast<size_t>(n), u'\0');
+    for (size_t i = 0; i < w.size(); ++i)
+      w[i] = static_cast<char16_t>(static_cast<uint8_t>(raw[2 * i]) |
+                                   static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+    QuoteWide(w);
+  }
+
+  void IdentValue() {
+    std::string_view s = in_.ReadShortString();
+    if (IsBareName(s) && !SpecialIdentTag(s)) {
+      out_ += s;
+    } else {
+      out_ += "ident(";
+      QuoteBytes(s);
+      out_ += ')';
+    }
+  }
+
+  void SetValue() {
+    out_ += '[';
+    bool first = true;
+    for (;;) {
+      std::string_view e = in_.ReadShortString();
+      if (e.empty()) break;
+      if (!first) out_ += ", ";
+      first = false;
+      Name(e);
+    }
+    out_ += ']';
+  }
+
+  void BinaryValue(int indent) {
+    uint64_t n = uint64_t(in_.ReadLength());
+    const uint8_t* p = in_.Take(n);
+    Hex(p, static_cast<size_t>(n), indent);
+  }
+
+  void ListValue(int indent, int depth) {
+    Enter(depth);
+    if (in_.PeekU8() == vaNull) {
+      in_.Skip(1);
+      out_ += "()";
+      return;
+    }
+    out_ += "(\n";
+    while (in_.PeekU8() != vaNull) {
+      Indent(indent + 1);
+      Value(in_.ReadU8(), indent + 1, depth);
+      out_ += '\n';
+    }
+    in_.Skip(1);
+    Indent(indent);
+    out_ += ')';
+  }
+
+  void CollectionValue(int indent, int depth) {
+    Enter(depth);
+    if (in_.PeekU8() == vaNull) {
+      in_.Skip(1);
+      out_ += "<>";
+      return;
+    }
+    out_ += "<\n";
+    while (in_.PeekU8() != vaNull)
+      Item(indent + 1, depth);
+    in_.Skip(1);
+    Indent(indent);
+    out_ += '>';
+  }
+
   void Item(int indent, int depth) {
     Indent(indent);
     out_ += "item";
-    uint8_t tag = U8();
+    uint8_t tag = in_.ReadU8();
     if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32) {
       out_ += ' ' + IntegerText(tag);
-      tag = U8();
+      tag = in_.ReadU8();
     }
     if (tag != vaList) throw EReadError(msg::InvalidPropertyValue);
     out_ += '\n';
-    while (*Need(1) != 0)
+    while (in_.PeekU8() != 0)
       Property(indent + 1, depth);
-    ++pos_;
+    in_.Skip(1);
     Indent(indent);
     out_ += "end\n";
   }
@@ -439,8 +441,7 @@ private:
     if (!plain) out_ += ')';
   }
 
-  std::span<const uint8_t> data_;
-  size_t pos_ = 0;
+  ByteCursor in_;
   std::string out_;
 };
 

@@ -5,8 +5,6 @@
 #include "rtl/Names.h"
 #include "streams/Reader.h"
 
-#include <cstring>
-
 namespace tvx {
 
 // clang-format off
@@ -33,13 +31,9 @@ TTreeObject* gStyleBeingLoaded = nullptr;
 int gLoadDepth = 0;
 constexpr int kMaxLoadDepth = 8;
 
-bool StartsWith(std::span<const uint8_t> data, const char* text, size_t n) {
-  return data.size() >= n && std::memcmp(data.data(), text, n) == 0;
-}
-
 // A component stream whose root is the style object itself.
 std::unique_ptr<TTreeObject> ReadStyleStream(std::span<const uint8_t> data) {
-  if (!StartsWith(data, "TPF0", 4)) throw EReadError(msg::InvalidStreamFormat);
+  if (!HasStreamSignature(data)) throw EReadError(msg::InvalidStreamFormat);
   TReader reader(data);
   std::unique_ptr<TComponent> root(reader.ReadRootComponent(nullptr));
   auto* style = dynamic_cast<TTreeObject*>(root.get());
@@ -84,37 +78,6 @@ std::unique_ptr<TTreeObject> LoadIndexed(std::span<const uint8_t> data,
 
 } // namespace
 
-std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container) {
-  if (!StartsWith(container, kIndexedSignature, kSignatureSize))
-    throw EReadError(msg::InvalidStreamFormat);
-  TReader reader(container.subspan(kSignatureSize));
-  if (reader.ReadValue() != vaList) throw EReadError(msg::InvalidPropertyValue);
-  std::vector<StyleIndexEntry> entries;
-  while (reader.NextValue() != vaNull) {
-    StyleIndexEntry e;
-    e.Name = LowerCase(reader.ReadString());
-    const TValueType sizeTag = reader.NextValue();
-    if (sizeTag != vaInt8 && sizeTag != vaInt16 && sizeTag != vaInt32)
-      throw EReadError(msg::InvalidPropertyValue);
-    const int32_t size = reader.ReadInteger();
-    if (size < 0) throw EReadError(msg::InvalidPropertyValue);
-    // A size of 0 would make the whole container the body, and that starts with the signature.
-    if (size == 0) throw EReadError(msg::InvalidStreamFormat);
-    e.Size = static_cast<uint32_t>(size);
-    entries.push_back(std::move(e));
-  }
-  reader.ReadValue(); // vaNull
-  // The bodies follow the index back to back; all of them must lie inside the data, which is
-  // checked before any is read.
-  uint64_t offset = kSignatureSize + reader.Position();
-  for (StyleIndexEntry& e : entries) {
-    e.Offset = static_cast<size_t>(offset);
-    offset += e.Size;
-    if (offset > container.size()) throw EReadError(msg::ReadError);
-  }
-  return entries;
-}
-
 std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data,
                                                 const std::vector<std::string>& imageExtensions) {
   if (data.empty()) return nullptr;
@@ -123,17 +86,18 @@ std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data,
     Depth() { ++gLoadDepth; }
     ~Depth() { --gLoadDepth; }
   } depth;
-  const uint8_t first = data[0];
-  static constexpr char kZeros[4] = {0, 0, 0, 0};
-  if (first == 0xFF || StartsWith(data, "TPF0", 4) || StartsWith(data, kZeros, 4))
+  switch (StreamFormOf(data)) {
+  case StreamForm::Binary:
     return ReadStyleStream(data);
-  if (first == 0x09 || first == 0x0B || first == 0x0D || first == 0x20 || first == 'I' ||
-      first == 'O' || first == 'i' || first == 'o' || StartsWith(data, "\xEF\xBB\xBF", 3))
+  case StreamForm::Text:
     return ReadStyleText(data);
-  if (StartsWith(data, kIndexedSignature, kSignatureSize))
+  case StreamForm::IndexedContainer:
     return LoadIndexed(data, imageExtensions);
-  if (StartsWith(data, kSingleSignature, kSignatureSize))
+  case StreamForm::SingleContainer:
     return ReadStyleStream(data.subspan(kSignatureSize));
+  case StreamForm::None:
+    break;
+  }
   return nullptr;
 }
 

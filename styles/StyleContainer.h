@@ -4,6 +4,7 @@
 // style object itself. Loading yields one style object whose children are the style roots.
 #pragma once
 
+#include "streams/StreamForm.h"
 #include "ui/Controls.h"
 
 #include <cstdint>
@@ -28,23 +29,12 @@ public:
 
 namespace styles {
 
-inline constexpr char kIndexedSignature[] = "FMX_STYLE 2.5";
-inline constexpr char kSingleSignature[] = "FMX_STYLE 2.0";
-inline constexpr size_t kSignatureSize = 13;
-
-// One entry of an indexed container's index.
-struct StyleIndexEntry {
-  std::string Name; // lower-cased
-  uint32_t Size = 0;
-  size_t Offset = 0; // of the body, from the container's first byte
-};
-
-// Reads the index of an indexed container (the bytes start with the signature). Raises
-// EReadError: "Invalid property value" for a missing list tag, a name that is no string value or
-// a size that is no 8-, 16- or 32-bit integer or is negative; "Stream read error" when the data
-// ends inside the index or the bodies reach beyond the end of the data; "Invalid stream format"
-// for a size of 0 (a body would have to be the whole container, which starts with the signature).
-std::vector<StyleIndexEntry> ReadStyleIndex(std::span<const uint8_t> container);
+// The container format's signatures and index, read by the streams layer.
+inline constexpr auto& kIndexedSignature = kStyleIndexedSignature;
+inline constexpr auto& kSingleSignature = kStyleSingleSignature;
+inline constexpr size_t kSignatureSize = kStyleSignatureSize;
+using tvx::ReadStyleIndex;
+using tvx::StyleIndexEntry;
 
 // Loads a style container of any form. Returns nullptr when the bytes are empty or no
 // container; raises the reader's exceptions when they are a broken one (nothing is left

@@ -46,6 +46,10 @@ enum AccessibleState : uint32_t {
   asSelected = 1u << 10,
 };
 
+// The units of text a client reads by (AT-SPI's granularities, UI Automation's text units).
+// A field is one line: a line and every larger unit is the whole text.
+enum class TextUnit { Character, Word, Line, Whole };
+
 // The text side of a node that holds text (a field). Offsets count code points, as the edit
 // model does; the backend converts to what its platform counts (UTF-16 units on Windows).
 // Edits made through this interface go through the same editing model and the same change
@@ -63,6 +67,11 @@ public:
   virtual TRectF CharacterExtents(int offset) const = 0;
   // The offset of the character under a point on the screen (device pixels), -1 when none.
   virtual int OffsetAtPoint(TPointF screen) const = 0;
+  // The unit of text around `offset` as [start, end): a character, a word (with the spaces
+  // after it: the boundaries the field's own word keys use), or the whole text. At or past the
+  // end of the text a character or word unit is the empty range at the end; a negative offset
+  // gives start = end = -1.
+  virtual void UnitAt(int offset, TextUnit unit, int& start, int& end) const = 0;
 
   // Edits. Each returns false when it was refused (read-only field, offsets out of range).
   virtual bool SetCaretOffset(int offset) = 0;

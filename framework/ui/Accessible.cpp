@@ -122,14 +122,14 @@ TEditAccessible::TEditAccessible(TCustomEdit& edit)
 }
 
 TEditAccessible::~TEditAccessible() {
-  edit_.model_.RecordEdits(false);
+  edit_.RecordEdits(false);
 }
 
 void TEditAccessible::Record() {
   const EditModel& m = edit_.Model();
   // From now on the model records each change of the text: announcing one costs what it
   // removed and inserted, not a comparison of the whole text.
-  edit_.model_.RecordEdits(true);
+  edit_.RecordEdits(true);
   caret_ = m.CaretPos();
   selStart_ = m.SelStart();
   selLength_ = m.SelLength();
@@ -140,7 +140,7 @@ void TEditAccessible::AnnounceChanges() {
   if (!AccessibilityListener()) {
     // Nobody hears the changes; what was announced last no longer matters, and recording the
     // changes would cost for nothing.
-    if (recorded_) edit_.model_.RecordEdits(false);
+    if (recorded_) edit_.RecordEdits(false);
     recorded_ = false;
     return;
   }
@@ -149,7 +149,7 @@ void TEditAccessible::AnnounceChanges() {
     return;
   }
   const EditModel& m = edit_.Model();
-  for (TextEdit& e : edit_.model_.TakeEdits()) {
+  for (TextEdit& e : edit_.TakeEdits()) {
     // Each change as the run that differs between the common beginning and end of what was
     // removed and what was inserted.
     size_t prefix = 0;
@@ -230,56 +230,40 @@ int TEditText::OffsetAtPoint(TPointF screen) const {
   return index < edit_.Model().Length() ? static_cast<int>(index) : -1;
 }
 
+void TEditText::UnitAt(int offset, platform::TextUnit unit, int& start, int& end) const {
+  if (offset < 0) {
+    start = end = -1;
+    return;
+  }
+  auto [first, last] = edit_.Model().UnitAt(static_cast<size_t>(offset), unit);
+  start = static_cast<int>(first);
+  end = static_cast<int>(last);
+}
+
+// Each edit is one call into the field's model, which decides what a read-only field, the limit
+// and the filters allow.
+
 bool TEditText::SetCaretOffset(int offset) {
-  if (offset < 0 || static_cast<size_t>(offset) > edit_.Model().Length()) return false;
-  edit_.Changed(edit_.model_.SetCaret(static_cast<size_t>(offset), false));
-  return true;
+  return offset >= 0 &&
+         edit_.ClientSetSelection(static_cast<size_t>(offset), static_cast<size_t>(offset));
 }
 
 bool TEditText::SetSelection(int start, int end) {
-  size_t n = edit_.Model().Length();
-  if (start < 0 || end < 0 || static_cast<size_t>(start) > n || static_cast<size_t>(end) > n)
-    return false;
-  edit_.Changed(edit_.model_.SetSelection(static_cast<size_t>(start), static_cast<size_t>(end)));
-  return true;
+  return start >= 0 && end >= 0 &&
+         edit_.ClientSetSelection(static_cast<size_t>(start), static_cast<size_t>(end));
 }
 
 bool TEditText::SetTextContents(const std::string& utf8) {
-  if (edit_.ReadOnly()) return false;
-  // A tool's text is taken as a paste takes the clipboard's: up to its first CR LF.
-  std::u32string t = EditTextFromUtf8(PastePortion(utf8));
-  if (edit_.MaxLength() > 0 && t.size() > static_cast<size_t>(edit_.MaxLength()))
-    t.resize(static_cast<size_t>(edit_.MaxLength()));
-  edit_.Changed(edit_.model_.SetText(Utf32ToUtf8(t)));
-  return true;
+  return edit_.ClientSetText(utf8);
 }
 
 bool TEditText::InsertText(int offset, const std::string& utf8) {
-  if (edit_.ReadOnly()) return false;
-  if (offset < 0 || static_cast<size_t>(offset) > edit_.Model().Length()) return false;
-  std::u32string t = EditTextFromUtf8(PastePortion(utf8));
-  EditModel& m = edit_.model_;
-  m.SetSelection(static_cast<size_t>(offset), static_cast<size_t>(offset));
-  size_t room = edit_.Room();
-  if (t.size() > room) t.resize(room);
-  EditResult r;
-  r.CaretChanged = r.SelectionChanged = true; // the caret was placed at `offset`
-  EditResult ins = m.InsertText(Utf32ToUtf8(t));
-  r.TextChanged = ins.TextChanged;
-  edit_.Changed(r);
-  return true;
+  return offset >= 0 && edit_.ClientInsert(static_cast<size_t>(offset), utf8);
 }
 
 bool TEditText::DeleteText(int start, int end) {
-  if (edit_.ReadOnly()) return false;
-  size_t n = edit_.Model().Length();
-  if (start < 0 || end < start || static_cast<size_t>(end) > n) return false;
-  EditModel& m = edit_.model_;
-  m.SetSelection(static_cast<size_t>(start), static_cast<size_t>(end));
-  EditResult r = m.DeleteSelection();
-  r.CaretChanged = r.SelectionChanged = true;
-  edit_.Changed(r);
-  return true;
+  return start >= 0 && end >= 0 &&
+         edit_.ClientDelete(static_cast<size_t>(start), static_cast<size_t>(end));
 }
 
 // ---- TFormAccessible

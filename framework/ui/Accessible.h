@@ -57,6 +57,7 @@ public:
   void Selection(int& start, int& end) const override;
   TRectF CharacterExtents(int offset) const override;
   int OffsetAtPoint(TPointF screen) const override;
+  void UnitAt(int offset, platform::TextUnit unit, int& start, int& end) const override;
   bool SetCaretOffset(int offset) override;
   bool SetSelection(int start, int end) override;
   bool SetTextContents(const std::string& utf8) override;

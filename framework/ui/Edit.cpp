@@ -27,6 +27,11 @@ void EndWindowComposition(TControl& c) {
     if (platform::Window* w = f->Handle()) w->EndComposition();
 }
 
+const TTypeInfo& EditCharCaseType() {
+  static const TTypeInfo t = MakeEnum("TEditCharCase", {"ecNormal", "ecUpperCase", "ecLowerCase"});
+  return t;
+}
+
 // Rounds to the nearest integer, halves to the even neighbour.
 float RoundHalfEven(float v) {
   return std::nearbyint(v);
@@ -40,7 +45,11 @@ TVX_BEGIN_CLASS(TCustomEdit, TStyledControl)
          static_cast<int64_t>(TCursor::IBeam))
     .Bool("KillFocusByReturn", &TCustomEdit::KillFocusByReturn, &TCustomEdit::SetKillFocusByReturn,
           false)
+    .Ord("CharCase", &TCustomEdit::CharCase, &TCustomEdit::SetCharCase, EditCharCaseType(),
+         static_cast<int64_t>(TEditCharCase::ecNormal))
+    .Str("FilterChar", &TCustomEdit::FilterChar, &TCustomEdit::SetFilterChar)
     .Ord("MaxLength", &TCustomEdit::MaxLength, &TCustomEdit::SetMaxLength, types::Integer, 0)
+    .Bool("Password", &TCustomEdit::Password, &TCustomEdit::SetPassword, false)
     .Bool("ReadOnly", &TCustomEdit::ReadOnly, &TCustomEdit::SetReadOnly, false)
     .Str("Text", &TCustomEdit::Text, &TCustomEdit::SetText)
     .Str("TextPrompt", &TCustomEdit::TextPrompt, &TCustomEdit::SetTextPrompt)
@@ -83,14 +92,24 @@ void TCustomEdit::SetText(const std::string& v) {
 }
 
 void TCustomEdit::SetReadOnly(bool v) {
-  readOnly_ = v;
-  // A read-only field composes nothing: a composition under way is dropped (nothing of it
-  // was text yet), and the window's text input follows.
-  if (v && Composing()) {
-    ClearComposition();
+  // A read-only field composes nothing: the model drops a composition under way (nothing of
+  // it was text yet), the input method is told, and the window's text input follows.
+  if (model_.SetReadOnly(v).CompositionChanged) {
+    compLayoutStale_ = true;
     EndWindowComposition(*this);
+    EnsureCaretVisible();
+    Repaint();
   }
   TextInputMoved();
+}
+
+void TCustomEdit::SetPassword(bool v) {
+  if (v == model_.Password()) return;
+  model_.SetPassword(v);
+  layoutStale_ = true;
+  changedFrom_ = 0;
+  EnsureCaretVisible();
+  Repaint();
 }
 
 void TCustomEdit::SetTextPrompt(const std::string& v) {
@@ -148,7 +167,11 @@ void TCustomEdit::Relayout() {
   bool anchored = hadView_ && k <= e0 && k <= e1 && k <= changedFrom_;
   float oldX = anchored ? layout_->CaretX(static_cast<int>(k - s0)) : 0;
   layout_->SetFont(font_);
-  layout_->SetText(Utf32ToUtf8(std::u32string_view(model_.Text32()).substr(s1, e1 - s1)));
+  // A password is laid out as one bullet a character, so the caret stops stay the text's.
+  if (model_.Password())
+    layout_->SetText(Utf32ToUtf8(std::u32string(e1 - s1, U'\u2022')));
+  else
+    layout_->SetText(Utf32ToUtf8(std::u32string_view(model_.Text32()).substr(s1, e1 - s1)));
   if (anchored) {
     scrollX_ += layout_->CaretX(static_cast<int>(k - s1)) - oldX;
   } else if (hadView_ && content_) {
@@ -323,7 +346,7 @@ TRectF TCustomEdit::CaretRect() {
   TRectF line = LineRect();
   // While composing, the caret stands at the composition's cursor.
   float x = XOf(model_.CaretPos()) - scrollX_;
-  if (Composing()) x += CompLayout().CaretX(static_cast<int>(compCursor_));
+  if (Composing()) x += CompLayout().CaretX(static_cast<int>(CompositionCursor()));
   TPointF origin = content_->LocalToAbsolute({0, 0});
   TPointF self = LocalToAbsolute({0, 0});
   float cx = origin.X - self.X + x;
@@ -372,9 +395,10 @@ void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, floa
     // segment being converted.
     float y = std::min(line.Bottom, textTop + cl.Height()) - 1;
     canvas.FillRect({compX, y, compX + compW, y + 1}, textColor_, opacity);
-    if (compSegLength_ > 0) {
-      float s1 = compX + cl.CaretX(static_cast<int>(compSegStart_));
-      float s2 = compX + cl.CaretX(static_cast<int>(compSegStart_ + compSegLength_));
+    if (CompositionSegLength() > 0) {
+      float s1 = compX + cl.CaretX(static_cast<int>(CompositionSegStart()));
+      float s2 =
+          compX + cl.CaretX(static_cast<int>(CompositionSegStart() + CompositionSegLength()));
       if (s2 < s1) std::swap(s1, s2);
       canvas.FillRect({s1, y - 1, s2, y + 1}, textColor_, opacity);
     }
@@ -412,7 +436,7 @@ void TCustomEdit::EnsureCaretVisible() {
   float compW = CompWidth();
   float textW = layout.Width() + compW;
   float caretX = XOf(model_.CaretPos());
-  if (Composing()) caretX += CompLayout().CaretX(static_cast<int>(compCursor_));
+  if (Composing()) caretX += CompLayout().CaretX(static_cast<int>(CompositionCursor()));
   // The scroll is held at an end of the text only where the view reaches that end.
   bool atStart = viewStart_ == 0, atEnd = viewEnd_ == model_.Length();
   if (atStart && atEnd && textW + 1 <= visible) {
@@ -480,6 +504,7 @@ void TCustomEdit::FormActiveChanged() {
 void TCustomEdit::Changed(const EditResult& r) {
   if (!r.Changed()) return;
   if (auto* node = static_cast<TEditAccessible*>(AccessibleIfMade())) node->AnnounceChanges();
+  if (r.CompositionChanged) compLayoutStale_ = true;
   if (r.TextChanged) {
     layoutStale_ = true;
     changedFrom_ = std::min(changedFrom_, r.ChangeStart);
@@ -499,20 +524,18 @@ platform::TextLayout& TCustomEdit::CompLayout() {
   }
   if (compLayoutStale_) {
     compLayout_->SetFont(font_);
-    compLayout_->SetText(Utf32ToUtf8(comp_));
+    compLayout_->SetText(Utf32ToUtf8(model_.Composition()));
     compLayoutStale_ = false;
   }
   return *compLayout_;
 }
 
 std::string TCustomEdit::CompositionText() const {
-  return Utf32ToUtf8(comp_);
+  return Utf32ToUtf8(model_.Composition());
 }
 
 void TCustomEdit::ClearComposition() {
-  if (!Composing()) return;
-  comp_.clear();
-  compCursor_ = compSegStart_ = compSegLength_ = 0;
+  if (!model_.CancelComposition().CompositionChanged) return;
   compLayoutStale_ = true;
   EnsureCaretVisible();
   Repaint();
@@ -525,28 +548,7 @@ void TCustomEdit::TextInputMoved() {
 
 void TCustomEdit::CompositionInput(const std::string& utf8, int cursor, int segStart,
                                    int segLength) {
-  if (readOnly_) {
-    ClearComposition();
-    return;
-  }
-  // Decoded as typed text is (invalid or cut sequences become U+FFFD); control characters are
-  // shown as U+FFFD so that the input method's positions still count the same characters.
-  std::u32string t = EditTextFromUtf8(utf8);
-  if (t.size() > kMaxComposition) t.resize(kMaxComposition);
-  for (char32_t& c : t)
-    if (c < 0x20 || c == 0x7F) c = 0xFFFD;
-  if (t.empty() && !Composing()) return;
-  const size_t n = t.size();
-  auto clampPos = [n](int v) { return v <= 0 ? size_t{0} : std::min(static_cast<size_t>(v), n); };
-  compCursor_ = clampPos(cursor);
-  compSegStart_ = clampPos(segStart);
-  compSegLength_ = segLength <= 0 ? 0 : std::min(static_cast<size_t>(segLength), n - compSegStart_);
-  comp_ = std::move(t);
-  compLayoutStale_ = true;
-  EnsureCaretVisible();
-  ResetBlink();
-  Repaint();
-  TextInputMoved();
+  Changed(model_.SetComposition(utf8, cursor, segStart, segLength));
 }
 
 // A composition that ends without the input method's commit (the focus left the field, its
@@ -634,59 +636,51 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
     ShowContextMenu({c.Left, c.Bottom});
     return true;
   }
-  // While composing, other keys belong to the input method (a key it passes on still reaches
-  // here on some systems): none edits the text or moves the caret under the composition.
-  if (Composing()) return true;
-  if (readOnly_) {
-    bool editing = key == Key::Backspace || key == Key::Delete ||
-                   ((shift & platform::ssCtrl) && (key == Key::X || key == Key::V)) ||
-                   ((shift & platform::ssShift) && key == Key::Insert);
-    if (editing && !((shift & platform::ssCtrl) && key == Key::Insert)) return true;
-  }
   PlatformClipboard clipboard;
   EditResult r = model_.KeyDown(key, shift, clipboard);
-  if (maxLength_ > 0 && model_.Length() > static_cast<size_t>(maxLength_)) {
-    std::u32string t = model_.Text32().substr(0, static_cast<size_t>(maxLength_));
-    model_.SetText(Utf32ToUtf8(t));
-    layoutStale_ = true;
-    changedFrom_ = 0;
-  }
   Changed(r);
   return r.Handled;
 }
 
 bool TCustomEdit::TextInput(const std::string& utf8) {
   SetTouchInput(false);
-  // A commit ends the composition it came from (the input method's own end may follow).
-  ClearComposition();
   ResetBlink();
-  if (readOnly_) return true;
-  // Control characters never enter the text.
-  std::string filtered;
-  filtered.reserve(utf8.size());
-  for (char ch : utf8)
-    if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) filtered += ch;
-  if (filtered.empty()) return false;
-  if (maxLength_ > 0) {
-    size_t room = Room();
-    std::u32string t = EditTextFromUtf8(filtered);
-    if (t.size() > room) t.resize(room);
-    filtered = Utf32ToUtf8(t);
-    if (filtered.empty()) return true;
-  }
-  Changed(model_.InsertText(filtered));
-  return true;
+  // Typed text and a commit alike (the commit ends the composition it came from; the input
+  // method's own end may follow).
+  EditResult r = model_.InsertText(utf8);
+  Changed(r);
+  return r.Handled;
 }
 
-size_t TCustomEdit::Room() const {
-  if (maxLength_ <= 0) return SIZE_MAX;
-  size_t kept = model_.Length() - model_.SelLength();
-  return static_cast<size_t>(maxLength_) > kept ? static_cast<size_t>(maxLength_) - kept : 0;
+bool TCustomEdit::ClientDone(const EditResult& r) {
+  // A client's edit dropped the composition: the input method is told, so that it does not
+  // commit it later.
+  if (r.CompositionChanged) EndWindowComposition(*this);
+  Changed(r);
+  return !r.Refused;
+}
+
+bool TCustomEdit::ClientSetText(const std::string& utf8) {
+  return ClientDone(model_.ClientSetText(utf8));
+}
+
+bool TCustomEdit::ClientInsert(size_t offset, const std::string& utf8) {
+  return ClientDone(model_.ClientInsert(offset, utf8));
+}
+
+bool TCustomEdit::ClientDelete(size_t start, size_t end) {
+  return ClientDone(model_.ClientDelete(start, end));
+}
+
+bool TCustomEdit::ClientSetSelection(size_t anchor, size_t caret) {
+  if (anchor > model_.Length() || caret > model_.Length()) return false;
+  Changed(model_.SetSelection(anchor, caret));
+  return true;
 }
 
 uint32_t TCustomEdit::AccessibleStates() const {
   uint32_t s = TStyledControl::AccessibleStates() | platform::asSingleLine | platform::asSelectable;
-  s |= readOnly_ ? platform::asReadOnly : platform::asEditable;
+  s |= model_.ReadOnly() ? platform::asReadOnly : platform::asEditable;
   return s;
 }
 
@@ -753,9 +747,6 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
     }
   if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
       !menu[static_cast<size_t>(chosen)].Enabled)
-    return;
-  if (readOnly_ && menu[static_cast<size_t>(chosen)].Item != EditMenuItem::Copy &&
-      menu[static_cast<size_t>(chosen)].Item != EditMenuItem::SelectAll)
     return;
   Changed(model_.ExecuteMenuItem(menu[static_cast<size_t>(chosen)].Item, clipboard));
 }

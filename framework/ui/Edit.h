@@ -23,10 +23,18 @@ public:
   void SetText(const std::string& v);
   const std::string& TextPrompt() const { return textPrompt_; }
   void SetTextPrompt(const std::string& v);
-  bool ReadOnly() const { return readOnly_; }
+  // The editing settings are the model's (every path that edits follows them there).
+  bool ReadOnly() const { return model_.ReadOnly(); }
   void SetReadOnly(bool v);
-  int MaxLength() const { return maxLength_; }
-  void SetMaxLength(int v) { maxLength_ = v < 0 ? 0 : v; }
+  int MaxLength() const { return static_cast<int>(model_.MaxLength()); }
+  void SetMaxLength(int v) { model_.SetMaxLength(v < 0 ? 0 : static_cast<size_t>(v)); }
+  std::string FilterChar() const { return model_.FilterChar(); }
+  void SetFilterChar(const std::string& v) { model_.SetFilterChar(v); }
+  TEditCharCase CharCase() const { return model_.CharCase(); }
+  void SetCharCase(TEditCharCase v) { model_.SetCharCase(v); }
+  // A password field shows each character as a bullet, and its text cannot be copied or cut.
+  bool Password() const { return model_.Password(); }
+  void SetPassword(bool v);
   bool KillFocusByReturn() const { return killFocusByReturn_; }
   void SetKillFocusByReturn(bool v) { killFocusByReturn_ = v; }
   TTextSettings* TextSettings() const { return settings_.get(); }
@@ -65,18 +73,16 @@ public:
   bool CaretShown() const;
   bool CaretPositioning() const { return caretPositioning_; }
 
-  // The input method's composition: what the user is composing, shown at the caret but kept
-  // apart from the text (the text, the selection and the clipboard stay as they are until the
-  // input method commits, which arrives as typed text). The cursor and the segment being
-  // converted count characters of the composition.
-  bool Composing() const { return !comp_.empty(); }
+  // The input method's composition (held by the model): what the user is composing, shown at
+  // the caret but kept apart from the text until the input method commits, which arrives as
+  // typed text.
+  bool Composing() const { return model_.Composing(); }
   std::string CompositionText() const;
-  size_t CompositionCursor() const { return compCursor_; }
-  size_t CompositionSegStart() const { return compSegStart_; }
-  size_t CompositionSegLength() const { return compSegLength_; }
-  // The longest composition shown, in characters: an input method never composes more, and
-  // a longer one is cut there (what it commits arrives whole, as typed text).
-  static constexpr size_t kMaxComposition = 4096;
+  size_t CompositionCursor() const { return model_.CompositionCursor(); }
+  size_t CompositionSegStart() const { return model_.CompositionSegStart(); }
+  size_t CompositionSegLength() const { return model_.CompositionSegLength(); }
+  // The longest composition shown, in characters (what is committed arrives whole).
+  static constexpr size_t kMaxComposition = EditModel::kMaxComposition;
 
   // Input.
   void MouseDown(platform::MouseButton button, uint32_t shift, TPointF p, int clicks) override;
@@ -84,7 +90,7 @@ public:
   void MouseUp(platform::MouseButton button, uint32_t shift, TPointF p) override;
   bool KeyDown(platform::Key key, uint32_t shift) override;
   bool TextInput(const std::string& utf8) override;
-  bool TakesTextInput() const override { return !readOnly_; }
+  bool TakesTextInput() const override { return !model_.ReadOnly(); }
   void CompositionInput(const std::string& utf8, int cursor, int segStart, int segLength) override;
   void EndComposition() override;
   TRectF TextInputCaret() override { return CaretRect(); }
@@ -112,6 +118,16 @@ public:
   // for a character of a long text outside the stretch laid out around the caret (far off the
   // field's visible part).
   size_t CharacterAt(TPointF p) { return static_cast<size_t>(IndexAt(p)); }
+  // An assistive client's calls: each is one call into the model (which decides, and refuses
+  // what a read-only field or bad offsets do not allow), then the same repaint and
+  // announcements as for a key. They return false when refused.
+  bool ClientSetText(const std::string& utf8);
+  bool ClientInsert(size_t offset, const std::string& utf8);
+  bool ClientDelete(size_t start, size_t end);
+  bool ClientSetSelection(size_t anchor, size_t caret);
+  // While on, the model records each change of the text for the accessible node to announce.
+  void RecordEdits(bool on) { model_.RecordEdits(on); }
+  std::vector<TextEdit> TakeEdits() { return model_.TakeEdits(); }
 
 protected:
   std::unique_ptr<platform::AccessibleNode> CreateAccessible() override;
@@ -121,13 +137,12 @@ protected:
   void Resized() override;
 
 private:
-  friend class TEditAccessible;
-  friend class TEditText;
-  // How many characters text in place of the selection may have under MaxLength.
-  size_t Room() const;
   void PlaceParts();
   void PaintContent(TControl& content, platform::Canvas& canvas, float opacity);
   void Changed(const EditResult& r);
+  // Ends an assistive client's call: repaints and announces, and tells the input method when
+  // the call dropped its composition. False when the model refused the call.
+  bool ClientDone(const EditResult& r);
   void EnsureCaretVisible();
   int IndexAt(TPointF fieldPoint);
   platform::TextLayout& Layout();
@@ -159,8 +174,6 @@ private:
 
   EditModel model_;
   std::string textPrompt_;
-  bool readOnly_ = false;
-  int maxLength_ = 0;
   bool killFocusByReturn_ = false;
   std::unique_ptr<TTextSettings> settings_;
 
@@ -187,8 +200,6 @@ private:
   size_t changedFrom_ = SIZE_MAX;                    // the first character changed since then
   std::unique_ptr<platform::TextLayout> wordLayout_; // for the word breaker
   float scrollX_ = 0;
-  std::u32string comp_;
-  size_t compCursor_ = 0, compSegStart_ = 0, compSegLength_ = 0;
   std::unique_ptr<platform::TextLayout> compLayout_;
   bool compLayoutStale_ = true;
   bool selecting_ = false;

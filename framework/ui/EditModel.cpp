@@ -29,6 +29,59 @@ std::string_view PastePortion(std::string_view clipboardText) {
   return crlf == std::string_view::npos ? clipboardText : clipboardText.substr(0, crlf);
 }
 
+namespace {
+
+bool IsControl(char32_t c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+// The simple one-to-one case pairs: ranges where upper and lower case lie at a fixed distance,
+// and ranges where they alternate (even code point upper, odd lower).
+struct CaseRange {
+  char32_t Lo, Hi; // the upper-case letters
+  int32_t Delta;   // lower = upper + Delta; 1 for alternating pairs
+};
+constexpr CaseRange kCaseRanges[] = {
+    {U'A', U'Z', 32},    {0xC0, 0xD6, 32},    {0xD8, 0xDE, 32},   // Latin-1
+    {0x100, 0x12F, 1},   {0x132, 0x137, 1},   {0x14A, 0x177, 1},  // Latin Extended-A
+    {0x391, 0x3A1, 32},  {0x3A3, 0x3AB, 32},                      // Greek
+    {0x400, 0x40F, 80},  {0x410, 0x42F, 32},  {0x460, 0x481, 1},  // Cyrillic
+    {0x48A, 0x4BF, 1},   {0x4D0, 0x52F, 1},   {0x531, 0x556, 48}, // and Armenian
+    {0x1E00, 0x1E95, 1}, {0x1EA0, 0x1EFF, 1},                     // Latin Extended Additional
+};
+
+bool Alternating(const CaseRange& r) {
+  return r.Delta == 1;
+}
+
+} // namespace
+
+char32_t ToLowerChar(char32_t c) {
+  for (const CaseRange& r : kCaseRanges)
+    if (c >= r.Lo && c <= r.Hi) {
+      if (!Alternating(r)) return c + r.Delta;
+      return (c - r.Lo) % 2 == 0 ? c + 1 : c;
+    }
+  // Latin Extended-A's odd-aligned stretches (U+0139..U+0148, U+0179..U+017E): upper is odd.
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+  if (c == 0x178) return 0xFF;
+  return c;
+}
+
+char32_t ToUpperChar(char32_t c) {
+  for (const CaseRange& r : kCaseRanges) {
+    if (Alternating(r)) {
+      if (c >= r.Lo && c <= r.Hi) return (c - r.Lo) % 2 == 1 ? c - 1 : c;
+    } else if (c >= r.Lo + r.Delta && c <= r.Hi + r.Delta) {
+      return c - r.Delta;
+    }
+  }
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 0 ? c - 1 : c;
+  if (c == 0xFF) return 0x178;
+  if (c == 0x3C2) return 0x3A3; // final sigma
+  return c;
+}
+
 // ---- State
 
 std::string EditModel::Text() const {
@@ -48,6 +101,66 @@ EditResult EditModel::Finish(const Snapshot& before, bool textChanged) const {
   r.CaretChanged = caret_ != before.caret;
   r.SelectionChanged = SelStart() != before.selStart || SelLength() != before.selLength;
   return r;
+}
+
+// ---- Settings
+
+EditResult EditModel::SetReadOnly(bool v) {
+  readOnly_ = v;
+  EditResult r{true};
+  if (v) r.CompositionChanged = DropComposition();
+  return r;
+}
+
+std::string EditModel::FilterChar() const {
+  return Utf32ToUtf8(filter_);
+}
+
+void EditModel::SetFilterChar(std::string_view utf8) {
+  filter_ = EditTextFromUtf8(utf8);
+  std::sort(filter_.begin(), filter_.end());
+  filter_.erase(std::unique(filter_.begin(), filter_.end()), filter_.end());
+}
+
+size_t EditModel::Room() const {
+  if (maxLength_ == 0) return SIZE_MAX;
+  size_t kept = text_.size() - SelLength();
+  return maxLength_ > kept ? maxLength_ - kept : 0;
+}
+
+std::u32string EditModel::Admit(std::u32string s, bool& cut) const {
+  size_t before = s.size();
+  if (!filter_.empty())
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [this](char32_t c) {
+                             return !std::binary_search(filter_.begin(), filter_.end(), c);
+                           }),
+            s.end());
+  if (charCase_ == TEditCharCase::ecUpperCase)
+    std::transform(s.begin(), s.end(), s.begin(), ToUpperChar);
+  else if (charCase_ == TEditCharCase::ecLowerCase)
+    std::transform(s.begin(), s.end(), s.begin(), ToLowerChar);
+  // Code points, so the cut never falls inside a character outside the BMP.
+  size_t room = Room();
+  if (s.size() > room) s.resize(room);
+  cut = s.size() != before;
+  return s;
+}
+
+EditResult EditModel::Enter(std::u32string s, bool emptyReplaces) {
+  if (readOnly_) return EditResult{true, true};
+  bool wasEmpty = s.empty();
+  bool cut = false;
+  s = Admit(std::move(s), cut);
+  // What the limit or the filter left nothing of removes nothing either.
+  if (s.empty() && !(wasEmpty && emptyReplaces)) return EditResult{true};
+  Snapshot before = Snap();
+  bool changed = std::u32string_view(text_).substr(SelStart(), SelLength()) != s;
+  if (changed)
+    ReplaceSelection(s);
+  else
+    caret_ = anchor_ = SelStart() + s.size();
+  return Finish(before, changed);
 }
 
 // ---- Programmatic changes
@@ -118,10 +231,20 @@ std::vector<TextEdit> EditModel::TakeEdits() {
 }
 
 EditResult EditModel::InsertText(std::string_view utf8) {
-  if (utf8.empty()) return EditResult{true};
-  Snapshot before = Snap();
-  ReplaceSelection(EditTextFromUtf8(utf8));
-  return Finish(before, true);
+  // A commit ends the composition it came from.
+  bool composed = DropComposition();
+  std::u32string s = EditTextFromUtf8(utf8);
+  s.erase(std::remove_if(s.begin(), s.end(), IsControl), s.end());
+  EditResult r;
+  if (!s.empty()) {
+    r = Enter(std::move(s), false);
+    // Typed text into a read-only field is taken and goes no further, but is no refusal.
+    r.Refused = false;
+  } else {
+    r.Handled = composed;
+  }
+  r.CompositionChanged = composed;
+  return r;
 }
 
 EditResult EditModel::DeleteRange(size_t from, size_t to) {
@@ -137,35 +260,143 @@ EditResult EditModel::DeleteRange(size_t from, size_t to) {
 }
 
 EditResult EditModel::DeleteSelection() {
+  if (readOnly_) return EditResult{true, true};
   if (!HasSelection()) return EditResult{true};
   return DeleteRange(SelStart(), SelStart() + SelLength());
 }
 
 EditResult EditModel::Copy(IClipboard& clipboard) {
-  if (HasSelection()) clipboard.SetText(SelectedText());
+  if (HasSelection() && !password_) clipboard.SetText(SelectedText());
   return EditResult{true};
 }
 
 EditResult EditModel::Cut(IClipboard& clipboard) {
-  if (!HasSelection()) return EditResult{true};
+  if (!HasSelection() || password_ || readOnly_) return EditResult{true};
   clipboard.SetText(SelectedText());
   return DeleteSelection();
 }
 
 EditResult EditModel::Paste(IClipboard& clipboard) {
+  if (readOnly_) return EditResult{true};
   std::optional<std::string> clip = clipboard.GetText();
+  if (!clip) return EditResult{true};
+  return PasteText(*clip);
+}
+
+EditResult EditModel::PasteText(std::string_view clipboardText) {
   // An empty text is no text, as for the menu's Paste: nothing to paste, the selection stays.
-  if (!clip || clip->empty()) return EditResult{true};
+  if (clipboardText.empty()) return EditResult{true};
   // One search for the line break and one conversion of the part before it.
-  std::u32string s = EditTextFromUtf8(PastePortion(*clip));
-  clip.reset();
+  EditResult r = Enter(EditTextFromUtf8(PastePortion(clipboardText)), true);
+  r.Refused = false;
+  return r;
+}
+
+// ---- Composition
+
+bool EditModel::DropComposition() {
+  if (comp_.empty()) return false;
+  comp_.clear();
+  comp_.shrink_to_fit();
+  compCursor_ = compSegStart_ = compSegLength_ = 0;
+  return true;
+}
+
+EditResult EditModel::SetComposition(std::string_view utf8, int cursor, int segStart,
+                                     int segLength) {
+  EditResult r{true};
+  if (readOnly_) {
+    r.CompositionChanged = DropComposition();
+    return r;
+  }
+  // Decoded as typed text is (invalid or cut sequences become U+FFFD); control characters are
+  // shown as U+FFFD so that the input method's positions still count the same characters.
+  std::u32string t = EditTextFromUtf8(utf8.substr(0, std::min(utf8.size(), 4 * kMaxComposition)));
+  if (t.size() > kMaxComposition) t.resize(kMaxComposition);
+  for (char32_t& c : t)
+    if (IsControl(c)) c = 0xFFFD;
+  if (t.empty() && !Composing()) return r;
+  const size_t n = t.size();
+  auto clampPos = [n](int v) { return v <= 0 ? size_t{0} : std::min(static_cast<size_t>(v), n); };
+  compCursor_ = clampPos(cursor);
+  compSegStart_ = clampPos(segStart);
+  compSegLength_ = segLength <= 0 ? 0 : std::min(static_cast<size_t>(segLength), n - compSegStart_);
+  comp_ = std::move(t);
+  r.CompositionChanged = true;
+  return r;
+}
+
+EditResult EditModel::CancelComposition() {
+  EditResult r{true};
+  r.CompositionChanged = DropComposition();
+  return r;
+}
+
+// ---- Assistive clients
+
+EditResult EditModel::ClientSetText(std::string_view utf8) {
+  if (readOnly_) return EditResult{true, true};
+  const bool composed = DropComposition();
   Snapshot before = Snap();
-  bool changed = std::u32string_view(text_).substr(SelStart(), SelLength()) != s;
-  if (changed)
-    ReplaceSelection(s);
-  else
-    caret_ = anchor_ = SelStart() + s.size();
-  return Finish(before, changed);
+  const size_t anchor = anchor_;
+  // The client's text takes the place of the whole text.
+  anchor_ = 0;
+  caret_ = text_.size();
+  std::u32string s = EditTextFromUtf8(PastePortion(utf8));
+  bool wasEmpty = s.empty(), cut = false;
+  s = Admit(std::move(s), cut);
+  if (s.empty() && !wasEmpty) {
+    // Nothing of it was admitted: the text and the selection stay.
+    caret_ = before.caret;
+    anchor_ = anchor;
+    EditResult r{true};
+    r.CompositionChanged = composed;
+    return r;
+  }
+  bool changed = s != text_;
+  if (changed) Replace(0, text_.size(), s);
+  caret_ = anchor_ = text_.size();
+  EditResult r = Finish(before, changed);
+  if (changed) r.ChangeStart = 0;
+  r.CompositionChanged = composed;
+  return r;
+}
+
+EditResult EditModel::ClientInsert(size_t offset, std::string_view utf8) {
+  if (readOnly_ || offset > text_.size()) return EditResult{true, true};
+  const bool composed = DropComposition();
+  Snapshot before = Snap();
+  const size_t anchor = anchor_;
+  anchor_ = caret_ = offset;
+  bool changed = Enter(EditTextFromUtf8(PastePortion(utf8)), false).TextChanged;
+  if (!changed && caret_ == offset) {
+    // Nothing was inserted (the limit or the filter left nothing): the selection stays.
+    caret_ = before.caret;
+    anchor_ = anchor;
+  }
+  EditResult r = Finish(before, changed);
+  if (changed) r.ChangeStart = offset;
+  r.CompositionChanged = composed;
+  return r;
+}
+
+EditResult EditModel::ClientDelete(size_t start, size_t end) {
+  if (readOnly_ || start > end || end > text_.size()) return EditResult{true, true};
+  const bool composed = DropComposition();
+  EditResult r = DeleteRange(start, end);
+  r.CompositionChanged = composed;
+  return r;
+}
+
+std::pair<size_t, size_t> EditModel::UnitAt(size_t offset, TextUnit unit) const {
+  const size_t n = text_.size();
+  if (unit == TextUnit::Line || unit == TextUnit::Whole) return {0, n};
+  if (offset >= n) return {n, n};
+  if (unit == TextUnit::Character)
+    return {PrevCharStop(NextCharStop(offset)), NextCharStop(offset)};
+  // The word Ctrl+Left reaches from just after `offset`, up to where Ctrl+Right goes from it.
+  size_t start = PrevWordStart(offset + 1);
+  return {start, NextWordStart(start)};
 }
 
 // ---- Words
@@ -216,6 +447,14 @@ std::pair<size_t, size_t> EditModel::SegmentAt(size_t i) const {
   return {start, end};
 }
 
+size_t EditModel::NextCharStop(size_t pos) const {
+  return pos < text_.size() ? pos + 1 : text_.size();
+}
+
+size_t EditModel::PrevCharStop(size_t pos) const {
+  return pos > 0 ? std::min(pos, text_.size()) - 1 : 0;
+}
+
 size_t EditModel::PrevWordStart(size_t pos) const {
   size_t i = std::min(pos, text_.size());
   if (i > 0 && IsSpaceAt(i - 1)) i = SegmentAt(i - 1).first;
@@ -254,6 +493,9 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
   const bool ctrl = (mods & ssCtrl) != 0;
   const bool sh = (mods & ssShift) != 0;
   const size_t n = text_.size();
+  // The keys belong to the input method while it composes (a key it passes on still reaches
+  // here on some systems): none edits the text or moves the caret under the composition.
+  if (Composing()) return EditResult{true};
 
   switch (key) {
   case Key::Left: {
@@ -263,7 +505,7 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
     else if (!sh && HasSelection())
       to = SelStart();
     else
-      to = caret_ > 0 ? caret_ - 1 : 0;
+      to = PrevCharStop(caret_);
     return MoveCaret(to, sh);
   }
   case Key::Right: {
@@ -273,7 +515,7 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
     else if (!sh && HasSelection())
       to = SelStart() + SelLength();
     else
-      to = caret_ < n ? caret_ + 1 : n;
+      to = NextCharStop(caret_);
     return MoveCaret(to, sh);
   }
   case Key::Home:
@@ -281,14 +523,14 @@ EditResult EditModel::KeyDown(Key key, uint32_t shift, IClipboard& clipboard) {
   case Key::End:
     return MoveCaret(n, sh);
   case Key::Backspace:
-    if (HasSelection()) return DeleteSelection();
+    if (readOnly_ || HasSelection()) return DeleteSelection();
     if (caret_ == 0) return EditResult{true};
-    return DeleteRange(ctrl ? PrevWordStart(caret_) : caret_ - 1, caret_);
+    return DeleteRange(ctrl ? PrevWordStart(caret_) : PrevCharStop(caret_), caret_);
   case Key::Delete:
     if (sh && !ctrl) return Cut(clipboard);
-    if (HasSelection()) return DeleteSelection();
+    if (readOnly_ || HasSelection()) return DeleteSelection();
     if (caret_ == n) return EditResult{true};
-    return DeleteRange(caret_, ctrl ? NextWordStart(caret_) : caret_ + 1);
+    return DeleteRange(caret_, ctrl ? NextWordStart(caret_) : NextCharStop(caret_));
   case Key::Insert:
     if (ctrl && !sh) return Copy(clipboard);
     if (sh && !ctrl) return Paste(clipboard);
@@ -323,10 +565,10 @@ EditMenu EditModel::ContextMenu(IClipboard& clipboard) const {
   bool sel = HasSelection();
   bool all = SelStart() == 0 && SelLength() == text_.size();
   return {{
-      {EditMenuItem::Cut, "Cut", sel},
-      {EditMenuItem::Copy, "Copy", sel},
-      {EditMenuItem::Paste, "Paste", clipboard.HasText()},
-      {EditMenuItem::Delete, "Delete", sel},
+      {EditMenuItem::Cut, "Cut", sel && !password_ && !readOnly_},
+      {EditMenuItem::Copy, "Copy", sel && !password_},
+      {EditMenuItem::Paste, "Paste", !readOnly_ && clipboard.HasText()},
+      {EditMenuItem::Delete, "Delete", sel && !readOnly_},
       {EditMenuItem::Separator, "-", false},
       {EditMenuItem::SelectAll, "Select All", !all},
   }};

@@ -1,7 +1,23 @@
 // The editing behaviour of the single-line edit field as a state machine over a text buffer
-// with a caret and a selection. It neither draws nor touches a window: the styled presentation
-// feeds it keys, committed text and pointer positions (as character indexes) and repaints and
-// notifies from the EditResult it gets back.
+// with a caret, a selection and an input method's composition. It neither draws nor touches a
+// window: the styled presentation feeds it keys, committed text, compositions and pointer
+// positions (as character indexes), and repaints and notifies from the EditResult it gets back.
+// The host supplies what needs the platform (the clipboard, the word boundaries of its text
+// layout); the model decides.
+//
+// Every editing rule lives here, and each way text enters or leaves the field is one call:
+// typed text and an input method's commit (InsertText), the editing keys (KeyDown), a paste
+// from any key or the menu (PasteText, through Paste), cut, copy and delete, the composition
+// (SetComposition, CancelComposition) and an assistive client's edits (ClientSetText,
+// ClientInsert, ClientDelete). The settings (ReadOnly, MaxLength, FilterChar, CharCase,
+// Password) apply to all of them alike:
+//   - a read-only field changes on no path (an assistive client's edit is refused);
+//   - what is inserted keeps only the characters FilterChar lists (when it lists any) and is
+//     put in the case CharCase asks for;
+//   - with MaxLength, what does not fit is cut from the end of what is inserted; text already
+//     in the field is never removed by the limit, and when nothing of the insertion is left the
+//     selection stays as it was;
+//   - with Password, nothing may be copied or cut.
 //
 // The text is held as code points, so a character outside the Basic Multilingual Plane is one
 // character for every key and every index. Text crosses the API as UTF-8; invalid UTF-8 becomes
@@ -42,11 +58,16 @@ struct IClipboard {
 // and which change notifications to fire.
 struct EditResult {
   bool Handled = false;
+  // An assistive client's edit that was not made (read-only field, offsets out of range).
+  bool Refused = false;
   bool TextChanged = false;
   size_t ChangeStart = SIZE_MAX; // with TextChanged: the first index whose character changed
   bool CaretChanged = false;     // the caret index moved
   bool SelectionChanged = false; // SelStart or SelLength changed
-  bool Changed() const { return TextChanged || CaretChanged || SelectionChanged; }
+  bool CompositionChanged = false;
+  bool Changed() const {
+    return TextChanged || CaretChanged || SelectionChanged || CompositionChanged;
+  }
 };
 
 // Character classes (see Platform.h): they name the kind of a segment between two word
@@ -71,6 +92,12 @@ struct TextEdit {
   size_t Start = 0;
   std::u32string Removed, Inserted;
 };
+
+// How inserted text is put in case.
+enum class TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
+// The units an assistive client asks about (see EditModel::UnitAt).
+using platform::TextUnit;
 
 // The items of the field's context menu, in their order.
 enum class EditMenuItem { Cut, Copy, Paste, Delete, Separator, SelectAll };
@@ -98,8 +125,26 @@ public:
   bool HasSelection() const { return caret_ != anchor_; }
   std::string SelectedText() const;
 
+  // ---- Settings
+  bool ReadOnly() const { return readOnly_; }
+  // Switching read-only on drops a composition under way (nothing of it was text yet).
+  EditResult SetReadOnly(bool v);
+  // 0: no limit. Lowering it below the text's length keeps the text.
+  size_t MaxLength() const { return maxLength_; }
+  void SetMaxLength(size_t v) { maxLength_ = v; }
+  // The characters that may be inserted; empty: every character.
+  std::string FilterChar() const;
+  void SetFilterChar(std::string_view utf8);
+  TEditCharCase CharCase() const { return charCase_; }
+  void SetCharCase(TEditCharCase v) { charCase_ = v; }
+  bool Password() const { return password_; }
+  void SetPassword(bool v) { password_ = v; }
+  // How many characters may stand in place of the selection under MaxLength.
+  size_t Room() const;
+
   // ---- Programmatic changes
-  // Replaces the whole text; the caret goes to the end and nothing is selected.
+  // Replaces the whole text, as a program assigns it: the settings do not apply. The caret
+  // goes to the end and nothing is selected.
   EditResult SetText(std::string_view utf8);
   // Moves the caret to pos (clamped to 0..Length()). With extend the anchor stays, so the
   // selection grows or shrinks (Shift+click, drag, Shift+keys); without it the selection is
@@ -112,8 +157,9 @@ public:
   EditResult ClearSelection();
 
   // ---- Input
-  // Committed text (typing or an input method) in place of the selection; the caret ends after
-  // it. Empty text changes nothing.
+  // Typed text or an input method's commit, in place of the selection; the caret ends after
+  // it. It ends a composition under way. Control characters never enter; empty text (or text
+  // of control characters only) is not handled and changes nothing.
   EditResult InsertText(std::string_view utf8);
   // One key press. shift holds platform::ShiftState bits. Keys with Alt are never handled.
   //   Left/Right       caret by one character; with a selection and no Shift the selection
@@ -128,20 +174,60 @@ public:
   //   Ctrl+Z           handled, changes nothing (no undo)
   //   Enter            handled, changes nothing (focus and text stay)
   // Up, Down, Page Up, Page Down, Escape, Tab, Insert alone and every other key are not handled
-  // and change nothing.
+  // and change nothing. While composing every key is handled and changes nothing: the keys are
+  // the input method's.
   EditResult KeyDown(Key key, uint32_t shift, IClipboard& clipboard);
 
   // ---- Clipboard
-  // Copy and cut put the selection on the clipboard; with nothing selected they do nothing and
-  // leave the clipboard alone.
+  // Copy and cut put the selection on the clipboard; with nothing selected, or in a password
+  // field, they do nothing and leave the clipboard alone. A read-only field is not cut.
   EditResult Copy(IClipboard& clipboard);
   EditResult Cut(IClipboard& clipboard);
-  // Puts the clipboard's text, up to but not including its first CR LF pair, in place of the
-  // selection (a lone CR or LF is kept). No text on the clipboard: nothing changes. The work is
-  // linear in the clipboard text's length.
+  // Reads the clipboard and pastes its text (PasteText). No text on the clipboard: nothing
+  // changes.
   EditResult Paste(IClipboard& clipboard);
+  // The one way a paste enters: the clipboard's text, up to but not including its first CR LF
+  // pair, in place of the selection (a lone CR or LF is kept). An empty text changes nothing;
+  // a text whose first line is empty removes the selection. The work is linear in the text's
+  // length.
+  EditResult PasteText(std::string_view clipboardText);
   // Removes the selection without touching the clipboard.
   EditResult DeleteSelection();
+
+  // ---- Composition
+  // What an input method is composing is kept apart from the text: shown at the caret, it is
+  // no part of the text, the selection or the clipboard until it is committed (InsertText).
+  // The cursor and the segment being converted count characters of the composition.
+  static constexpr size_t kMaxComposition = 4096;
+  // Starts or updates the composition: `utf8` is decoded as typed text is, control characters
+  // become U+FFFD (so the input method's positions still count the same characters), and what
+  // is longer than kMaxComposition is cut there; the positions are clamped to it. An empty
+  // composition ends one under way. A read-only field composes nothing.
+  EditResult SetComposition(std::string_view utf8, int cursor, int segStart, int segLength);
+  // Drops the composition without committing it (focus lost, the input method gone, a press).
+  EditResult CancelComposition();
+  bool Composing() const { return !comp_.empty(); }
+  const std::u32string& Composition() const { return comp_; }
+  size_t CompositionCursor() const { return compCursor_; }
+  size_t CompositionSegStart() const { return compSegStart_; }
+  size_t CompositionSegLength() const { return compSegLength_; }
+
+  // ---- Assistive clients
+  // A client's edits, under the same rules (and, as a paste, cut before the first CR LF).
+  // Refused in a read-only field and for offsets out of range. An edit that is made drops a
+  // composition under way (CompositionChanged says so).
+  // Replaces the whole text (what does not fit MaxLength is cut).
+  EditResult ClientSetText(std::string_view utf8);
+  // Inserts at `offset`; the caret ends after what was inserted (when nothing was, the
+  // selection stays).
+  EditResult ClientInsert(size_t offset, std::string_view utf8);
+  // Removes [start, end); the caret ends at start.
+  EditResult ClientDelete(size_t start, size_t end);
+  // The unit of text around `offset` as [first, second): a character, the word that Ctrl+Left
+  // and Ctrl+Right step over (its spaces after it included; the same boundaries as the keys and
+  // the double click), or the whole text for a line or the whole. At or past the end of the
+  // text a character or word unit is the empty range at the end.
+  std::pair<size_t, size_t> UnitAt(size_t offset, TextUnit unit) const;
 
   // ---- Words
   // The text between two neighbouring word boundaries is a segment; neighbouring segments of
@@ -187,6 +273,18 @@ private:
   void ReplaceSelection(std::u32string_view s);
   EditResult MoveCaret(size_t pos, bool extend);
   EditResult DeleteRange(size_t from, size_t to);
+  // The caret stops next to pos: where Left/Right, Backspace/Delete and a character unit step
+  // to. Every code point is one stop today; a host's caret stops (clusters) plug in here.
+  size_t NextCharStop(size_t pos) const;
+  size_t PrevCharStop(size_t pos) const;
+  // Applies FilterChar and CharCase to text being inserted, then cuts it to the room left.
+  // `cut` tells whether the limit or the filter took anything.
+  std::u32string Admit(std::u32string s, bool& cut) const;
+  // The common end of every insertion: `s` (already through the path's own rule) through the
+  // settings, in place of the selection. With `emptyReplaces`, an insertion that was empty
+  // before the settings acted removes the selection (a paste of an empty first line).
+  EditResult Enter(std::u32string s, bool emptyReplaces);
+  bool DropComposition();
 
   // The boundaries of the stretch of text around character i (see kWordReach), computed when
   // first needed after a change and kept while the next question falls well inside it.
@@ -203,6 +301,13 @@ private:
   bool IsSpaceAt(size_t i) const { return ClassifyChar(text_[i]) == CharClass::Space; }
 
   std::u32string text_;
+  bool readOnly_ = false;
+  size_t maxLength_ = 0;
+  std::u32string filter_; // sorted
+  TEditCharCase charCase_ = TEditCharCase::ecNormal;
+  bool password_ = false;
+  std::u32string comp_;
+  size_t compCursor_ = 0, compSegStart_ = 0, compSegLength_ = 0;
   WordBreaker breaker_;
   mutable BoundaryStretch boundaries_;
   mutable bool boundariesValid_ = false;
@@ -216,5 +321,9 @@ private:
 std::u32string EditTextFromUtf8(std::string_view utf8);
 // The part of a clipboard text that a paste inserts: everything before the first CR LF.
 std::string_view PastePortion(std::string_view clipboardText);
+// A character in upper or lower case (one character for one: letters whose other case is
+// longer, such as U+00DF, stay as they are). Covers Latin, Greek, Cyrillic and Armenian.
+char32_t ToUpperChar(char32_t c);
+char32_t ToLowerChar(char32_t c);
 
 } // namespace tvx

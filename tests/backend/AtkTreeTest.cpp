@@ -1,7 +1,9 @@
 // The accessibility module's ATK objects over small hand-made nodes: the tree the AT-SPI bridge
 // reads, the text and edit calls that reach a field, and the signals the bridge listens to.
 // No bus is needed: the objects are plain GObjects.
+#include "../wordbreak/WordBreakCases.h"
 #include "platform/atk/AtkNodes.h"
+#include "platform/cairo/PangoTextLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,21 @@ public:
       if (CharacterExtents(i).Contains(p)) return i;
     return -1;
   }
+  // Units as the field's node answers them: from an edit model over the text, with the word
+  // boundaries of `breaker` (the model's own classes without one).
+  void UnitAt(int offset, TextUnit unit, int& start, int& end) const override {
+    if (offset < 0) {
+      start = end = -1;
+      return;
+    }
+    EditModel m;
+    if (breaker) m.SetWordBreaker(breaker);
+    m.SetText(Text());
+    auto [a, b] = m.UnitAt(static_cast<size_t>(offset), unit);
+    start = static_cast<int>(a);
+    end = static_cast<int>(b);
+  }
+  WordBreaker breaker;
   bool SetCaretOffset(int offset) override { return SetSelection(offset, offset); }
   bool SetSelection(int start, int end) override {
     if (start < 0 || end > CharacterCount() || start > end) return false;
@@ -194,6 +211,17 @@ TEST_F(AtkTreeTest, TextReadsAndEditsReachTheField) {
   EXPECT_EQ(start, 6);
   EXPECT_EQ(end, 11);
   g_free(s);
+  // A word takes the spaces after it, as the field's Ctrl+Right steps over them.
+  s = atk_text_get_string_at_offset(t, 2, ATK_TEXT_GRANULARITY_WORD, &start, &end);
+  EXPECT_STREQ(s, "hello ");
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 6);
+  g_free(s);
+  s = atk_text_get_string_at_offset(t, 11, ATK_TEXT_GRANULARITY_CHAR, &start, &end);
+  EXPECT_STREQ(s, "");
+  EXPECT_EQ(start, 11);
+  EXPECT_EQ(end, 11);
+  g_free(s);
   s = atk_text_get_string_at_offset(t, 1, ATK_TEXT_GRANULARITY_LINE, &start, &end);
   EXPECT_STREQ(s, "hello w\xC3\xB6rld");
   g_free(s);
@@ -219,6 +247,29 @@ TEST_F(AtkTreeTest, TextReadsAndEditsReachTheField) {
   s = atk_text_get_text(t, 0, -1);
   EXPECT_STREQ(s, "hello,\xC3\xA4! w\xC3\xB6rld");
   g_free(s);
+}
+
+// The word-boundary table through the bridge's word granularity, the field's node answering
+// from the edit model with Pango's boundaries: each key's and the double click's result is what
+// the words the bridge reports give.
+TEST_F(AtkTreeTest, TheBridgesWordsAreTheFieldsWordKeysWords) {
+  cairo::PangoTextLayout layout;
+  entry.breaker = [&layout](const std::u32string& text) {
+    layout.SetText(Utf32ToUtf8(text));
+    return layout.WordBoundaries();
+  };
+  AtkText* t = ATK_TEXT(Entry());
+  AtkEditableText* et = ATK_EDITABLE_TEXT(Entry());
+  for (const auto& c : wordcases::kWordCases) {
+    atk_editable_text_set_text_contents(et, c.text);
+    auto wordAt = [&](size_t offset) {
+      gint start = -1, end = -1;
+      g_free(atk_text_get_string_at_offset(t, static_cast<gint>(offset), ATK_TEXT_GRANULARITY_WORD,
+                                           &start, &end));
+      return std::pair<size_t, size_t>(static_cast<size_t>(start), static_cast<size_t>(end));
+    };
+    EXPECT_EQ(wordcases::RunWordCaseByUnits(c, wordAt), c.pango) << c.name;
+  }
 }
 
 TEST_F(AtkTreeTest, ExtentsAreScreenPixelsOrRelativeToTheWindow) {

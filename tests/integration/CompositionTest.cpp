@@ -112,6 +112,17 @@ TEST_F(CompositionTest, TheCompositionIsTheFieldsStateApartFromItsText) {
        0,
        {"+日本語@2"}},
       {"cancel", {Compose("にほ", 2), Compose("", 0)}, "ab", "", 0, 0, 0, {}},
+      // What the backend gives when the input method ends mid-composition: the keys it held
+      // back edit the text again at once.
+      {"the input method's end gives the keys back",
+       {Compose("にほ", 2), Compose("", 0), Press(Key::Home), Commit("q"), Press(Key::End),
+        Commit("z")},
+       "qabz",
+       "",
+       0,
+       0,
+       0,
+       {"+q@0", "+z@3"}},
       {"keys inside the composition leave the text alone",
        {Compose("にほんご", 4), Press(Key::Backspace), Press(Key::Left), Press(Key::Delete),
         Compose("にほん", 3)},
@@ -314,6 +325,28 @@ TEST_F(CompositionTest, AFocusMoveWithinTheWindowEndsTheComposition) {
   EXPECT_EQ(hp->PopupMenus().size(), 1u);
   EXPECT_FALSE(second->Composing());
   EXPECT_EQ(second->Text(), "");
+}
+
+// An assistive client's edit mid-composition goes into the text as the model's rules say, drops
+// the composition and tells the input method, so the composition is not committed after it.
+TEST_F(CompositionTest, AClientsEditEndsTheCompositionAndTellsTheInputMethod) {
+  FocusWith("ab");
+  hp->Compose(*window, "にほ", 2);
+  Pump();
+  ASSERT_TRUE(Edit().Composing());
+  window->ClearTextInputCalls();
+  ASSERT_TRUE(Edit().Accessible()->Text()->InsertText(1, "X"));
+  Pump();
+  EXPECT_FALSE(Edit().Composing());
+  EXPECT_EQ(Edit().Text(), "aXb");
+  std::vector<TextInputCall::Kind> kinds = CallKinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), TextInputCall::Kind::EndComposition);
+  // A refused edit leaves a composition alone.
+  hp->Compose(*window, "か", 1);
+  Pump();
+  EXPECT_FALSE(Edit().Accessible()->Text()->DeleteText(2, 9));
+  EXPECT_TRUE(Edit().Composing());
 }
 
 TEST_F(CompositionTest, BadInputNeitherCrashesNorBreaksTheFieldsRules) {

@@ -30,10 +30,16 @@ TEST_F(EditPresentationTest, PartsArePlacedByTheFieldsRule) {
   EXPECT_EQ(Edit().SelectionColor(), 0x7F2A96FFu);
   EXPECT_EQ(Edit().TextColor(), 0xFF000000u);
   EXPECT_EQ(Edit().Font().Size, 12.0f);
-  // The prompt is shown exactly while the text is empty.
+  // The prompt is shown exactly while the text is empty. Its hiding at the first typed character
+  // realigns the style's root; the parts keep the field's placement, not their stored alignment.
   EXPECT_TRUE(Edit().Prompt()->Visible());
-  Edit().SetText("x");
+  hp->PressKey(*window, Key::Tab);
+  hp->TypeText(*window, "x");
+  Pump();
   EXPECT_FALSE(Edit().Prompt()->Visible());
+  EXPECT_EQ(Edit().Content()->BoundsRect(), TRectF::FromXYWH(3, 3, 147, 35));
+  EXPECT_EQ(Edit().Prompt()->BoundsRect(), TRectF::FromXYWH(3, 3, 147, 35));
+  EXPECT_EQ(Edit().Buttons()->BoundsRect(), TRectF::FromXYWH(151, 2, 0, 37));
   // The text line: the text's height plus a tenth of it (at least 1), centred in "content".
   TRectF line = Edit().LineRect();
   EXPECT_LE(line.Height(), 35.0f);
@@ -56,6 +62,14 @@ TEST_F(EditPresentationTest, LongTextScrollsSoTheCaretStaysInView) {
   TRectF content = Edit().Content()->BoundsRect();
   EXPECT_GE(caret.Left, content.Left);
   EXPECT_LE(caret.Left, content.Right);
+  // Backspace at the end scrolls back: the caret stays at the right edge and no blank stands
+  // after the text.
+  const float scrolled = Edit().ScrollX();
+  hp->PressKey(*window, Key::Backspace);
+  hp->PressKey(*window, Key::Backspace);
+  Pump();
+  EXPECT_LT(Edit().ScrollX(), scrolled);
+  EXPECT_FLOAT_EQ(Edit().CaretRect().Left, caret.Left);
   hp->PressKey(*window, Key::Home);
   Pump();
   EXPECT_EQ(Edit().ScrollX(), 0.0f);

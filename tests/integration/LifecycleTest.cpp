@@ -84,6 +84,20 @@ public:
 TVX_BEGIN_CLASS(TFailingCloseForm, TBareForm);
 TVX_END_CLASS;
 
+// A bare form that counts the times its close query is asked.
+int closeQueries = 0;
+class TCountingCloseForm : public TBareForm {
+  TVX_DECLARE_CLASS(TCountingCloseForm)
+public:
+  using TBareForm::TBareForm;
+  bool CloseQuery() override {
+    ++closeQueries;
+    return true;
+  }
+};
+TVX_BEGIN_CLASS(TCountingCloseForm, TBareForm);
+TVX_END_CLASS;
+
 class LifecycleTest : public AppFixture {
 protected:
   void SetUp() override {
@@ -223,6 +237,21 @@ TEST_F(LifecycleTest, AFailureOfTheErrorBoxIsReportedWithTheFailureAndTheLoopGoe
             "today\n");
 }
 
+TEST_F(LifecycleTest, ACloseRequestWhileTheFormIsClosingDoesNotAskTheCloseQueryAgain) {
+  TCountingCloseForm* form = nullptr;
+  Application->CreateForm(form);
+  Application->BeginRun();
+  Application->ProcessMessages();
+  closeQueries = 0;
+  auto* w = static_cast<HeadlessWindow*>(form->Handle());
+  hp->RequestClose(*w);
+  hp->RequestClose(*w); // arrives while the first close is under way
+  for (int i = 0; i < 10 && !Application->Terminated(); ++i)
+    Application->HandleMessage();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(closeQueries, 1);
+}
+
 TEST_F(LifecycleTest, AFailingCloseAtTheSessionsEndIsReportedAndTheLoopStillEnds) {
   TFailingCloseForm* form = nullptr;
   Application->CreateForm(form);
@@ -304,12 +333,13 @@ TEST(TopLevelFailureTest, AnyFailureWhileTheMainFormIsCreatedGivesTheBoxAndExitC
   cases.push_back({"missing definition", nullptr, "EResNotFound", "Resource TForm1 not found."});
   for (const auto& c : cases) {
     formFailure = c.raise;
-    std::string expected = "Exception " + c.className + " in module Tolvanex at [0-9A-F]{8}\\.\n" +
+    std::string expected = "Exception " + c.className + " in module Tolvanex at 0001F3C0\\.\n" +
                            std::regex_replace(c.message, std::regex("[.()!]"), "\\$&") + "\n";
     EXPECT_EXIT(
         {
           auto& hp = platform::headless::ResetHeadlessPlatform();
           hp.SetModuleFileName("Tolvanex");
+          hp.SetModuleOffset(0x0001F3C0); // leading zeros must show
           hp.OnErrorBox = [&](const platform::headless::ErrorBoxRecord& box) {
             bool whole = box.Title == "Application Error" &&
                          std::regex_match(box.Text, std::regex(expected));

@@ -108,6 +108,13 @@ TEST_F(ProgramTest, TheDefinitionBuildsTheComponentTree) {
 
 TEST_F(ProgramTest, NoCaretAndNoTypingBeforeTheFirstTab) {
   Start();
+  // Only Tab and Shift+Tab move the focus: with Ctrl or Alt the key goes nowhere.
+  for (uint32_t mods : {uint32_t(platform::ssCtrl), uint32_t(platform::ssAlt),
+                        uint32_t(platform::ssCtrl | platform::ssShift)}) {
+    hp->PressKey(*window, Key::Tab, mods);
+    Pump();
+    EXPECT_FALSE(Form1->Edit1->IsFocused()) << mods;
+  }
   hp->TypeText(*window, "abc");
   Pump();
   EXPECT_EQ(Form1->Edit1->Text(), "");
@@ -217,8 +224,10 @@ TEST_F(ProgramTest, TerminateLetsQueuedMessagesRunAndASecondCallChangesNothing) 
   Start();
   hp->PressKey(*window, Key::Tab);
   Application->Terminate();
+  const size_t withQuit = hp->QueuedEventCount();
   Application->Terminate();
-  hp->TypeText(*window, "x"); // queued after the quit: never handled
+  EXPECT_EQ(hp->QueuedEventCount(), withQuit); // no second quit message
+  hp->TypeText(*window, "x");                  // queued after the quit: never handled
   size_t queued = hp->QueuedEventCount();
   EXPECT_GE(queued, 3u);
   while (!Application->Terminated())
@@ -268,6 +277,67 @@ TEST_F(ProgramTest, AFailureInAnEventsHandlingShowsOneBoxAndTheLoopGoesOn) {
     for (int i = 0; i < 10 && !Application->Terminated(); ++i)
       Application->HandleMessage();
     EXPECT_TRUE(Application->Terminated());
+    delete Application;
+    Application = nullptr;
+  }
+}
+
+// Presses go to the topmost control that takes them: of two overlapping ones the later, and a
+// disabled one lets the press through to what lies beneath.
+TEST_F(ProgramTest, APressGoesToTheLaterOfOverlappingControlsAndPassesADisabledOne) {
+  Start();
+  auto* below = new TPressHandler(Form1);
+  below->SetBounds(10, 10, 50, 50);
+  Form1->AddObject(below);
+  auto* above = new TPressHandler(Form1);
+  above->SetBounds(30, 30, 50, 50);
+  Form1->AddObject(above);
+  hp->Click(*window, {40, 40}); // where both lie
+  Pump();
+  EXPECT_EQ(above->Presses, 1);
+  EXPECT_EQ(below->Presses, 0);
+  above->SetEnabled(false);
+  hp->Click(*window, {40, 40});
+  Pump();
+  EXPECT_EQ(above->Presses, 1);
+  EXPECT_EQ(below->Presses, 1);
+  // The same among the children of a control.
+  auto* group = new TLayout(Form1);
+  group->SetBounds(100, 100, 100, 100);
+  Form1->AddObject(group);
+  auto* first = new TPressHandler(Form1);
+  first->SetBounds(0, 0, 50, 50);
+  group->AddObject(first);
+  auto* second = new TPressHandler(Form1);
+  second->SetBounds(20, 20, 50, 50);
+  group->AddObject(second);
+  hp->Click(*window, {130, 130});
+  Pump();
+  EXPECT_EQ(second->Presses, 1);
+  EXPECT_EQ(first->Presses, 0);
+}
+
+// With more tab stops than the field, Tab follows TabOrder (not the order the controls were
+// added in); from no focus Tab takes the first stop and Shift+Tab the last.
+TEST_F(ProgramTest, TabFollowsTheTabOrder) {
+  for (uint32_t shift : {0u, static_cast<uint32_t>(platform::ssShift)}) {
+    SCOPED_TRACE(shift);
+    Start();
+    auto* third = new TEdit(Form1);
+    third->SetParent(Form1);
+    third->SetBounds(10, 10, 100, 30);
+    third->SetTabOrder(2);
+    auto* second = new TEdit(Form1);
+    second->SetParent(Form1);
+    second->SetBounds(10, 50, 100, 30);
+    second->SetTabOrder(1);
+    const std::vector<TControl*> forward = {Form1->Edit1, second, third, Form1->Edit1};
+    const std::vector<TControl*> backward = {third, second, Form1->Edit1, third};
+    for (TControl* expected : shift ? backward : forward) {
+      hp->PressKey(*window, Key::Tab, shift);
+      Pump();
+      EXPECT_EQ(Form1->Focused(), expected);
+    }
     delete Application;
     Application = nullptr;
   }
@@ -329,6 +399,19 @@ TEST_F(ProgramTest, RightPressOnTheRimOpensTheMenuWithItsItemsEnabledAsTheyCanAc
   EXPECT_TRUE(items2[2].Enabled);
   EXPECT_TRUE(items2[3].Enabled);
   EXPECT_TRUE(items2[5].Enabled);
+
+  // The caret at the start with nothing selected: only "Select All" (and "Paste") can act. The
+  // menu comes from the keyboard this time.
+  hp->ClearPopupMenus();
+  hp->PressKey(*window, Key::Home);
+  hp->PressKey(*window, static_cast<Key>(0x79), platform::ssShift); // Shift+F10
+  Pump();
+  ASSERT_EQ(hp->PopupMenus().size(), 1u);
+  const auto& items3 = hp->PopupMenus()[0].Items;
+  EXPECT_FALSE(items3[0].Enabled);
+  EXPECT_FALSE(items3[1].Enabled);
+  EXPECT_FALSE(items3[3].Enabled);
+  EXPECT_TRUE(items3[5].Enabled);
 }
 
 TEST_F(ProgramTest, PasteIsEnabledOnlyForATextThatIsNotEmpty) {
@@ -389,6 +472,8 @@ TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
       {"full stop", [] { throw Exception("Done."); }, "Done."},
       {"exclamation", [] { throw Exception("Stop!"); }, "Stop!"},
       {"parenthesis", [] { throw Exception("(x)"); }, "(x)"},
+      {"slash, just above the full stop", [] { throw Exception("a/b/"); }, "a/b/."},
+      {"non-ASCII letter", [] { throw Exception("caf\xC3\xA9"); }, "caf\xC3\xA9."},
       {"abort", [] { Abort(); }, std::nullopt},
       {"inner", [] { throw Exception("outer", std::make_shared<EReadError>("inner text")); },
        "inner text."},
@@ -424,11 +509,22 @@ TEST_F(ProgramTest, HandleExceptionShowsMessagesByTheFullStopRule) {
 }
 
 TEST(ApplicationErrorTextTest, FollowsTheFormat) {
-  platform::headless::ResetHeadlessPlatform().SetModuleFileName("Tolvanex.exe");
-  EResNotFound e(Format(msg::ResNotFound, {"TForm1"}));
-  std::string text = ApplicationErrorText(e);
-  EXPECT_EQ(text.rfind("Exception EResNotFound in module Tolvanex.exe at ", 0), 0u) << text;
-  EXPECT_NE(text.find(".\nResource TForm1 not found.\n"), std::string::npos) << text;
+  // The address is the failure's offset in its module as eight hexadecimal digits, leading
+  // zeros included.
+  struct Case {
+    uintptr_t offset;
+    const char* address;
+  };
+  for (const Case& c : {Case{0x1A2B, "00001A2B"}, Case{0, "00000000"}, Case{0x00401F3C, "00401F3C"},
+                        Case{0xDEADBEEF, "DEADBEEF"}}) {
+    auto& hp = platform::headless::ResetHeadlessPlatform();
+    hp.SetModuleFileName("Tolvanex.exe");
+    hp.SetModuleOffset(c.offset);
+    EResNotFound e(Format(msg::ResNotFound, {"TForm1"}));
+    EXPECT_EQ(ApplicationErrorText(e),
+              std::string("Exception EResNotFound in module Tolvanex.exe at ") + c.address +
+                  ".\nResource TForm1 not found.\n");
+  }
 }
 
 } // namespace

@@ -256,6 +256,11 @@ TEST_F(EditStyleTest, TheSelectionBrushIsTheHighlightsFill) {
       EXPECT_EQ(fills, std::vector<TAlphaColor>{*c.fill}) << c.name;
     else
       EXPECT_TRUE(fills.empty()) << c.name;
+    // Unfocused, the selection stays but no highlight is drawn.
+    form->SetFocused(nullptr);
+    ASSERT_FALSE(edit->IsFocused()) << c.name;
+    EXPECT_EQ(edit->SelLength(), 3u) << c.name;
+    EXPECT_TRUE(Paint().Fills.empty()) << c.name;
     TearDown();
   }
 }
@@ -284,6 +289,30 @@ TEST_F(EditStyleTest, TheCopyIsLockedAsAWhole) {
       check(*child);
   };
   check(*edit->ResourceLink());
+}
+
+// The copy of the root goes in front of the field's own children, is found by its own name, and
+// the field finds its parts in it whatever the case of the name; a written field stores no copy.
+TEST_F(EditStyleTest, TheCopyIsTheFieldsFirstChildAndItsNamesAreFoundWithoutCase) {
+  Use({.foreground = Red});
+  auto* own = new TLayout(form.get());
+  own->SetParent(edit);
+  ASSERT_EQ(edit->Children().front(), own);
+  edit->ApplyStyleLookup();
+  TControl* root = edit->ResourceLink();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(edit->Children().front(), root);
+  EXPECT_EQ(edit->FindStyleResource("TestStyle"), root);
+  ASSERT_NE(edit->Content(), nullptr);
+  EXPECT_EQ(edit->FindStyleResource("CONTENT"), edit->Content());
+  EXPECT_EQ(edit->FindStyleResource("Prompt"), edit->Prompt());
+
+  delete own;
+  const std::vector<uint8_t> written = StreamOf(*edit);
+  const std::string text(written.begin(), written.end());
+  EXPECT_NE(text.find("teststyle"), std::string::npos); // its StyleLookup
+  EXPECT_EQ(text.find("TLayout"), std::string::npos);
+  EXPECT_EQ(text.find("content"), std::string::npos);
 }
 
 TEST_F(EditStyleTest, ACopyIsFreedAndAppliedAnewKeepingTheFocusState) {
@@ -321,17 +350,20 @@ TEST_F(EditStyleTest, ACopyIsFreedAndAppliedAnewKeepingTheFocusState) {
       SetUp();
       // Without the book the field falls back to the default style's "editstyle".
       TestResources()["WIN10STYLE"] = TestStyles({.foreground = Blue}, "editstyle");
-      Use({.foreground = Red});
+      Use({.foreground = Red, .selection = std::make_pair(TBrushKind::Solid, Red)});
       if (focused) edit->SetFocus();
       Paint();
       TControl* first = edit->ResourceLink();
       ASSERT_NE(first, nullptr) << c.name;
       EXPECT_EQ(edit->TextColor(), Red) << c.name;
+      EXPECT_EQ(edit->SelectionColor(), Red) << c.name;
       c.change(*this);
       EXPECT_EQ(edit->ResourceLink(), nullptr) << c.name; // freed at once
       Paint();
       ASSERT_NE(edit->ResourceLink(), nullptr) << c.name; // applied at the next paint
       EXPECT_EQ(edit->TextColor(), c.newColor) << c.name;
+      // None of the new styles has a "selection": the field's own highlight again.
+      EXPECT_EQ(edit->SelectionColor(), 0x802A8ADFu) << c.name;
       EXPECT_EQ(edit->IsFocused(), focused) << c.name;
       // A copy applied while the field has the focus starts in its focused state.
       EXPECT_EQ(FrameActive(), focused) << c.name;

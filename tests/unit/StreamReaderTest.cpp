@@ -171,6 +171,9 @@ public:
   }
   TComponent* Buddy() const { return buddy_; }
   void SetBuddy(TComponent* v) { buddy_ = v; }
+  // A read-only class property holding a component the test gives it.
+  TComponent* Part() const { return part_; }
+  TComponent* part_ = nullptr;
 
   // Defined properties: "Left" (shadowed by the published one), "Tag2", binary "Data" and a list
   // "Numbers".
@@ -187,6 +190,11 @@ public:
     filer.DefineProperty(
         "Tag2", [this](TReader& r) { Tag2 = r.ReadInteger(); },
         [this](TWriter& w) { w.WriteInteger(Tag2); }, Tag2 != 0);
+    // A second declaration of the same name, which the first one shadows.
+    filer.DefineProperty(
+        "TAG2",
+        [](TReader& r) { gLog.push_back("second Tag2 " + std::to_string(r.ReadInteger())); },
+        [](TWriter&) {}, false);
     filer.DefineBinaryProperty(
         "Data", [this](std::vector<uint8_t>&& b) { Data = std::move(b); },
         [this](std::vector<uint8_t>& b) { b = Data; }, !Data.empty());
@@ -307,7 +315,8 @@ TVX_BEGIN_CLASS(TWidget, TComponent)
     .Obj("Position", &TWidget::Position, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Hole", &TWidget::Hole, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Items", &TWidget::Items, &TWidget::SetItems, TVX_CLASS_TYPE(TThings))
-    .Obj("Buddy", &TWidget::Buddy, &TWidget::SetBuddy, ComponentType());
+    .Obj("Buddy", &TWidget::Buddy, &TWidget::SetBuddy, ComponentType())
+    .Obj("Part", &TWidget::Part, nullptr, ComponentType());
 TVX_END_CLASS;
 
 TVX_BEGIN_CLASS(TButtonX, TWidget);
@@ -399,8 +408,8 @@ Bytes RealisticForm() {
   s.prop("Buddy").ident("Panel1").end();
   s.raw({vaInt8, 9, vaList}).prop("Caption").raw({vaWString, 3, 0, 0, 0, 't', 0, 'w', 0, 'o', 0});
   s.end().end();
-  s.prop("Left").i16(700); // read again as the published Left
-  s.prop("Tag2").i8(5).prop("Data").binary({1, 2, 3});
+  s.prop("Left").i16(700);                             // read again as the published Left
+  s.prop("tAG2").i8(5).prop("Data").binary({1, 2, 3}); // defined names ignore case
   s.prop("Numbers").raw({vaList, vaInt8, 4, vaInt16, 0, 1, vaNull});
   s.end();
   s.obj("TButtonX", "Button1")
@@ -452,7 +461,8 @@ TEST_F(StreamReader, ReadsAFormIntoAGivenInstance) {
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(form.Big(), int64_t(1) << 32);
   EXPECT_EQ(form.Letter(), u'Q');
-  EXPECT_EQ(form.Tag2, 5);
+  EXPECT_EQ(form.Tag2, 5); // by the first of the two declarations of that name
+  EXPECT_EQ(std::count(gLog.begin(), gLog.end(), "second Tag2 5"), 0);
   EXPECT_EQ(form.Data, (Bytes{1, 2, 3}));
   EXPECT_EQ(form.Numbers, (std::vector<int>{4, 256}));
 
@@ -599,6 +609,9 @@ TEST_F(StreamReader, PropertyFailuresAreReportedWithTheObjectAndPath) {
        "EReadError", false},
       {recS(S().prop("Position").raw({vaList, vaNull})),
        "Error reading Form1.Position: Property is read-only", "EReadError", false},
+      // It holds a component, but not one marked as a sub-component.
+      {rec("Part", {vaNil}), "Error reading Form1.Part: Property is read-only", "EReadError",
+       false},
       {rec("Buddy", {vaInt8, 1}), "Error reading Form1.Buddy: Invalid property value",
        "EReadError"},
       {rec("Data", {vaString, 1, 'x'}), "Error reading Form1.Data: Invalid property value",
@@ -612,6 +625,8 @@ TEST_F(StreamReader, PropertyFailuresAreReportedWithTheObjectAndPath) {
     SCOPED_TRACE(c.Error);
     TTestForm form(nullptr);
     form.SetName("Form1");
+    TComponent part(nullptr);
+    form.part_ = &part;
     Bytes data = c.Record;
     data.push_back(0x42);
     TReader r(data);
@@ -807,6 +822,13 @@ TEST_F(StreamReader, ReferencesResolveByPathAfterTheBody) {
   EXPECT_EQ(form.Buddy(), deep);
   EXPECT_EQ(form.Items()->Item(0)->Buddy(), nullptr); // no match: set to empty
   EXPECT_EQ(form.Items()->Item(1)->Buddy(), form.Panel1);
+
+  // A name that matches nothing empties a reference that held a component.
+  form.SetBuddy(deep);
+  S none;
+  none.sig().obj("TTestForm", "Form1").prop("Buddy").ident("Nobody").end().end();
+  ReadComponentFromBytes(none.b, &form);
+  EXPECT_EQ(form.Buddy(), nullptr);
 
   // vaNil empties a reference at once.
   S nil;

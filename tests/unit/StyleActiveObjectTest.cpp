@@ -154,9 +154,16 @@ TEST_F(StyleActiveObjectTest, DrawsTheLinkForTheScaleAsNineSlices) {
     TRectF source;
     float corner; // device pixels
   } cases[] = {
-      {1.0f, false, 400, {225, 81, 264, 110}, 7},    {1.0f, true, 400, {266, 81, 305, 110}, 7},
-      {1.25f, false, 600, {337, 121, 396, 165}, 10}, {1.5f, true, 600, {399, 121, 457, 165}, 10},
-      {1.75f, false, 800, {450, 162, 528, 220}, 14}, {2.0f, true, 800, {532, 162, 610, 220}, 14},
+      {1.0f, false, 400, {225, 81, 264, 110}, 7},
+      {1.0f, true, 400, {266, 81, 305, 110}, 7},
+      {1.25f, false, 600, {337, 121, 396, 165}, 10},
+      {1.5f, true, 600, {399, 121, 457, 165}, 10},
+      // The 1.5 bitmap, though the scale-1 link lies nearer the display scale: the link follows
+      // the bitmap.
+      {1.2f, false, 600, {337, 121, 396, 165}, 10},
+      {1.2f, true, 600, {399, 121, 457, 165}, 10},
+      {1.75f, false, 800, {450, 162, 528, 220}, 14},
+      {2.0f, true, 800, {532, 162, 610, 220}, 14},
       {3.0f, false, 800, {450, 162, 528, 220}, 14},
   };
   for (const auto& c : cases) {

@@ -95,6 +95,13 @@ TEST_F(StyleBookTest, TheDefaultStylesTitleDecides) {
   EXPECT_NE(dynamic_cast<TImage*>(StylePool::Instance().Find("Windows 8 Desktopstyle.png")),
             nullptr);
   EXPECT_EQ(StylePool::Instance().Find("Description"), nullptr);
+
+  // The loaded style's own title, not the name the version would give it.
+  TestResources()["WIN8STYLE"] = DefaultStyleContainer("Windows 8.1 Tablet", {});
+  styles::ResetDefaultStyle();
+  auto retitled =
+      ReadBook({{"Windows 8 Desktop", bytes}, {"Windows 8.1 Tablet", bytes}, {"", bytes}});
+  EXPECT_EQ(retitled->CurrentIndex(), 1);
 }
 
 TEST_F(StyleBookTest, PlatformNameAndStyleManager) {
@@ -207,6 +214,7 @@ TEST_F(StyleLookupTest, Order) {
   } cases[] = {
       {"INBOTH", "book", "inboth"},          // the form's book first, names without case
       {"indefault", "default", "indefault"}, // then the default style
+      {"InDefault", "default", "indefault"}, // whose roots are found without case too
       {"inpool", "pool", "inpool"},          // then the pool, by exact name
       {"inother", "other", "inother"},       // then every style book
       {"missing", "book", "editstyle"},      // then the default style names

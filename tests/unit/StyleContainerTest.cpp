@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 using namespace tvx;
@@ -31,7 +32,7 @@ std::vector<std::string> ChildNames(const TTreeObject& style) {
 }
 
 // The failure a load raises, as "ClassName: message" ("" when none, "null" when no object).
-std::string LoadOutcome(const std::vector<uint8_t>& data) {
+std::string LoadOutcome(std::span<const uint8_t> data) {
   try {
     return LoadStyleContainer(data, kPng) ? "" : "null";
   } catch (const Exception& e) {
@@ -200,6 +201,7 @@ TEST_F(StyleContainerTest, Failures) {
       {"unknown signature", Bytes("FMX_STYLE 3.0 and more"), "null"},
       {"short and unknown", Bytes("FMX"), "null"},
       {"0xFF first", {0xFF, 0x0A, 'T', 'X'}, "EReadError: Invalid stream format"},
+      {"0xFF alone", {0xFF}, "EReadError: Invalid stream format"},
       {"four zeros", {0, 0, 0, 0, 1}, "EReadError: Invalid stream format"},
       {"no list", withBody({0x02}), "EReadError: Invalid property value"},
       {"name not a string", withBody({1, 2, 5, 2, n, 0}), "EReadError: Invalid property value"},
@@ -220,6 +222,10 @@ TEST_F(StyleContainerTest, Failures) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(LoadOutcome(c.data), c.outcome) << c.what;
+  // The data ends one byte before the body does. The missing byte (the body's last) lies in
+  // memory just past the data, so only the sizes can tell that the body is cut.
+  const auto whole = withBody({1, 6, 1, 'x', 2, n, 0});
+  EXPECT_EQ(LoadOutcome(std::span(whole).first(whole.size() - 1)), "EReadError: Stream read error");
 }
 
 TEST_F(StyleContainerTest, AFailingEntryEndsTheLoadAndLeavesNothingBehind) {

@@ -10,6 +10,7 @@
 // With TVX_UIA_TYPED set the program instead prints "ready", echoes the field's text as it
 // changes ("text ..."), and once the field holds that text (typed by the test through the X
 // server) checks that the Value pattern reads it and that the events were raised.
+#include "../wordbreak/WordBreakCases.h"
 #include "UiaTestUtil.h"
 #include "forms/Unit1.h"
 #include "platform/Platform.h"
@@ -164,6 +165,33 @@ void Run() {
           Form1->Edit1->SelStart() == 6 && Form1->Edit1->SelLength() == 5,
           std::to_string(Form1->Edit1->SelStart()) + "+" +
               std::to_string(Form1->Edit1->SelLength()));
+
+    // The word-boundary table through the text pattern's word unit: the words a client reads
+    // are the field's word keys' words (Uniscribe's boundaries, through the field's model).
+    for (const auto& c : wordcases::kWordCases) {
+      std::u16string u16 = Utf8ToUtf16(c.text);
+      value->SetValue(std::wstring(u16.begin(), u16.end()).c_str());
+      auto wordAt = [&](size_t offset) {
+        Ref<uia::ITextRangeProvider> docNow, r;
+        text->get_DocumentRange(&docNow);
+        if (docNow) docNow->Clone(&r);
+        int start = -1, end = -1, moved = 0;
+        if (r) {
+          r->MoveEndpointByUnit(uia::TextPatternRangeEndpoint_End, uia::TextUnit_Document, -1,
+                                &moved);
+          r->Move(uia::TextUnit_Character, static_cast<int>(offset), &moved);
+          r->ExpandToEnclosingUnit(uia::TextUnit_Word);
+          r->CompareEndpoints(uia::TextPatternRangeEndpoint_Start, docNow.p,
+                              uia::TextPatternRangeEndpoint_Start, &start);
+          r->CompareEndpoints(uia::TextPatternRangeEndpoint_End, docNow.p,
+                              uia::TextPatternRangeEndpoint_Start, &end);
+        }
+        return std::pair<size_t, size_t>(static_cast<size_t>(start), static_cast<size_t>(end));
+      };
+      const char* expected = c.uniscribe ? c.uniscribe : c.pango;
+      std::string got = wordcases::RunWordCaseByUnits(c, wordAt);
+      Check(std::string("words through the text pattern: ") + c.name, got == expected, got);
+    }
   }
 }
 

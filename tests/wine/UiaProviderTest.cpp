@@ -112,6 +112,38 @@ public:
       if (CharacterExtents(i).Contains(p)) return i;
     return -1;
   }
+  // Units as the framework's field answers them: a word is a run of one character class with
+  // the spaces after it.
+  void UnitAt(int offset, TextUnit unit, int& start, int& end) const override {
+    Fail();
+    const int n = static_cast<int>(text_.size());
+    if (offset < 0) {
+      start = end = -1;
+    } else if (unit == TextUnit::Line || unit == TextUnit::Whole) {
+      start = 0;
+      end = n;
+    } else if (offset >= n) {
+      start = end = n;
+    } else if (unit == TextUnit::Character) {
+      start = offset;
+      end = offset + 1;
+    } else {
+      std::vector<bool> b = ClassRunBoundaries(text_);
+      auto space = [&](int i) { return ClassifyChar(text_[i]) == CharClass::Space; };
+      int i = offset;
+      while (i > 0 && space(i))
+        --i;
+      while (i > 0 && !b[i])
+        --i;
+      int j = i + 1;
+      while (j < n && !b[j])
+        ++j;
+      while (j < n && space(j))
+        ++j;
+      start = i;
+      end = j;
+    }
+  }
   bool SetCaretOffset(int offset) override {
     if (offset < 0 || offset > CharacterCount()) return false;
     anchor_ = caret_ = offset;

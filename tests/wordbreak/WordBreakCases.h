@@ -6,6 +6,9 @@
 // Expectations are written as text: for a caret move, the text before the caret afterwards; for
 // a deletion, the whole text afterwards; for a double click, the selected text. Where the two
 // text services legitimately differ a case carries a second expectation for Uniscribe.
+//
+// RunWordCaseByUnits runs the same table through an assistive client's word units (the
+// accessibility bridges), so a screen reader's words are checked to be the keys' words.
 #pragma once
 
 #include "rtl/Utf.h"
@@ -13,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tvx::wordcases {
 
@@ -95,6 +99,36 @@ inline std::string RunWordCase(const WordCase& c, WordBreaker breaker) {
   case Op::DoubleClick:
     m.SelectWordAt(c.at);
     return m.SelectedText();
+  }
+  return {};
+}
+
+// Runs a case through word units as a client reads them: `wordAt(offset)` gives the word unit
+// [start, end) around a character offset, its spaces after it included. What each key does
+// follows from the units: Ctrl+Right and Ctrl+Delete reach the end of the unit at the caret,
+// Ctrl+Left and Ctrl+Backspace the start of the unit before it; a double click selects the
+// unit without the spaces after it. The result is written as RunWordCase writes it.
+template <class WordAt> std::string RunWordCaseByUnits(const WordCase& c, WordAt wordAt) {
+  const std::u32string t = Utf8ToUtf32(c.text);
+  const size_t n = t.size(), at = std::min(c.at, n);
+  auto endAfter = [&] { return at < n ? wordAt(at).second : n; };
+  auto startBefore = [&] { return at > 0 ? wordAt(at - 1).first : size_t{0}; };
+  switch (c.op) {
+  case Op::CtrlLeft:
+    return Utf32ToUtf8(t.substr(0, startBefore()));
+  case Op::CtrlRight:
+    return Utf32ToUtf8(t.substr(0, endAfter()));
+  case Op::CtrlBackspace:
+    return Utf32ToUtf8(t.substr(0, startBefore()) + t.substr(at));
+  case Op::CtrlDelete:
+    return Utf32ToUtf8(t.substr(0, at) + t.substr(std::min(endAfter(), n)));
+  case Op::DoubleClick: {
+    if (n == 0) return {};
+    auto [start, end] = wordAt(std::min(at, n - 1));
+    while (end > start && platform::ClassifyChar(t[end - 1]) == platform::CharClass::Space)
+      --end;
+    return Utf32ToUtf8(t.substr(start, end - start));
+  }
   }
   return {};
 }

@@ -14,14 +14,6 @@ namespace tvx::restool {
 
 namespace {
 
-constexpr char kIndexedSignature[] = "FMX_STYLE 2.5";
-constexpr char kSingleSignature[] = "FMX_STYLE 2.0";
-constexpr size_t kSignatureSize = 13;
-
-bool StartsWith(std::span<const uint8_t> bytes, const char* prefix, size_t n) {
-  return bytes.size() >= n && std::memcmp(bytes.data(), prefix, n) == 0;
-}
-
 std::string_view AsText(std::span<const uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -44,38 +36,6 @@ std::string Quoted(std::string_view s) {
     }
   }
   return out + "\"";
-}
-
-struct IndexEntry {
-  std::string Name;
-  size_t Offset = 0;
-  size_t Size = 0;
-};
-
-// The index of an indexed container, names as written, with the place of each body.
-std::vector<IndexEntry> ReadIndex(std::span<const uint8_t> bytes) {
-  TReader reader(bytes);
-  uint8_t signature[kSignatureSize];
-  reader.Read(signature, kSignatureSize);
-  reader.ReadListBegin();
-  std::vector<IndexEntry> entries;
-  while (!reader.EndOfList()) {
-    IndexEntry e;
-    e.Name = reader.ReadString();
-    int32_t size = reader.ReadInteger();
-    if (size < 0) throw EReadError(msg::InvalidPropertyValue);
-    if (size == 0) throw EReadError(msg::InvalidStreamFormat);
-    e.Size = static_cast<size_t>(size);
-    entries.push_back(std::move(e));
-  }
-  reader.ReadListEnd();
-  size_t offset = reader.Position();
-  for (IndexEntry& e : entries) {
-    if (e.Size > bytes.size() - offset) throw EReadError(msg::ReadError);
-    e.Offset = offset;
-    offset += e.Size;
-  }
-  return entries;
 }
 
 } // namespace
@@ -123,21 +83,19 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
 }
 
 InputForm DetectForm(std::span<const uint8_t> bytes) {
-  if (StartsWith(bytes, reinterpret_cast<const char*>(kStreamSignature), 4))
-    return InputForm::BinaryStream;
-  if (StartsWith(bytes, kIndexedSignature, kSignatureSize)) return InputForm::IndexedContainer;
-  if (StartsWith(bytes, kSingleSignature, kSignatureSize)) return InputForm::SingleContainer;
+  const StreamForm form = StreamFormOf(bytes);
   // Text only by the reader's own first-byte rule; other bytes are no stream at all, not text
-  // with a syntax error.
-  if (IsTextFormStream(bytes)) return InputForm::Text;
-  throw EReadError(msg::InvalidStreamFormat);
+  // with a syntax error. The headers taken for a binary stream are refused unless they are one.
+  if (form == StreamForm::None || (form == StreamForm::Binary && !HasStreamSignature(bytes)))
+    throw EReadError(msg::InvalidStreamFormat);
+  return form;
 }
 
 std::vector<uint8_t> StreamFromInput(std::span<const uint8_t> bytes,
                                      const std::filesystem::path& baseDir,
                                      const std::vector<std::filesystem::path>& includeDirs) {
   switch (DetectForm(bytes)) {
-  case InputForm::BinaryStream: {
+  case InputForm::Binary: {
     TReader reader(bytes);
     reader.ReadSignature();
     reader.SkipComponent(true);
@@ -167,7 +125,7 @@ std::string StyleNameOf(std::span<const uint8_t> stream) {
 }
 
 std::vector<uint8_t> BuildContainer(const std::vector<std::vector<uint8_t>>& bodies) {
-  std::vector<uint8_t> out(kIndexedSignature, kIndexedSignature + kSignatureSize);
+  std::vector<uint8_t> out(kStyleIndexedSignature, kStyleIndexedSignature + kStyleSignatureSize);
   TWriter writer(out);
   writer.WriteListBegin();
   for (const auto& body : bodies) {
@@ -184,21 +142,23 @@ std::vector<uint8_t> BuildContainer(const std::vector<std::vector<uint8_t>>& bod
 
 std::string Dump(std::span<const uint8_t> bytes, const TTextFileLoader& loader) {
   switch (DetectForm(bytes)) {
-  case InputForm::BinaryStream:
+  case InputForm::Binary:
     return BinaryToText(bytes);
   case InputForm::Text:
     return BinaryToText(TextToBinary(AsText(bytes), loader));
   case InputForm::SingleContainer:
-    return "container " + Quoted(kSingleSignature) + "\n\n" +
-           BinaryToText(bytes.subspan(kSignatureSize));
+    return "container " + Quoted(kStyleSingleSignature) + "\n\n" +
+           BinaryToText(bytes.subspan(kStyleSignatureSize));
   case InputForm::IndexedContainer:
     break;
+  case InputForm::None: // refused by DetectForm
+    break;
   }
-  std::vector<IndexEntry> entries = ReadIndex(bytes);
-  std::string out = "container " + Quoted(kIndexedSignature) + "\n";
+  const std::vector<StyleIndexEntry> entries = ReadStyleIndex(bytes);
+  std::string out = "container " + Quoted(kStyleIndexedSignature) + "\n";
   size_t end = entries.empty() ? bytes.size() : entries.back().Offset + entries.back().Size;
-  for (const IndexEntry& e : entries) {
-    out += "\nentry " + Quoted(e.Name) + "  # " + std::to_string(e.Size) + " bytes\n";
+  for (const StyleIndexEntry& e : entries) {
+    out += "\nentry " + Quoted(e.Written) + "  # " + std::to_string(e.Size) + " bytes\n";
     out += BinaryToText(bytes.subspan(e.Offset, e.Size));
   }
   if (!entries.empty() && end < bytes.size())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rtl/Exceptions.h"
+#include "streams/StreamForm.h"
 #include "streams/TextForm.h"
 
 #include <cstdint>
@@ -24,10 +25,10 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // Writes the file through a temporary next to it, so that a failure leaves no partial output.
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-enum class InputForm { BinaryStream, Text, IndexedContainer, SingleContainer };
-// The form of an input: "TPF0" a binary stream, "FMX_STYLE 2.5" an indexed container,
-// "FMX_STYLE 2.0" the older container form; text when the reader would take it for the text form
-// (IsTextFormStream). Anything else raises EReadError "Invalid stream format".
+using InputForm = StreamForm;
+// The form of an input (StreamFormOf): "TPF0" a binary stream, "FMX_STYLE 2.5" an indexed
+// container, "FMX_STYLE 2.0" the older container form, or the text form. Anything else, and the
+// headers taken for a binary stream that lack "TPF0", raise EReadError "Invalid stream format".
 InputForm DetectForm(std::span<const uint8_t> bytes);
 
 // A component stream in binary form from a binary or text input; a binary input is checked to be

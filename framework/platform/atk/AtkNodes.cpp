@@ -355,50 +355,28 @@ gint GetOffsetAtPoint(AtkText* t, gint x, gint y, AtkCoordType coords) {
   }
 }
 
-bool IsWordChar(gunichar c) {
-  return g_unichar_isalnum(c) || c == '_' || g_unichar_ismark(c);
-}
-
-// The stretch of `granularity` around `offset` in a one-line text: a character, a word (a run
-// of letters and digits), or the whole text for a sentence, a line or a paragraph.
+// The stretch of `granularity` around `offset`, as the field's own model counts it: a
+// character, a word with the spaces after it (the boundaries of the field's word keys), or the
+// whole text for a sentence, a line or a paragraph of the one-line text.
 gchar* StringAtOffset(AtkText* t, gint offset, AtkTextGranularity granularity, gint* startOut,
                       gint* endOut) {
   if (startOut) *startOut = -1;
   if (endOut) *endOut = -1;
   AccessibleText* text = TextOf(t);
-  std::string s = text ? text->Text() : std::string();
-  std::u32string chars;
-  for (const gchar* p = s.c_str(); *p; p = g_utf8_next_char(p))
-    chars.push_back(g_utf8_get_char(p));
-  int n = static_cast<int>(chars.size());
-  int start = 0, end = 0;
-  if (offset >= 0 && offset <= n) {
-    switch (granularity) {
-    case ATK_TEXT_GRANULARITY_CHAR:
-      start = offset;
-      end = std::min(offset + 1, n);
-      break;
-    case ATK_TEXT_GRANULARITY_WORD: {
-      start = end = offset;
-      if (offset < n && IsWordChar(chars[static_cast<size_t>(offset)])) {
-        while (start > 0 && IsWordChar(chars[static_cast<size_t>(start) - 1]))
-          --start;
-        while (end < n && IsWordChar(chars[static_cast<size_t>(end)]))
-          ++end;
-      }
-      break;
-    }
-    default:
-      start = 0;
-      end = n;
-      break;
-    }
-  } else {
-    offset = -1;
-  }
-  if (startOut) *startOut = offset < 0 ? -1 : start;
-  if (endOut) *endOut = offset < 0 ? -1 : end;
-  return offset < 0 ? nullptr : Substring(s, start, end);
+  if (!text || offset < 0 || offset > text->CharacterCount()) return nullptr;
+  TextUnit unit = TextUnit::Whole;
+  if (granularity == ATK_TEXT_GRANULARITY_CHAR)
+    unit = TextUnit::Character;
+  else if (granularity == ATK_TEXT_GRANULARITY_WORD)
+    unit = TextUnit::Word;
+  else if (granularity == ATK_TEXT_GRANULARITY_LINE)
+    unit = TextUnit::Line;
+  int start = -1, end = -1;
+  text->UnitAt(offset, unit, start, end);
+  if (start < 0 || end < start) return nullptr;
+  if (startOut) *startOut = start;
+  if (endOut) *endOut = end;
+  return Substring(text->Text(), start, end);
 }
 
 gchar* TextAtOffset(AtkText* t, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {

@@ -180,6 +180,10 @@ public:
   std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override { return moduleFileName_; }
+  // The offset the test has set, else the address itself.
+  uintptr_t ModuleOffset(const void* address) override {
+    return moduleOffset_ ? *moduleOffset_ : reinterpret_cast<uintptr_t>(address);
+  }
   int StartupShowCommand() override { return showCommand_; }
   TRectF ScreenArea() override;
   std::optional<TPointF> SystemWindowPosition(TSizeF) override { return systemPos_; }
@@ -238,6 +242,9 @@ public:
   void SetOsVersion(OsVersion version) { osVersion_ = version; }
   void SetDefaultFont(FontDesc font) { defaultFont_ = std::move(font); }
   void SetModuleFileName(std::string name) { moduleFileName_ = std::move(name); }
+  // Every failure's offset within the module is `offset` (nullopt: the address itself), so an
+  // error report's address text is known to the test.
+  void SetModuleOffset(std::optional<uintptr_t> offset) { moduleOffset_ = offset; }
   void SetStartupShowCommand(int command) { showCommand_ = command; }
   // The system's own placement of new windows and its edit metrics (none by default).
   void SetSystemWindowPlacement(std::optional<TPointF> pos, std::optional<TSizeF> size) {
@@ -296,6 +303,7 @@ private:
   OsVersion osVersion_{10, 0};
   FontDesc defaultFont_{"sans-serif", 12};
   std::string moduleFileName_;
+  std::optional<uintptr_t> moduleOffset_;
   int showCommand_ = 1;
   int desktopWidth_ = 1920, desktopHeight_ = 1200;
   int initializeCalls_ = 0;

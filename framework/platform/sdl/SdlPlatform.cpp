@@ -2,6 +2,7 @@
 #include "SdlWatch.h"
 
 #include "BoxSignals.h"
+#include "DisplayLoss.h"
 #include "platform/cairo/PangoTextLayout.h"
 #include "platform/cairo/PngDecoder.h"
 #include "rtl/Exceptions.h"
@@ -85,6 +86,7 @@ SdlPlatform::SdlPlatform() {
   // and an error that arrives late (while the connection closes) must not end the process
   // with a failure code after a clean run.
   IgnoreXProtocolErrors();
+  EndOnDisplayLoss();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     const char* display = SDL_getenv("DISPLAY");
     std::string where =
@@ -94,6 +96,7 @@ SdlPlatform::SdlPlatform() {
   }
   if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
     IgnoreXProtocolErrors();
+    EndOnDisplayLoss();
     // The desktop's settings are read through SDL's own connection when the first window
     // exists (CreateWindow), before anything asks for them: a second connection opened here
     // just to read them would cost the start its set-up and round trips.
@@ -162,6 +165,7 @@ void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
 
 void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+  ForgetKeyboardTarget(window);
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
   UpdateTextInput();
 }
@@ -298,6 +302,12 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     pollFds_[static_cast<size_t>(count)] = {watchFd_, POLLIN, 0};
     ++count;
   }
+  const int imeFd = imeWatch_.Fd();
+  if (imeFd >= 0) {
+    pollFds_.resize(static_cast<size_t>(count) + 1);
+    pollFds_[static_cast<size_t>(count)] = {imeFd, POLLIN, 0};
+    ++count;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   // The input method answers over a connection of its own that SDL reads only when it pumps
   // (an answer that comes late, a commit on its own): for a short while after each key, once
@@ -316,6 +326,8 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   }
   if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
+  if (imeFd >= 0 && pollFds_[static_cast<size_t>(count) - 1].revents != 0)
+    InputMethodChanged(imeWatch_.Read());
 }
 
 void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
@@ -444,6 +456,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     // next X event ends what a consumed one swallows.
     keyConsumed_ = false;
     if (!in.syswm.msg) return false;
+    if (PointerFocusEvent(*in.syswm.msg, out)) return true;
     if (IsXKeyEvent(*in.syswm.msg)) {
       // A key counts for the input method's late answers (see WaitForInput) even when the
       // input method takes it and SDL makes no key event of it.
@@ -481,6 +494,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
       return true;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       out.type = Event::Type::Activated;
+      KeyboardFocusTaken(w);
       // The resources are read anew (a change made while another program had the focus) and
       // followed while the program has it.
       if (watcher_.SetFocused(true)) {
@@ -509,7 +523,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
   case SDL_KEYUP: {
     lastKeyMs_ = SDL_GetTicks64();
     if (keyConsumed_) return false;
-    SdlWindow* w = FromId(in.key.windowID);
+    SdlWindow* w = KeyTarget(in.key.windowID);
     if (!w) return false;
     out.window = w;
     out.key = MapKey(in.key.keysym.sym);
@@ -532,7 +546,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
 
   case SDL_TEXTINPUT: {
     if (keyConsumed_) return false;
-    SdlWindow* w = FromId(in.text.windowID);
+    SdlWindow* w = KeyTarget(in.text.windowID);
     if (!w) return false;
     // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters. That holds for
     // the text a key press makes (SDL queues it right after the key), not for what an input
@@ -552,7 +566,8 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     if (keyConsumed_) return false;
     const bool ext = in.type == SDL_TEXTEDITING_EXT;
     inputMethodSeen_ = true;
-    SdlWindow* w = FromId(ext ? in.editExt.windowID : in.edit.windowID);
+    imeWatch_.Start();
+    SdlWindow* w = KeyTarget(ext ? in.editExt.windowID : in.edit.windowID);
     if (!w) return false;
     const char* text = ext ? in.editExt.text : in.edit.text;
     if (!w->WantsTextInput()) {
@@ -673,6 +688,9 @@ void SdlPlatform::ShowErrorBox(Window* owner, const std::string& title, const st
         BoxSignalGuard::SignalArrived()
             ? 0
             : SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, t.c_str(), body.c_str(), nullptr);
+    // SDL runs its box in a process of its own: when that one met the display's end, the
+    // program ends here as it would have on its own connection.
+    if (failed && DisplayLost()) ReportDisplayLoss();
     if (failed && !BoxSignalGuard::SignalArrived()) {
       // No box could be shown (no fonts for SDL's box, for one): the message still gets out.
       std::fprintf(stderr, "%s: %s\n", t.c_str(), body.c_str());

@@ -2,6 +2,7 @@
 // platform/Platform.h and CreatePlatform().
 #pragma once
 
+#include "InputMethodWatch.h"
 #include "X11Support.h"
 #include "platform/Platform.h"
 #include "platform/atk/AtkModule.h"
@@ -13,6 +14,7 @@
 #include <vector>
 
 struct pollfd;
+struct SDL_SysWMmsg;
 
 namespace tvx::platform::sdl {
 
@@ -175,6 +177,21 @@ public:
 
 private:
   bool NextEvent(Event& event, int timeoutMs);
+  // The keyboard while the X focus is PointerRoot (SdlKeyboardFocus.cpp, X11Focus.h): the
+  // window of one of the program's X windows; the window a key or text event of SDL's is for
+  // (SDL names none while it sees no keyboard focus); an X event that gives a window the
+  // keyboard by the pointer, or takes it, as Activated or Deactivated.
+  SdlWindow* FromXWindow(unsigned long xwindow) const;
+  SdlWindow* KeyTarget(uint32_t windowId) const;
+  bool PointerFocusEvent(const SDL_SysWMmsg& msg, Event& out);
+  void KeyboardFocusTaken(SdlWindow* w);
+  void ForgetKeyboardTarget(SdlWindow* w);
+  SdlWindow* pointerFocus_ = nullptr; // has the keyboard by the pointer (SDL sees no focus)
+  SdlWindow* keyWindow_ = nullptr;    // the window the last X key event was delivered to
+  // Follows the input method from its first composition on (SdlInputMethod.cpp); its
+  // descriptor is waited on with the X connection's.
+  void InputMethodChanged(InputMethodWatch::Change change);
+  InputMethodWatch imeWatch_;
   // What the first frame does not need, done when the program first has nothing to do after
   // it: the pointer shapes (loading the cursor theme), the windows' icons, the accessibility
   // module.

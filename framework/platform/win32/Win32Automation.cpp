@@ -207,77 +207,77 @@ int ControlTypeOf(AccessibleRole role) {
   return uia::kPaneControl;
 }
 
-// --- Text units over code points --------------------------------------------------------------
+// --- Text units, as the field's own model counts them -----------------------------------------
 
-enum class CharClass { Space, Word, Punctuation };
-
-CharClass Classify(char32_t c) {
-  if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0 || c == 0x1680 ||
-      (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000)
-    return CharClass::Space;
-  if (c < 0x80) {
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return alnum || c == '_' ? CharClass::Word : CharClass::Punctuation;
+// The units of one kind over a node's text of `len` code points. The node answers which unit
+// holds an offset (the field's model: the word keys' boundaries); the moves below walk from
+// unit to unit.
+struct Units {
+  Units(const AccessibleText& text, const std::u32string& t, uia::TextUnit unit)
+      : text(text), len(static_cast<int>(t.size())) {
+    switch (unit) {
+    case uia::TextUnit_Character:
+      kind = TextUnit::Character;
+      break;
+    case uia::TextUnit_Word:
+      kind = TextUnit::Word;
+      break;
+    case uia::TextUnit_Line:
+      kind = TextUnit::Line;
+      break;
+    default: // one paragraph, one page, one format run, the document: the whole text
+      kind = TextUnit::Whole;
+      break;
+    }
   }
-  return CharClass::Word; // letters and marks of every other script
+  // The unit around pos (0 <= pos < len).
+  std::pair<int, int> At(int pos) const {
+    int start = 0, end = 0;
+    text.UnitAt(pos, kind, start, end);
+    return {start, end};
+  }
+  const AccessibleText& text;
+  int len;
+  TextUnit kind;
+};
+
+// Whether `pos` (0..len) starts a unit.
+bool IsBoundary(const Units& u, int pos) {
+  if (pos <= 0 || pos >= u.len) return true;
+  return u.At(pos).first == pos;
 }
 
-// Whether `pos` (0..text.size()) starts a unit. A word is a run of letters and digits or a run
-// of punctuation, with the spaces after it, as the system's edit control counts words.
-bool IsBoundary(const std::u32string& text, int pos, uia::TextUnit unit) {
-  int len = static_cast<int>(text.size());
-  if (pos <= 0 || pos >= len) return true;
-  switch (unit) {
-  case uia::TextUnit_Character:
-    return true;
-  case uia::TextUnit_Word: {
-    CharClass c = Classify(text[pos]);
-    return c != CharClass::Space && c != Classify(text[pos - 1]);
-  }
-  default: // one line, one paragraph, one page, one format run: the whole text
-    return false;
-  }
+int NextBoundary(const Units& u, int pos) {
+  if (pos >= u.len) return u.len;
+  int end = u.At(std::max(pos, 0)).second;
+  return std::clamp(end, pos + 1, u.len); // always forward, never past the end
 }
 
-int NextBoundary(const std::u32string& text, int pos, uia::TextUnit unit) {
-  int len = static_cast<int>(text.size());
-  if (pos >= len) return len;
-  if (unit != uia::TextUnit_Character && unit != uia::TextUnit_Word) return len;
-  do
-    ++pos;
-  while (!IsBoundary(text, pos, unit));
-  return pos;
-}
-
-int PreviousBoundary(const std::u32string& text, int pos, uia::TextUnit unit) {
+int PreviousBoundary(const Units& u, int pos) {
   if (pos <= 0) return 0;
-  if (unit != uia::TextUnit_Character && unit != uia::TextUnit_Word) return 0;
-  do
-    --pos;
-  while (!IsBoundary(text, pos, unit));
-  return pos;
+  pos = std::min(pos, u.len);
+  int start = u.At(pos - 1).first;
+  return std::clamp(start, 0, pos - 1); // always back
 }
 
 // The unit's start at or before `pos`.
-int FloorBoundary(const std::u32string& text, int pos, uia::TextUnit unit) {
-  return IsBoundary(text, pos, unit) ? pos : PreviousBoundary(text, pos, unit);
+int FloorBoundary(const Units& u, int pos) {
+  return IsBoundary(u, pos) ? pos : PreviousBoundary(u, pos);
 }
 
 // Moves `pos` by up to `count` boundaries (backwards when negative); returns how many it
 // moved. With `stopBeforeEnd` a move forward never lands on the end of the text (a range of a
 // whole unit has no unit to move to there).
-int MoveBy(const std::u32string& text, int& pos, uia::TextUnit unit, int count,
-           bool stopBeforeEnd) {
-  int len = static_cast<int>(text.size());
+int MoveBy(const Units& u, int& pos, int count, bool stopBeforeEnd) {
   int moved = 0;
   while (count > 0 && moved < count) {
-    int next = NextBoundary(text, pos, unit);
-    if (next == pos || (stopBeforeEnd && next >= len)) break;
+    int next = NextBoundary(u, pos);
+    if (next == pos || (stopBeforeEnd && next >= u.len)) break;
     pos = next;
     ++moved;
   }
   while (count < 0 && moved > count) {
-    int previous = PreviousBoundary(text, pos, unit);
+    int previous = PreviousBoundary(u, pos);
     if (previous == pos) break;
     pos = previous;
     --moved;
@@ -768,9 +768,10 @@ public:
       Clamp(t);
       int len = static_cast<int>(t.size());
       int start = start_;
-      if (start == len && len > 0) start = PreviousBoundary(t, len, unit); // the last unit
-      start_ = FloorBoundary(t, start, unit);
-      end_ = NextBoundary(t, start_, unit);
+      Units u(*text, t, unit);
+      if (start == len && len > 0) start = PreviousBoundary(u, len); // the last unit
+      start_ = FloorBoundary(u, start);
+      end_ = NextBoundary(u, start_);
       return S_OK;
     });
   }
@@ -912,16 +913,17 @@ public:
       if (!text) return uia::kElementNotAvailable;
       std::u32string t = Utf8ToUtf32(text->Text());
       Clamp(t);
+      Units u(*text, t, unit);
       if (start_ == end_) {
         // An empty range moves as a caret does, to the end of the text too.
-        *out = MoveBy(t, start_, unit, count, false);
+        *out = MoveBy(u, start_, count, false);
         end_ = start_;
       } else {
         // A range of text becomes the whole unit `count` units away.
-        int pos = FloorBoundary(t, start_, unit);
-        *out = MoveBy(t, pos, unit, count, true);
+        int pos = FloorBoundary(u, start_);
+        *out = MoveBy(u, pos, count, true);
         start_ = pos;
-        end_ = NextBoundary(t, pos, unit);
+        end_ = NextBoundary(u, pos);
       }
       return S_OK;
     });
@@ -937,7 +939,7 @@ public:
       std::u32string t = Utf8ToUtf32(text->Text());
       Clamp(t);
       int pos = End(endpoint);
-      *out = MoveBy(t, pos, unit, count, false);
+      *out = MoveBy(Units(*text, t, unit), pos, count, false);
       SetEnd(endpoint, pos);
       return S_OK;
     });

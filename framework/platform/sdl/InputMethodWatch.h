@@ -1,0 +1,42 @@
+// Follows whether the input method (ibus) is running, from the session bus: ibus-daemon owns
+// the name org.freedesktop.IBus there while it runs, and the bus tells of every change of a
+// name's owner (NameOwnerChanged). SDL's own connection to the input method does not tell the
+// program when the input method ends: a composition under way would stay on the screen, and
+// the keys it holds back, until the next character. No thread, no polling: the connection's
+// descriptor is read in the event loop's wait.
+#pragma once
+
+#include <string>
+
+namespace tvx::platform::sdl {
+
+class InputMethodWatch {
+public:
+  InputMethodWatch() = default;
+  ~InputMethodWatch();
+  InputMethodWatch(const InputMethodWatch&) = delete;
+  InputMethodWatch& operator=(const InputMethodWatch&) = delete;
+
+  enum class Change { None, Ended, Started };
+
+  // Connects to the session bus once (a blocking connection set-up of one round trip). Nothing
+  // where the program has no session bus: none is started for it.
+  void Start();
+  // The descriptor to wait on for reading, or -1.
+  int Fd() const { return fd_; }
+  // After the descriptor was readable: what became of the input method (the last change when
+  // several arrived at once).
+  Change Read();
+
+  // The change a NameOwnerChanged signal's arguments tell of the input method's name.
+  static Change ChangeOf(const std::string& name, const std::string& newOwner);
+
+private:
+  void Close();
+
+  void* connection_ = nullptr; // DBusConnection*
+  int fd_ = -1;
+  bool tried_ = false;
+};
+
+} // namespace tvx::platform::sdl
