@@ -1,11 +1,13 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first:
 # `make run` only the packages that building and running the Linux program need, and it builds
-# only the program and the accessibility module it loads; `make test` everything.
+# only the program, the accessibility module it loads and the resource tool with its preview;
+# `make test` everything.
 .PHONY: deps run-deps build run run-targets test bench fuzz windows windows-test package clean
 
-# What `make run` builds: the program and the accessibility module it loads (no tests, no
-# benchmarks, no tools but the ones the program's resources are made with).
-RUN_TARGETS = Tolvanex tolvanex-atk
+# What `make run` builds: the program and the accessibility module it loads, and the resource
+# tool with its form preview (no tests, no benchmarks, no other tools but the ones the
+# program's resources are made with).
+RUN_TARGETS = Tolvanex tolvanex-atk tolvanex-res tolvanex-preview
 
 deps:
 	@bash scripts/install-deps

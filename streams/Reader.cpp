@@ -771,8 +771,24 @@ void TReader::ReadPropValue(TPersistent* obj, const TPropInfo& prop) {
       }
     }
     RejectValue();
+  case TTypeKind::Method: {
+    // An event: nil unbinds it; an identifier names a handler method of the root's class with
+    // the argument list the event takes. Any other name or value is refused.
+    if (!prop.SetMethod || (tag != vaNil && tag != vaIdent)) RejectValue();
+    if (tag == vaNil) {
+      Take(1);
+      prop.SetMethod(*obj, {});
+      return;
+    }
+    const std::string name = ReadIdent();
+    const TMethodInfo* method = root_ ? root_->ClassType()->FindMethod(name) : nullptr;
+    if (!method || !prop.Signature || method->Signature != *prop.Signature)
+      throw EReadError(msg::InvalidPropertyValue);
+    prop.SetMethod(*obj, TMethod{root_, method});
+    return;
+  }
   default:
-    // Method-typed (event handlers) and variant properties are not read.
+    // Variant properties are not read.
     RejectValue();
   }
 }

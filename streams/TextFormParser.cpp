@@ -63,6 +63,9 @@ public:
   [[noreturn]] void FailHere(std::string_view what) const { Fail(st_.Line, Column(st_.Pos), what); }
 
   int Column(size_t pos) const { return static_cast<int>(pos - st_.LineStart) + 1; }
+  // Where a token starts in the text, and the byte at a place (0 past the end).
+  size_t Offset(const Token& t) const { return static_cast<size_t>(t.Text.data() - text_.data()); }
+  char At(size_t pos) const { return pos < text_.size() ? text_[pos] : '\0'; }
 
   LexState State() const { return st_; }
   void SetState(const LexState& s) { st_ = s; }
@@ -531,8 +534,20 @@ private:
     // Properties, then children, then 'end'.
     bool children = false;
     for (;;) {
-      if (tok_.Kind == Tok::End) Fail(tok_, "'end' expected before the end of the text");
+      if (tok_.Kind == Tok::End) {
+        // The object left open: the first one whose 'end' was taken from an object further
+        // out (its column is not the header's), else this one.
+        const OpenObject open =
+            misplacedEnd_ ? *misplacedEnd_ : OpenObject{head.Line, className, compName};
+        Fail(tok_,
+             Format("'end' expected before the end of the text: object %s%s%s, opened at "
+                    "line %s, is not closed",
+                    {open.Name.empty() ? open.Class : open.Name, open.Name.empty() ? "" : " (",
+                     open.Name.empty() ? "" : open.Class + ")", std::to_string(open.Line)}));
+      }
       if (IsEndKeyword(tok_)) {
+        if (!misplacedEnd_ && tok_.NewLine && head.NewLine && tok_.Column != head.Column)
+          misplacedEnd_ = OpenObject{head.Line, className, compName};
         Advance();
         break;
       }
@@ -557,7 +572,21 @@ private:
     if (name.empty()) Fail(at, "the property name cannot be empty");
     Byte(static_cast<uint8_t>(name.size()));
     Bytes(name.data(), name.size());
+    const Token equals = tok_;
     Expect('=', "'=' expected after the property name");
+    // "Color = #2060C0": the value is a comment to the lexer, so the next line would be read
+    // as the value; the fault is named where it is.
+    if (tok_.NewLine || tok_.Kind == Tok::End) {
+      size_t pos = lex_.Offset(equals) + 1;
+      while (lex_.At(pos) == ' ' || lex_.At(pos) == '\t')
+        ++pos;
+      const int column = equals.Column + static_cast<int>(pos - lex_.Offset(equals));
+      if (lex_.At(pos) == '#')
+        lex_.Fail(
+            equals.Line, column,
+            "a value expected after '=', not '#' (it starts a comment); a colour is written "
+            "as a name such as claBlue or as x and eight hexadecimal digits, such as xFF2060C0");
+    }
     ParseValue(depth, false);
   }
 
@@ -925,6 +954,13 @@ private:
   }
 
   Lexer lex_;
+  // An object whose 'end' stood at another column than its header: the likely object whose own
+  // 'end' is missing, named when the text ends before every object is closed.
+  struct OpenObject {
+    int Line = 1;
+    std::string Class, Name;
+  };
+  std::optional<OpenObject> misplacedEnd_;
   const TTextFileLoader& loader_;
   Token tok_;
   std::vector<uint8_t> out_;

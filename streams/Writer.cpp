@@ -353,8 +353,19 @@ void TWriter::WriteProperty(const TPersistent* instance, const TPropInfo& prop,
     WritePropertiesAt(value, name + ".");
     return;
   }
+  case TTypeKind::Method: {
+    // A bound handler is stored by its method's name, when the method is the root's: only then
+    // can a reader of this stream bind it again (a copy of a part of a form, such as a control
+    // cloned on its own, leaves its form's handlers out).
+    if (!prop.GetMethod || !prop.SetMethod) return;
+    const TMethod m = prop.GetMethod(*instance);
+    if (!m || m.Data != root_) return;
+    WriteStr(name);
+    WriteIdent(m.Info->Name);
+    return;
+  }
   default:
-    return; // method-typed and variant properties are not stored
+    return; // variant properties are not stored
   }
 }
 

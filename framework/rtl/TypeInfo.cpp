@@ -55,6 +55,13 @@ TTypeInfo MakeSet(std::string name, const TTypeInfo* element) {
   return t;
 }
 
+TTypeInfo MakeMethodType(std::string name) {
+  TTypeInfo t;
+  t.Kind = TTypeKind::Method;
+  t.Name = std::move(name);
+  return t;
+}
+
 int TTypeInfo::OrdinalOf(std::string_view ident) const {
   if (ident.size() >= 256) return -1;
   for (size_t i = 0; i < Names.size(); ++i)
@@ -80,6 +87,8 @@ bool TPropInfo::HasWriteAccess() const {
   case TTypeKind::Class:
   case TTypeKind::Interface:
     return static_cast<bool>(SetObj);
+  case TTypeKind::Method:
+    return static_cast<bool>(SetMethod);
   default:
     return static_cast<bool>(SetOrd);
   }
@@ -120,6 +129,13 @@ const TFieldInfo* TClassInfo::FindField(std::string_view name) const {
   for (TClass c = this; c; c = c->Parent)
     for (const TFieldInfo& f : c->Fields)
       if (SameText(f.Name, name)) return &f;
+  return nullptr;
+}
+
+const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
+  for (TClass c = this; c; c = c->Parent)
+    for (const TMethodInfo& m : c->Methods)
+      if (SameText(m.Name, name)) return &m;
   return nullptr;
 }
 

@@ -4,12 +4,14 @@
 // reader and the writer both bind by that table.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 namespace tvx {
@@ -53,6 +55,43 @@ struct TTypeInfo {
   std::string NameOf(int64_t ordinal) const;
 };
 
+// A handler method a class declares in its table, bound to event properties by name when a
+// stream is read: its name, the argument list it takes, and the call itself (a
+// std::function<void(TPersistent&, A...)> for that argument list).
+struct TMethodInfo {
+  std::string Name;
+  std::type_index Signature;
+  std::any Invoke;
+};
+
+// The argument list of a handler or an event, as a type the table compares.
+template <class... A> std::type_index MethodSignature() {
+  return std::type_index(typeid(std::function<void(TPersistent&, A...)>));
+}
+
+// A method bound by name: the object whose class declares it, and its table entry.
+struct TMethod {
+  TPersistent* Data = nullptr;
+  const TMethodInfo* Info = nullptr;
+  explicit operator bool() const { return Data && Info; }
+};
+
+// An event: a method-typed property holds one. Called with the event's arguments, it calls the
+// bound handler, or nothing when none is bound.
+template <class... A> class TEvent {
+public:
+  using Method = void(A...);
+  TMethod Handler;
+  explicit operator bool() const { return static_cast<bool>(Handler); }
+  void operator()(A... args) const {
+    if (!Handler) return;
+    const auto& call =
+        std::any_cast<const std::function<void(TPersistent&, A...)>&>(Handler.Info->Invoke);
+    call(*Handler.Data, args...);
+  }
+  static std::type_index Signature() { return MethodSignature<A...>(); }
+};
+
 // Frequently used property types.
 namespace types {
 extern const TTypeInfo Integer;
@@ -69,6 +108,8 @@ extern const TTypeInfo AlphaColor; // integer type with an identifier mapping (c
 // Makes an enumeration type description from its value names.
 TTypeInfo MakeEnum(std::string name, std::vector<std::string> names);
 TTypeInfo MakeSet(std::string name, const TTypeInfo* element);
+// A method type (the type of an event property), by its name ("TNotifyEvent").
+TTypeInfo MakeMethodType(std::string name);
 
 // A published property: its name, its type, accessors and its stored condition.
 struct TPropInfo {
@@ -87,6 +128,10 @@ struct TPropInfo {
   // Class-typed: nested persistent objects, collections and component references.
   std::function<TPersistent*(const TPersistent&)> GetObj;
   std::function<void(TPersistent&, TPersistent*)> SetObj;
+  // Method-typed (events): the bound handler, and the argument list a handler must take.
+  std::function<TMethod(const TPersistent&)> GetMethod;
+  std::function<void(TPersistent&, const TMethod&)> SetMethod;
+  std::optional<std::type_index> Signature;
 
   // Writer's default: ordinal properties equal to it are not stored. Without a default an
   // ordinal property is always stored. Floating-point properties with a default are not stored
@@ -112,8 +157,9 @@ struct TClassInfo {
   TClass Parent = nullptr;
   // Creates an instance with the given owner (components) or none; empty for abstract classes.
   std::function<TPersistent*(TComponent* owner)> Create;
-  std::vector<TPropInfo> Props;   // this class's own published properties, in declaration order
-  std::vector<TFieldInfo> Fields; // this class's own published fields
+  std::vector<TPropInfo> Props;     // this class's own published properties, in declaration order
+  std::vector<TFieldInfo> Fields;   // this class's own published fields
+  std::vector<TMethodInfo> Methods; // this class's own handler methods
 
   bool InheritsFrom(TClass other) const;
   // Published property by name, this class first, then its ancestors; case-insensitive.
@@ -122,6 +168,8 @@ struct TClassInfo {
   // the same name in a descendant replaces the ancestor's in place.
   std::vector<const TPropInfo*> AllProps() const;
   const TFieldInfo* FindField(std::string_view name) const;
+  // Handler method by name, this class first, then its ancestors; case-insensitive.
+  const TMethodInfo* FindMethod(std::string_view name) const;
 };
 
 // Class registry: classes that may be created by name. Lookup ignores case.
@@ -241,6 +289,35 @@ public:
         (static_cast<T&>(o).*set)(PropertyObjectCast<Pointee>(v));
       };
     info_.Props.push_back(std::move(p));
+    return *this;
+  }
+
+  // Event (method-typed property): `member` is a TEvent of the class or of one of its bases;
+  // `type` names the method type ("TNotifyEvent"). A stored handler name binds a method of the
+  // stream's root with the same argument list.
+  template <class M, class C>
+  ClassBuilder& Event(const char* name, M C::*member, const TTypeInfo& type) {
+    static_assert(std::is_base_of_v<C, T>, "the event is a member of the class or of a base");
+    TPropInfo p;
+    p.Name = name;
+    p.Type = &type;
+    p.GetMethod = [member](const TPersistent& o) -> TMethod {
+      return (static_cast<const T&>(o).*member).Handler;
+    };
+    p.SetMethod = [member](TPersistent& o, const TMethod& m) {
+      (static_cast<T&>(o).*member).Handler = m;
+    };
+    p.Signature = M::Signature();
+    info_.Props.push_back(std::move(p));
+    return *this;
+  }
+
+  // A handler method that stored event names may bind (a form's methods).
+  template <class... A> ClassBuilder& Method(const char* name, void (T::*method)(A...)) {
+    std::function<void(TPersistent&, A...)> call = [method](TPersistent& o, A... args) {
+      (static_cast<T&>(o).*method)(args...);
+    };
+    info_.Methods.push_back(TMethodInfo{name, MethodSignature<A...>(), std::move(call)});
     return *this;
   }
 

@@ -163,6 +163,21 @@ const TTypeInfo& AlignLayoutType() {
   return t;
 }
 
+const TTypeInfo& AnchorsType() {
+  static const TTypeInfo elem = MakeEnum("TAnchorKind", {"akLeft", "akTop", "akRight", "akBottom"});
+  static const TTypeInfo set = MakeSet("TAnchors", &elem);
+  return set;
+}
+
+const TTypeInfo& NotifyEventType() {
+  static const TTypeInfo t = MakeMethodType("TNotifyEvent");
+  return t;
+}
+const TTypeInfo& KeyEventType() {
+  static const TTypeInfo t = MakeMethodType("TKeyEvent");
+  return t;
+}
+
 const TTypeInfo& CursorType() {
   static const TTypeInfo t = MakeEnum("TCursor", {"crDefault", "crArrow", "crIBeam"});
   return t;
@@ -172,6 +187,7 @@ bool GlobalDisableFocusEffect = false;
 
 TVX_BEGIN_CLASS(TControl, TTreeObject)
     .Ord("Align", &TControl::Align, &TControl::SetAlign, AlignLayoutType(), 0)
+    .Ord("Anchors", &TControl::Anchors, &TControl::SetAnchors, AnchorsType(), kDefaultAnchors)
     .Ord("Cursor", &TControl::Cursor, &TControl::SetCursor, CursorType(), 0)
     .Bool("DisableFocusEffect", &TControl::DisableFocusEffect, &TControl::SetDisableFocusEffect,
           false)
@@ -189,7 +205,8 @@ TVX_BEGIN_CLASS(TControl, TTreeObject)
     .StoredIf([](const TControl& c) { return c.TabOrder() >= 0; })
     .Bool("TabStop", &TControl::TabStop, &TControl::SetTabStop, true)
     .Obj("Touch", &TControl::Touch, &TControl::SetTouch, TouchManagerType())
-    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true);
+    .Bool("Visible", &TControl::Visible, &TControl::SetVisible, true)
+    .Event("OnClick", &TControl::OnClick, NotifyEventType());
 TVX_END_CLASS;
 
 TControl::TControl(TComponent* owner) : TTreeObject(owner) {
@@ -244,7 +261,18 @@ void TControl::DestroyAccessible() {
 void TControl::SetAlign(TAlignLayout a) {
   if (a == align_) return;
   align_ = a;
-  if (auto* p = ControlOf(Parent())) p->Realign();
+  RealignParent();
+}
+
+void TControl::SetAnchors(uint32_t a) {
+  anchors_ = a & (akLeft | akTop | akRight | akBottom);
+}
+
+void TControl::RealignParent() {
+  if (auto* p = ControlOf(Parent()))
+    p->Realign();
+  else if (TCommonCustomForm* f = Parent() ? Parent()->AsForm() : nullptr)
+    f->Realign();
 }
 
 void TControl::SetEnabled(bool v) {
@@ -256,9 +284,7 @@ void TControl::SetEnabled(bool v) {
 TBounds* TControl::Margins() const {
   if (!margins_) {
     margins_ = std::make_unique<TBounds>();
-    margins_->OnChange = [this] {
-      if (auto* p = ControlOf(Parent())) p->Realign();
-    };
+    margins_->OnChange = [this] { const_cast<TControl*>(this)->RealignParent(); };
   }
   return margins_.get();
 }
@@ -302,7 +328,7 @@ void TControl::SetVisible(bool v) {
   Repaint();
   visible_ = v;
   Repaint();
-  if (auto* p = ControlOf(Parent())) p->Realign();
+  RealignParent();
 }
 
 TRectF TControl::BoundsRect() const {
@@ -368,9 +394,14 @@ TControl* TControl::PressFocusTarget() {
 
 void TControl::DoEnter() {
   Repaint();
+  OnEnter(this);
 }
 void TControl::DoExit() {
   Repaint();
+  OnExit(this);
+}
+void TControl::Click() {
+  OnClick(this);
 }
 
 bool TControl::GetTriggerState(const std::string& trigger) const {
@@ -438,6 +469,8 @@ TControl* TControl::ObjectAtPoint(TPointF p) {
 
 void TControl::Loaded() {
   TTreeObject::Loaded();
+  // The size as read is what the children's anchors were designed against.
+  lastLayoutSize_ = {};
   if (realignPending_) Realign();
 }
 
@@ -449,97 +482,150 @@ void TControl::Realign() {
   }
   realignPending_ = false;
   realigning_ = true;
-  TRectF area = LocalRect();
+  const TRectF whole = LocalRect();
+  TRectF area = whole;
   if (padding_) {
     area.Left += padding_->Left();
     area.Top += padding_->Top();
     area.Right -= padding_->Right();
     area.Bottom -= padding_->Bottom();
   }
-  // Edges first (in order), then the client fill and the centred placements (in order) in what
-  // the edges leave. One walk over the children: those of the second kind are noted on the way,
-  // as a layout with very many children should not be walked twice.
-  std::vector<TControl*> filling;
-  for (TTreeObject* o : Children()) {
-    auto* c = ControlOf(o);
-    if (!c || !c->visible_) continue;
-    switch (c->align_) {
-    case TAlignLayout::Top:
-    case TAlignLayout::MostTop:
-    case TAlignLayout::Bottom:
-    case TAlignLayout::MostBottom:
-    case TAlignLayout::Left:
-    case TAlignLayout::MostLeft:
-    case TAlignLayout::Right:
-    case TAlignLayout::MostRight:
-      AlignChild(*c, area);
-      break;
-    case TAlignLayout::Client:
-    case TAlignLayout::Contents:
-    case TAlignLayout::Center:
-    case TAlignLayout::VertCenter:
-    case TAlignLayout::HorzCenter:
-      filling.push_back(c);
-      break;
-    default:
-      break;
-    }
-  }
-  for (TControl* c : filling)
-    AlignChild(*c, area);
+  const TSizeF now{Width(), Height()};
+  LayOut(Children(), area, whole, lastLayoutSize_, now);
+  lastLayoutSize_ = now;
   realigning_ = false;
 }
 
-void TControl::AlignChild(TControl& c, TRectF& area) {
+void TControl::FollowParentResize(TSizeF oldSize, TSizeF newSize) {
+  if (oldSize.Width <= 0 && oldSize.Height <= 0) return;
+  if (oldSize.Width == newSize.Width && oldSize.Height == newSize.Height) return;
+  float x = position_.X(), y = position_.Y(), w = Width(), h = Height();
+  if (align_ == TAlignLayout::Scale) {
+    const float sx = oldSize.Width > 0 ? newSize.Width / oldSize.Width : 1;
+    const float sy = oldSize.Height > 0 ? newSize.Height / oldSize.Height : 1;
+    SetBounds(x * sx, y * sy, w * sx, h * sy);
+    return;
+  }
+  if (align_ != TAlignLayout::None || anchors_ == kDefaultAnchors) return;
+  // One axis: anchored to both edges the control stretches, to the far edge only it moves with
+  // it, to neither it keeps its place relative to the middle.
+  auto follow = [](float& pos, float& size, float delta, bool nearEdge, bool farEdge) {
+    if (nearEdge && farEdge)
+      size = std::max(0.0f, size + delta);
+    else if (farEdge)
+      pos += delta;
+    else if (!nearEdge)
+      pos += delta / 2;
+  };
+  follow(x, w, newSize.Width - oldSize.Width, anchors_ & akLeft, anchors_ & akRight);
+  follow(y, h, newSize.Height - oldSize.Height, anchors_ & akTop, anchors_ & akBottom);
+  SetBounds(x, y, w, h);
+}
+
+void TControl::LayOut(const std::vector<TTreeObject*>& children, TRectF area, const TRectF& whole,
+                      TSizeF oldSize, TSizeF newSize) {
+  // Edges first: the Most ones, then the others, each in child order; then the fills and the
+  // centred placements (in order) in what the edges leave. One walk over the children sorts
+  // them, as a layout with very many children should not be walked three times.
+  std::vector<TControl*> edges, filling;
+  for (TTreeObject* o : children) {
+    auto* c = ControlOf(o);
+    if (!c) continue;
+    c->FollowParentResize(oldSize, newSize);
+    if (!c->visible_) continue;
+    switch (c->align_) {
+    case TAlignLayout::MostTop:
+    case TAlignLayout::MostBottom:
+    case TAlignLayout::MostLeft:
+    case TAlignLayout::MostRight:
+      AlignChild(*c, area, whole);
+      break;
+    case TAlignLayout::Top:
+    case TAlignLayout::Bottom:
+    case TAlignLayout::Left:
+    case TAlignLayout::Right:
+      edges.push_back(c);
+      break;
+    case TAlignLayout::None:
+    case TAlignLayout::Scale:
+      break;
+    default:
+      filling.push_back(c);
+      break;
+    }
+  }
+  for (TControl* c : edges)
+    AlignChild(*c, area, whole);
+  for (TControl* c : filling)
+    AlignChild(*c, area, whole);
+}
+
+void TControl::AlignChild(TControl& c, TRectF& area, const TRectF& whole) {
   const TRectF m = c.margins_ ? c.margins_->Rect() : TRectF{};
-  float w = c.Width(), h = c.Height();
+  const float w = c.Width(), h = c.Height();
+  // The area less the control's margins.
+  const float left = area.Left + m.Left, top = area.Top + m.Top;
+  const float width = std::max(0.0f, area.Width() - m.Left - m.Right);
+  const float height = std::max(0.0f, area.Height() - m.Top - m.Bottom);
   switch (c.align_) {
   case TAlignLayout::Top:
   case TAlignLayout::MostTop:
-    c.SetBounds(area.Left + m.Left, area.Top + m.Top,
-                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    c.SetBounds(left, top, width, h);
     area.Top += h + m.Top + m.Bottom;
     break;
   case TAlignLayout::Bottom:
   case TAlignLayout::MostBottom:
-    c.SetBounds(area.Left + m.Left, area.Bottom - m.Bottom - h,
-                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    c.SetBounds(left, area.Bottom - m.Bottom - h, width, h);
     area.Bottom -= h + m.Top + m.Bottom;
     break;
   case TAlignLayout::Left:
   case TAlignLayout::MostLeft:
-    c.SetBounds(area.Left + m.Left, area.Top + m.Top, w,
-                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    c.SetBounds(left, top, w, height);
     area.Left += w + m.Left + m.Right;
     break;
   case TAlignLayout::Right:
   case TAlignLayout::MostRight:
-    c.SetBounds(area.Right - m.Right - w, area.Top + m.Top, w,
-                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    c.SetBounds(area.Right - m.Right - w, top, w, height);
     area.Right -= w + m.Left + m.Right;
     break;
   case TAlignLayout::Client:
-    c.SetBounds(area.Left + m.Left, area.Top + m.Top,
-                std::max(0.0f, area.Width() - m.Left - m.Right),
-                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    c.SetBounds(left, top, width, height);
     break;
-  case TAlignLayout::Contents: {
-    TRectF r = LocalRect();
-    c.SetBounds(r.Left + m.Left, r.Top + m.Top, std::max(0.0f, r.Width() - m.Left - m.Right),
-                std::max(0.0f, r.Height() - m.Top - m.Bottom));
+  case TAlignLayout::Contents:
+    // The parent's whole rectangle, whatever the edges and the padding took.
+    c.SetBounds(whole.Left + m.Left, whole.Top + m.Top,
+                std::max(0.0f, whole.Width() - m.Left - m.Right),
+                std::max(0.0f, whole.Height() - m.Top - m.Bottom));
     break;
-  }
   case TAlignLayout::Center:
-    c.SetBounds(area.Left + (area.Width() - w) / 2, area.Top + (area.Height() - h) / 2, w, h);
+    c.SetBounds(left + (width - w) / 2, top + (height - h) / 2, w, h);
     break;
   case TAlignLayout::VertCenter:
-    c.SetBounds(area.Left + m.Left, area.Top + (area.Height() - h) / 2,
-                std::max(0.0f, area.Width() - m.Left - m.Right), h);
+    c.SetBounds(left, top + (height - h) / 2, width, h);
     break;
   case TAlignLayout::HorzCenter:
-    c.SetBounds(area.Left + (area.Width() - w) / 2, area.Top + m.Top, w,
-                std::max(0.0f, area.Height() - m.Top - m.Bottom));
+    c.SetBounds(left + (width - w) / 2, top, w, height);
     break;
+  case TAlignLayout::Horizontal:
+    // The area's width; its own top and height.
+    c.SetBounds(left, c.Position()->Y(), width, h);
+    break;
+  case TAlignLayout::Vertical:
+    // The area's height; its own left and width.
+    c.SetBounds(c.Position()->X(), top, w, height);
+    break;
+  case TAlignLayout::Fit:
+  case TAlignLayout::FitLeft:
+  case TAlignLayout::FitRight: {
+    // The largest size of the control's own proportions inside the area.
+    const float scale = w > 0 && h > 0 ? std::min(width / w, height / h) : 0;
+    const float fw = w * scale, fh = h * scale;
+    const float x = c.align_ == TAlignLayout::FitLeft    ? left
+                    : c.align_ == TAlignLayout::FitRight ? left + width - fw
+                                                         : left + (width - fw) / 2;
+    c.SetBounds(x, top + (height - fh) / 2, fw, fh);
+    break;
+  }
   default:
     break;
   }

@@ -17,6 +17,16 @@ namespace tvx {
 class TCommonCustomForm;
 class TControl;
 
+// The events of controls and forms; `Sender` is the control or form the event happened to.
+// A form class declares its handlers in its class table (ClassBuilder::Method), and a stored
+// `OnChange = Edit2Change` binds the event to the handler of that name when the form is read.
+using TNotifyEvent = TEvent<TComponent* /*Sender*/>;
+// A key pressed while the control has the focus; a handler that sets the key to
+// platform::Key::Unknown takes it, and the control does nothing with it.
+using TKeyEvent = TEvent<TComponent* /*Sender*/, platform::Key& /*Key*/, uint32_t /*Shift*/>;
+const TTypeInfo& NotifyEventType();
+const TTypeInfo& KeyEventType();
+
 // A component that can stand in a tree of objects (forms, controls and style elements).
 class TTreeObject : public TComponent {
   TVX_DECLARE_CLASS(TTreeObject)
@@ -115,6 +125,18 @@ enum class TAlignLayout {
 };
 const TTypeInfo& AlignLayoutType();
 
+// The edges of its parent a control keeps its distance to when the parent is resized, as bits of
+// the set TAnchors. Anchored left and right (or top and bottom) it stretches; anchored to
+// neither side of an axis it keeps its place relative to the parent's middle.
+enum TAnchorKind : uint32_t {
+  akLeft = 1u << 0,
+  akTop = 1u << 1,
+  akRight = 1u << 2,
+  akBottom = 1u << 3
+};
+inline constexpr uint32_t kDefaultAnchors = akLeft | akTop;
+const TTypeInfo& AnchorsType();
+
 // Switches off the announcement of focus changes to style elements for the whole application.
 extern bool GlobalDisableFocusEffect;
 
@@ -132,6 +154,9 @@ public:
   // Published state.
   TAlignLayout Align() const { return align_; }
   void SetAlign(TAlignLayout a);
+  // A set of TAnchorKind bits; [akLeft, akTop] by default.
+  uint32_t Anchors() const { return anchors_; }
+  void SetAnchors(uint32_t a);
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }
   bool Enabled() const { return enabled_; }
@@ -192,6 +217,13 @@ public:
   void SetFocus();
   virtual void DoEnter();
   virtual void DoExit();
+  // A left press and release on the control (the release inside it): OnClick.
+  virtual void Click();
+  // Events (published by the classes they belong to: OnClick by every control, OnEnter and
+  // OnExit by the controls that take the focus).
+  TNotifyEvent OnClick;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
   bool GetTriggerState(const std::string& trigger) const override;
 
   // Painting: the control, then its child controls in order, each with all its descendants,
@@ -240,6 +272,14 @@ public:
   // per child.
   virtual void Realign();
   void Loaded() override;
+  // Lays out `children` (the controls among them) in `area` (the parent's rectangle less its
+  // padding; `whole` is the parent's whole rectangle): first the anchored and scaled controls
+  // follow the parent's change of size from `oldSize` to `newSize` (an empty oldSize: the first
+  // layout, nothing to follow), then the edges (the Most ones first, then the others, in child
+  // order), then the fills and centred places in what the edges leave. A form lays out its
+  // controls by the same rule in its client area.
+  static void LayOut(const std::vector<TTreeObject*>& children, TRectF area, const TRectF& whole,
+                     TSizeF oldSize, TSizeF newSize);
 
   // Assistive technology. An exposed control has an accessible node; one that is not (a style
   // element, a layout) is transparent, its exposed descendants standing in its place.
@@ -266,9 +306,16 @@ protected:
 
 private:
   void GeometryChanged();
-  void AlignChild(TControl& child, TRectF& area);
+  // The parent (a control or the form) lays its children out again.
+  void RealignParent();
+  static void AlignChild(TControl& child, TRectF& area, const TRectF& whole);
+  // Follows the parent's change of size by the control's anchors (or, with Align Scale, in
+  // proportion).
+  void FollowParentResize(TSizeF oldSize, TSizeF newSize);
 
   TAlignLayout align_ = TAlignLayout::None;
+  uint32_t anchors_ = kDefaultAnchors;
+  TSizeF lastLayoutSize_{}; // this control's size at its last layout of its children
   TCursor cursor_ = TCursor::Default;
   bool enabled_ = true;
   bool hitTest_ = true;

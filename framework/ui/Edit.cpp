@@ -57,7 +57,11 @@ TVX_BEGIN_CLASS(TCustomEdit, TStyledControl)
          TextSettingsType());
 TVX_END_CLASS;
 
-TVX_BEGIN_CLASS(TEdit, TCustomEdit);
+TVX_BEGIN_CLASS(TEdit, TCustomEdit)
+    .Event("OnChange", &TEdit::OnChange, NotifyEventType())
+    .Event("OnEnter", &TEdit::OnEnter, NotifyEventType())
+    .Event("OnExit", &TEdit::OnExit, NotifyEventType())
+    .Event("OnKeyDown", &TEdit::OnKeyDown, KeyEventType());
 TVX_END_CLASS;
 
 TCustomEdit::TCustomEdit(TComponent* owner)
@@ -510,6 +514,7 @@ void TCustomEdit::Changed(const EditResult& r) {
     changedFrom_ = std::min(changedFrom_, r.ChangeStart);
     UpdatePrompt();
   }
+  if (r.TextChanged) DoChange(); // OnChange (EditEvents.cpp)
   EnsureCaretVisible();
   PlaceSelectionPoints();
   ResetBlink();
@@ -628,6 +633,7 @@ void TCustomEdit::MouseUp(platform::MouseButton button, uint32_t shift, TPointF 
 
 bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
   using platform::Key;
+  if (DoKeyDown(key, shift)) return true; // OnKeyDown took it (EditEvents.cpp)
   SetTouchInput(false);
   ResetBlink();
   if ((key == Key::Apps && !(shift & (platform::ssCtrl | platform::ssAlt))) ||

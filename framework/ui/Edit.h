@@ -40,6 +40,11 @@ public:
   TTextSettings* TextSettings() const { return settings_.get(); }
   void SetTextSettings(TTextSettings* s);
 
+  // Events (EditEvents.cpp): OnChange after each change of the text (not while it is read),
+  // OnKeyDown before the field handles a key.
+  TNotifyEvent OnChange;
+  TKeyEvent OnKeyDown;
+
   const EditModel& Model() const { return model_; }
   size_t CaretPosition() const { return model_.CaretPos(); }
   size_t SelStart() const { return model_.SelStart(); }
@@ -203,6 +208,11 @@ private:
   std::unique_ptr<platform::TextLayout> compLayout_;
   bool compLayoutStale_ = true;
   bool selecting_ = false;
+  // EditEvents.cpp: the events' calls, apart from the editing.
+  void DoChange();
+  bool DoKeyDown(platform::Key& key, uint32_t shift);
+  bool inChange_ = false;
+
   bool caretPositioning_ = false;
   bool caretBlinkOn_ = true;
   uint64_t blinkSince_ = 0; // the last input or focus change, for the blink timeout

@@ -120,6 +120,14 @@ const TTypeInfo& BorderIconsType() {
   static const TTypeInfo set = MakeSet("TBorderIcons", &elem);
   return set;
 }
+const TTypeInfo& CloseEventType() {
+  static const TTypeInfo t = MakeMethodType("TCloseEvent");
+  return t;
+}
+const TTypeInfo& CloseQueryEventType() {
+  static const TTypeInfo t = MakeMethodType("TCloseQueryEvent");
+  return t;
+}
 const TTypeInfo& StyleBookType() {
   return TVX_CLASS_TYPE(TStyleBookBase);
 }
@@ -148,7 +156,11 @@ TVX_BEGIN_CLASS(TCommonCustomForm, TTreeObject)
          FormFactorType())
     .Bool("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible, false)
     .Ord("WindowState", &TCommonCustomForm::WindowState, &TCommonCustomForm::SetWindowState,
-         WindowStateType(), 0);
+         WindowStateType(), 0)
+    .Event("OnClose", &TCommonCustomForm::OnClose, CloseEventType())
+    .Event("OnCloseQuery", &TCommonCustomForm::OnCloseQuery, CloseQueryEventType())
+    .Event("OnCreate", &TCommonCustomForm::OnCreate, NotifyEventType())
+    .Event("OnShow", &TCommonCustomForm::OnShow, NotifyEventType());
 TVX_END_CLASS;
 
 TVX_BEGIN_CLASS(TCustomForm, TCommonCustomForm).NoFactory();
@@ -207,6 +219,8 @@ TCommonCustomForm::~TCommonCustomForm() {
 
 void TCommonCustomForm::InitializeNewForm() {
   InitInheritedComponent(this, TCommonCustomForm::StaticClass());
+  // The whole definition is read and its handlers bound: the form's own start-up work.
+  OnCreate(this);
   // While the definition was read a stored Visible was only recorded; a form stored visible is
   // shown now that its whole definition (every resource of its class chain) has been read.
   if (visible_) {
@@ -228,6 +242,17 @@ void TCommonCustomForm::ApplyBounds() {
   if (background_)
     background_->SetBounds(0, 0, static_cast<float>(clientWidth_),
                            static_cast<float>(clientHeight_));
+  Realign();
+}
+
+void TCommonCustomForm::Realign() {
+  if (realigning_ || IsLoading() || IsDestroying() || !window_) return;
+  realigning_ = true;
+  const TSizeF now = ClientSize();
+  const TRectF whole{0, 0, now.Width, now.Height};
+  TControl::LayOut(Children(), whole, whole, lastLayoutSize_, now);
+  lastLayoutSize_ = now;
+  realigning_ = false;
 }
 
 void TCommonCustomForm::SetBorderStyle(TWindowBorderStyle s) {
@@ -396,6 +421,7 @@ void TCommonCustomForm::SetVisible(bool v) {
   if (!window_) return;
   if (v) {
     if (!shownOnce_) FirstShow();
+    OnShow(this);
     window_->Show();
     window_->Activate();
     window_->InvalidateAll();
@@ -434,18 +460,26 @@ void TCommonCustomForm::SetWindowState(TWindowState s) {
 void TCommonCustomForm::Close() {
   if (closing_) return; // a close request during closing is ignored
   closing_ = true;
-  if (!CloseQuery()) {
+  bool canClose = CloseQuery();
+  if (canClose) OnCloseQuery(this, canClose);
+  if (!canClose) {
     closing_ = false;
     return;
   }
   TCloseAction action = TCloseAction::caHide;
+  OnClose(this, action);
+  if (action == TCloseAction::caNone) {
+    closing_ = false;
+    return;
+  }
   if (Application && Application->MainForm() == this) {
     // The main form ends the application whatever the action; its window stays until the
     // forms are destroyed at shut-down.
     Application->Terminate();
     return;
   }
-  if (action == TCloseAction::caHide) SetVisible(false);
+  if (action == TCloseAction::caHide || action == TCloseAction::caFree) SetVisible(false);
+  if (action == TCloseAction::caMinimize) SetWindowState(TWindowState::wsMinimized);
   closing_ = false;
 }
 
@@ -628,13 +662,23 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     lastPointer_ = e.pos;
     if (TControl* c = captured_) {
       captured_ = nullptr;
-      c->MouseUp(e.button, e.shift, c->AbsoluteToLocal(e.pos));
+      const TPointF local = c->AbsoluteToLocal(e.pos);
+      // A left press released inside the control that took it is a click (after the release,
+      // unless the release took the control away).
+      clickTarget_ =
+          e.button == platform::MouseButton::Left && c->LocalRect().Contains(local) ? c : nullptr;
+      c->MouseUp(e.button, e.shift, local);
+      if (TControl* clicked = clickTarget_) {
+        clickTarget_ = nullptr;
+        clicked->Click();
+      }
     }
-    UpdateCursor(e.pos);
+    if (!IsDestroying()) UpdateCursor(e.pos);
     break;
   case T::Resized: {
     TSizeF s = ClientSize();
     if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
+    Realign();
     // A new scale (the window moved to another display, the desktop's scale changed): the
     // styles are applied again, which chooses their bitmaps for the new scale and lays the
     // text out again.
@@ -750,6 +794,7 @@ void TCommonCustomForm::ScheduleGestureTimer() {
 
 void TCommonCustomForm::ControlDestroying(TControl* control) {
   if (captured_ == control) captured_ = nullptr;
+  if (clickTarget_ == control) clickTarget_ = nullptr;
   if (focused_ == control) {
     focused_ = nullptr;
     UpdateTextInput();
@@ -772,8 +817,11 @@ void TCommonCustomForm::StylesChanged() {
 
 void TCommonCustomForm::Loaded() {
   TTreeObject::Loaded();
+  // The stored client size is what the controls' anchors were designed against: the first
+  // layout after reading follows no change of size (the provisional size before it is none).
+  lastLayoutSize_ = {};
   ApplyFrame();
-  ApplyBounds();
+  ApplyBounds(); // lays the controls out too
 }
 
 void TCommonCustomForm::Notification(TComponent* component, TOperation operation) {
@@ -787,6 +835,7 @@ void TCommonCustomForm::Notification(TComponent* component, TOperation operation
 void TCommonCustomForm::ChildrenChanged() {
   if (background_ && !IsDestroying() && !Children().empty() && Children().front() != background_)
     InsertObject(0, background_);
+  Realign();
 }
 
 } // namespace tvx

@@ -54,6 +54,13 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 enum class TDeviceKind { Desktop, iPhone, iPad };
 
+// A form is asked to close: the handler may set the action (caNone keeps it open).
+using TCloseEvent = TEvent<TComponent* /*Sender*/, TCloseAction& /*Action*/>;
+// Before a form closes: the handler may set CanClose to false to keep it open.
+using TCloseQueryEvent = TEvent<TComponent* /*Sender*/, bool& /*CanClose*/>;
+const TTypeInfo& CloseEventType();
+const TTypeInfo& CloseQueryEventType();
+
 class TFormFactor : public TPersistent {
   TVX_DECLARE_CLASS(TFormFactor)
 public:
@@ -138,6 +145,14 @@ public:
   virtual bool CloseQuery() { return true; }
 
   void Show() { SetVisible(true); }
+
+  // Events: OnCreate once the definition is read (before a form stored visible is shown),
+  // OnShow each time the form becomes visible, OnCloseQuery and then OnClose when it is asked
+  // to close.
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
+  TCloseEvent OnClose;
+  TCloseQueryEvent OnCloseQuery;
   platform::Window* Handle() const { return window_.get(); }
   // The form's node for assistive technology (a frame whose children are its exposed
   // controls).
@@ -178,6 +193,9 @@ public:
 
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // Lays out the form's controls by their Align and Anchors in the client area (after the
+  // definition is read, and on every change of the client size).
+  void Realign();
 
 protected:
   void ChildrenChanged() override;
@@ -215,9 +233,12 @@ private:
   TWindowBorderStyle borderStyle_ = TWindowBorderStyle::Sizeable;
   uint32_t borderIcons_ = kDefaultBorderIcons;
   int designerMasterStyle_ = 0;
+  TSizeF lastLayoutSize_{}; // the client size at the last layout of the controls
+  bool realigning_ = false;
   TControl* focused_ = nullptr;
   TControl* captured_ = nullptr;
-  TPointF lastPointer_{-1, -1}; // the pointer's last known place, in client coordinates
+  TControl* clickTarget_ = nullptr; // the control a release is about to click
+  TPointF lastPointer_{-1, -1};     // the pointer's last known place, in client coordinates
   TControl* background_ = nullptr;
   bool backgroundLooked_ = false;
   GestureRecognizer gestures_;

@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}")
 endif()
 
-foreach(name Tolvanex tolvanex-res)
+foreach(name Tolvanex tolvanex-res tolvanex-preview)
   set(program "${PREFIX}/bin/${name}")
   if(NOT EXISTS "${program}" OR IS_DIRECTORY "${program}")
     message(FATAL_ERROR "not installed: ${program}")
@@ -27,8 +27,9 @@ foreach(name Tolvanex tolvanex-res)
 endforeach()
 file(GLOB installed_programs RELATIVE "${PREFIX}/bin" "${PREFIX}/bin/*")
 list(SORT installed_programs)
-if(NOT installed_programs STREQUAL "Tolvanex;tolvanex-res")
-  message(FATAL_ERROR "bin/ should hold Tolvanex and tolvanex-res only: ${installed_programs}")
+if(NOT installed_programs STREQUAL "Tolvanex;tolvanex-preview;tolvanex-res")
+  message(FATAL_ERROR "bin/ should hold Tolvanex, tolvanex-res and tolvanex-preview only: "
+                      "${installed_programs}")
 endif()
 # The accessibility module (when the build has it), where the installed program looks for it.
 if(EXISTS "${BUILD_DIR}/bin/libtolvanex-atk.so" AND

@@ -22,9 +22,11 @@ also on failure. Waits poll with a deadline; none relies on a fixed sleep. Run i
 import os
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -509,19 +511,56 @@ class AccessibilityBus:
                 self.proc.wait(5)
 
 
-def in_private_session(argv):
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>%s</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def in_private_session(argv, without_services=()):
     """Runs this script anew inside its own D-Bus session (dbus-run-session) unless it already
-    runs in one it started; returns only inside it."""
+    runs in one it started; returns only inside it. `without_services`: names of activatable
+    services (as their files in /usr/share/dbus-1/services are named, without ".service") the
+    session's bus must not know, so that whether a client reaches one does not depend on the
+    machine."""
     if os.environ.get("TVX_PRIVATE_DBUS_SESSION") == str(os.getpid()):
         return
     env = dict(os.environ)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     env.pop("AT_SPI_BUS_ADDRESS", None)
+    bus = ["dbus-run-session"]
+    config_dir = None
+    if without_services:
+        config_dir = tempfile.mkdtemp(prefix="tvx-bus-")
+        services = os.path.join(config_dir, "services")
+        os.mkdir(services)
+        system = "/usr/share/dbus-1/services"
+        for name in sorted(os.listdir(system)) if os.path.isdir(system) else []:
+            if name.endswith(".service") and name[:-len(".service")] not in without_services:
+                os.symlink(os.path.join(system, name), os.path.join(services, name))
+        config = os.path.join(config_dir, "session.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG % services)
+        bus.append("--config-file=" + config)
     # Marks the session as this run's: the shell execs the script, which keeps its process id.
-    proc = subprocess.Popen(["dbus-run-session", "--", "/bin/sh", "-c",
-                             'TVX_PRIVATE_DBUS_SESSION=$$ exec "$@"', "sh",
-                             sys.executable] + list(argv), env=env)
-    sys.exit(proc.wait())
+    proc = subprocess.Popen(bus + ["--", "/bin/sh", "-c",
+                                   'TVX_PRIVATE_DBUS_SESSION=$$ exec "$@"', "sh",
+                                   sys.executable] + list(argv), env=env)
+    code = proc.wait()
+    if config_dir:
+        shutil.rmtree(config_dir, ignore_errors=True)
+    sys.exit(code)
 
 
 # The session-bus address of programs run outside any session: no transport by that name

@@ -26,9 +26,12 @@ the end.
     /usr/bin/python3 tests/e2e/test_desktop_faults.py build/linux/bin/Tolvanex \
         build/linux/bin/Tolvanex-noform build/linux/bin/tvx_backend_demo [--portal]
 
-With --portal the input method is reachable through ibus's portal too (the bus's activation
-environment names the display, as on a desktop session), which SDL's input method code then
-uses.
+Without --portal the session's bus knows no ibus portal, so SDL's input method code reaches
+ibus directly, as it does wherever the portal is missing. With --portal the input method is
+reachable through ibus's portal too (the bus's activation environment names the display, as on a
+desktop session), which SDL's input method code then uses; there the program does not compose
+again after ibus starts again (SDL 2.26 keeps the portal's old input context and offers no call
+that makes a new one), so that run fails its "ime started again" row.
 """
 
 import os
@@ -325,7 +328,11 @@ def main():
     if len(args) != 3:
         sys.exit("usage: test_desktop_faults.py PROGRAM PROGRAM-NOFORM BACKEND-DEMO [--portal]")
     programs = dict(zip(("program", "noform", "demo"), (os.path.abspath(a) for a in args)))
-    in_private_session(sys.argv)
+    # Without --portal the session's bus does not know ibus's portal, so SDL reaches ibus
+    # directly whatever display number the server gets (the portal, which SDL tries first,
+    # finds ibus only where the display happens to be :0).
+    in_private_session(sys.argv,
+                       without_services=() if portal else ("org.freedesktop.portal.IBus",))
     for tool in ("zenity", "openbox", "ibus-daemon", "pgrep", "xclip"):
         if not shutil.which(tool):
             print("environment: %s is missing (bash scripts/install-deps)" % tool)

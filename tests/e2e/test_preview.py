@@ -2,11 +2,12 @@
 """`tolvanex-res preview` under a private Xvfb (inside a private D-Bus session): a copy of the
 program's form follows each save of its text, written in place or written anew and renamed
 over it, within a second; a text with a syntax error keeps the form and shows the failure in a
-bar, the next good save clears it; the focused control keeps the focus across a reload; idle,
+bar, the next good save clears it; the focused control keeps the focus across a reload, and the
+window's place and size as the user left them; aligned controls follow a resize; idle,
 the preview makes no wake-ups; closing ends it with 0, an unreadable first text with 1; a form
 of a class the tool does not know is shown as a plain form, with a warning.
 
-usage: test_preview.py TOLVANEX-RES SOURCE-DIR
+usage: test_preview.py TOLVANEX-RES SOURCE-DIR [TEST-NAME...]
 The median time from a save to the new title on screen over 20 saves is printed."""
 import os
 import shutil
@@ -17,7 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import XServer, in_private_session, poll_until, wake_ups  # noqa: E402
+from harness import (Desktop, XServer, XWindow, in_private_session, poll_until,  # noqa: E402
+                     wake_ups)
 
 TOOL = None
 SOURCE = None
@@ -144,6 +146,65 @@ class PreviewTest(unittest.TestCase):
             win.close()
             self.assertEqual(app.wait_exit(), 0)
 
+    def test_a_reload_keeps_the_place_and_size_the_user_gave(self):
+        # Moved to 300,200 and resized to 640 x 420, the window stays there over a save, with
+        # and without a window manager; the stored place is 690,390 and 502 x 306.
+        for managed in (False, True):
+            with self.subTest(window_manager=managed), XServer() as xs:
+                desktop = Desktop(xs) if managed else None
+                self.write(self.original, False)
+                app = xs.launch([TOOL, "preview", self.text])
+
+                def window(title):
+                    if desktop is None:
+                        return xs.wait_window(title)
+                    wid = desktop.client(title)
+                    return XWindow(xs, xs.d.create_resource_object("window", wid))
+
+                win = window("Form1")
+                win.wait_geometry(lambda g: g[2:] == (502, 306))
+                win.xwin.configure(x=300, y=200, width=640, height=420)
+                xs.d.sync()
+                moved = win.wait_geometry(lambda g: g[2:] == (640, 420) and g[:2] != (690, 390))
+                time.sleep(0.3)  # the program takes the new place from its configure events
+                moved = win.geometry()
+                self.write(self.form("Moved", 160), True)
+                win = window("Moved")
+                poll_until(lambda: grey_left(win) is not None, what="the reloaded field")
+                self.assertEqual(win.geometry(), moved)
+                if desktop is None:
+                    self.assertEqual(moved, (300, 200, 640, 420))
+                win.close()
+                self.assertEqual(app.wait_exit(), 0)
+
+    def test_aligned_controls_follow_the_windows_resize(self):
+        # A client-aligned layout holding a bottom-aligned blue bar (margins 10 all round):
+        # the bar stays along the window's bottom edge as the window grows.
+        blue = 0x2060C0
+        with open(self.text, "w") as f:
+            f.write('object TForm1 Form1\n  Caption = "Aligned"\n  ClientHeight = 200\n'
+                    '  ClientWidth = 300\n  Position = Designed\n'
+                    '  object TLayout Layout1\n    Align = Client\n'
+                    '    Size.Width = 300.0\n    Size.Height = 200.0\n'
+                    '    object TRectangle Rectangle1\n      Align = Bottom\n'
+                    '      Margins.Left = 10.0\n      Margins.Top = 10.0\n'
+                    '      Margins.Right = 10.0\n      Margins.Bottom = 10.0\n'
+                    '      Size.Height = 30.0\n      Fill.Color = xFF2060C0\n'
+                    '      Stroke.Color = xFF2060C0\n    end\n  end\nend\n')
+        with XServer() as xs:
+            app = xs.launch([TOOL, "preview", self.text])
+            win = xs.wait_window("Aligned")
+            win.wait_pixel(150, 175, blue)  # the bar: 10 to 290 across, 160 to 190 down
+            self.assertNotEqual(win.pixel(5, 175), blue)
+            win.xwin.configure(width=500, height=400)
+            xs.d.sync()
+            win.wait_geometry(lambda g: g[2:] == (500, 400))
+            win.wait_pixel(480, 375, blue)
+            self.assertNotEqual(win.pixel(150, 175), blue)
+            self.assertNotEqual(win.pixel(495, 375), blue)
+            win.close()
+            self.assertEqual(app.wait_exit(), 0)
+
     def test_a_form_of_an_unknown_class_is_shown_as_a_plain_form(self):
         with XServer() as xs:
             with open(self.text, "w") as f:
@@ -176,4 +237,4 @@ if __name__ == "__main__":
     in_private_session(sys.argv)
     TOOL = sys.argv[1]
     SOURCE = sys.argv[2]
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

@@ -51,6 +51,39 @@ class TwoFormsTest(unittest.TestCase):
             main.close()
             self.assertEqual(app.wait_exit(), 0)
 
+    def test_the_second_forms_handlers_show_the_text_and_close_the_form(self):
+        # Bound by name in Form2.txt: Edit2's OnChange shows its text in Label1 (at 160, 70,
+        # 120 x 24), Rectangle1's OnClick (at 20, 70, 120 x 80) closes the form.
+        def label_ink(win):
+            img = win.capture(160, 70, 120, 24)
+            n = 0
+            for yy in range(img.height):
+                for xx in range(img.width):
+                    p = img.pixel(xx, yy)
+                    if ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 0x80:
+                        n += 1
+            return n
+
+        with XServer(dpi=96) as x:
+            app, main, second = self.start(x)
+            second.focus()
+            poll_until(second.has_focus, what="the second form to have the focus")
+            blank = label_ink(second)
+            x.key("Tab")
+            x.type_text("hello")
+            poll_until(lambda: label_ink(second) > blank + 20, timeout=5,
+                       what="the typed text in the label")
+            shown = label_ink(second)
+            x.key("BackSpace")
+            poll_until(lambda: 0 < label_ink(second) - blank < shown - blank, timeout=5,
+                       what="the label to follow the field's change")
+            second.click(80, 110)
+            poll_until(lambda: not second.is_viewable(), what="the press to close the form")
+            self.assertTrue(app.running())
+            self.assertTrue(main.is_viewable())
+            main.close()
+            self.assertEqual(app.wait_exit(), 0)
+
     def test_closing_the_second_form_hides_it_and_closing_the_main_form_ends_with_0(self):
         with XServer(dpi=96) as x:
             app, main, second = self.start(x)

@@ -453,6 +453,10 @@ TEST_F(ProgramTest, ResizingKeepsTheFieldInPlace) {
   window->UserResize({300, 140});
   Pump();
   EXPECT_EQ(Form1->Edit1->BoundsRect(), TRectF::FromXYWH(160, 112, 153, 41));
+  // No Align, anchored left and top: a larger window leaves it where it was, too.
+  window->UserResize({900, 700});
+  Pump();
+  EXPECT_EQ(Form1->Edit1->BoundsRect(), TRectF::FromXYWH(160, 112, 153, 41));
 }
 
 // The failures a handler shows, and how.

@@ -35,6 +35,26 @@ def main():
         if needed not in run:
             failures.append(f"make run does not install {needed}")
 
+    # The README's count of make run's packages is the list's.
+    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    m = re.search(r"`make run` installs only what building and running the Linux program needs "
+                  r"\((\d+) packages", readme)
+    if not m or int(m.group(1)) != len(run):
+        failures.append(f"README counts {m.group(1) if m else 'no'} packages for make run, "
+                        f"the list has {len(run)}")
+    # Without a display the start says so, exits 1 and names the package that gives xvfb-run.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    p = subprocess.run(["bash", "scripts/run"], capture_output=True, text=True, cwd=SOURCE,
+                       env=env, timeout=60)
+    if p.returncode != 1 or "apt-get install xvfb" not in p.stderr or "xvfb-run" not in p.stderr:
+        failures.append(f"no-display hint: exit {p.returncode}, {p.stderr.strip()!r}")
+    # The install lets apt print its progress (no -qq, no output thrown away).
+    with open(os.path.join(SOURCE, "scripts", "install-deps"), encoding="utf-8") as f:
+        install = [l for l in f if re.match(r"\s*\$SUDO apt-get install", l)]
+    if len(install) != 1 or "-qq" in install[0] or "/dev/null" in install[0]:
+        failures.append(f"the install hides apt's progress: {install}")
+
     targets = lines("make", "-s", "run-targets")
     if "Tolvanex" not in targets:
         failures.append(f"make run does not build the program: {targets}")

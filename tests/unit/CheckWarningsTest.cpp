@@ -1,5 +1,7 @@
 // tolvanex-res check on a form of a known class: fields that no component fills and named
-// components that fill no field are warned about on stderr; --strict makes them failures.
+// components that fill no field are warned about on stderr, at their place in the text, as
+// compile --check warns; --strict makes them failures. A component on a field of another class
+// is an error, as it is for the build.
 #include <gtest/gtest.h>
 
 #ifdef TVX_RES_TOOL_PATH
@@ -54,6 +56,7 @@ TEST_F(CheckWarningsTest, FormBindingsAreWarnedAboutAndStrictMakesThemFailures) 
     const char* what;
     std::string body;
     std::vector<std::string> warnings; // fragments, one per expected warning line
+    bool error = false;                // the one line is an error: exit 1, nothing read
   };
   const Case cases[] = {
       {"every field filled", std::string(kEdit1) + kStyleBook1, {}},
@@ -64,7 +67,9 @@ TEST_F(CheckWarningsTest, FormBindingsAreWarnedAboutAndStrictMakesThemFailures) 
        {"component Edit2 (TEdit) fills no field"}},
       {"a field's name on a component of another class",
        std::string("  object TRectangle Edit1\n  end\n") + kStyleBook1,
-       {"field TForm1.Edit1 stays empty: Edit1 is a TRectangle, not a TEdit"}},
+       {"Form.txt:2:3: error: field TForm1.Edit1 cannot hold Edit1: it is a TRectangle, not a "
+        "TEdit"},
+       true},
       {"names compared without case",
        "  object TEdit EDIT1\n  end\n  object TStyleBook stylebook1\n  end\n",
        {}},
@@ -77,9 +82,11 @@ TEST_F(CheckWarningsTest, FormBindingsAreWarnedAboutAndStrictMakesThemFailures) 
     const std::string text = "object TForm1 Form1\n" + c.body + "end\n";
     for (bool strict : {false, true}) {
       Result r = Check(text, strict ? "--strict" : "");
-      EXPECT_EQ(r.Code, strict && !c.warnings.empty() ? 1 : 0) << r.Err;
-      // The description of the objects still goes to stdout; warnings only to stderr.
-      EXPECT_NE(r.Out.find("TForm1 Form1"), std::string::npos) << r.Out;
+      const bool fails = c.error || (strict && !c.warnings.empty());
+      EXPECT_EQ(r.Code, fails ? 1 : 0) << r.Err;
+      // The description of the objects goes to stdout when the check passes; findings only to
+      // stderr.
+      EXPECT_EQ(r.Out.find("TForm1 Form1") != std::string::npos, !fails) << r.Out;
       EXPECT_EQ(r.Out.find("warning"), std::string::npos) << r.Out;
       size_t lines = 0;
       for (char ch : r.Err)
@@ -87,8 +94,9 @@ TEST_F(CheckWarningsTest, FormBindingsAreWarnedAboutAndStrictMakesThemFailures) 
       EXPECT_EQ(lines, c.warnings.size()) << r.Err;
       for (const std::string& w : c.warnings)
         EXPECT_NE(r.Err.find(w), std::string::npos) << w << "\n" << r.Err;
-      if (!c.warnings.empty()) {
-        EXPECT_NE(r.Err.find("Form.txt: warning: "), std::string::npos);
+      if (!c.warnings.empty() && !c.error) {
+        EXPECT_NE(r.Err.find("Form.txt:"), std::string::npos);
+        EXPECT_NE(r.Err.find(": warning: "), std::string::npos);
       }
     }
   }

@@ -161,8 +161,7 @@ public:
   char16_t Letter() const { return letter_; }
   void SetLetter(char16_t v) { letter_ = v; }
   int Fixed() const { return 7; }
-  int Handler() const { return 0; }
-  void SetHandler(int) {}
+  TEvent<TComponent*> OnClick; // an event, bound by name to a method of the stream's root
   TPos* Position() const { return pos_.get(); }
   TPersistent* Hole() const { return nullptr; }
   TThings* Items() const { return items_.get(); }
@@ -282,6 +281,9 @@ public:
   using TWidget::TWidget;
   TButtonX* Button1 = nullptr;
   TWidget* Panel1 = nullptr;
+  // Handlers: one an OnClick can take, one with other arguments.
+  void Button1Click(TComponent* sender) { gLog.push_back("Button1Click " + sender->Name()); }
+  void Button1Key(TComponent* sender, int& key) { gLog.push_back("Button1Key"); }
 };
 
 TVX_BEGIN_CLASS(TPos, TPersistent)
@@ -311,7 +313,7 @@ TVX_BEGIN_CLASS(TWidget, TComponent)
     .Ord("Big", &TWidget::Big, &TWidget::SetBig, types::Int64, 0)
     .Ord("Letter", &TWidget::Letter, &TWidget::SetLetter, types::Char, 0)
     .Ord("Fixed", &TWidget::Fixed, nullptr, types::Integer)
-    .Ord("OnClick", &TWidget::Handler, &TWidget::SetHandler, kMethodType)
+    .Event("OnClick", &TWidget::OnClick, kMethodType)
     .Obj("Position", &TWidget::Position, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Hole", &TWidget::Hole, nullptr, TVX_CLASS_TYPE(TPos))
     .Obj("Items", &TWidget::Items, &TWidget::SetItems, TVX_CLASS_TYPE(TThings))
@@ -327,7 +329,9 @@ TVX_END_CLASS;
 
 TVX_BEGIN_CLASS(TTestForm, TWidget)
     .Field("Button1", &TTestForm::Button1, TButtonX::StaticClass())
-    .Field("Panel1", &TTestForm::Panel1, TWidget::StaticClass());
+    .Field("Panel1", &TTestForm::Panel1, TWidget::StaticClass())
+    .Method("Button1Click", &TTestForm::Button1Click)
+    .Method("Button1Key", &TTestForm::Button1Key);
 TVX_END_CLASS;
 
 // ---------------------------------------------------------------------------------------------
@@ -441,6 +445,51 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 // Reading a root
+
+TEST_F(StreamReader, EventsBindByNameToTheRootsMethodsAndAreWrittenBack) {
+  auto form1 = [](const std::string& onClick) {
+    return TextToBinary("object TTestForm Form1\n  object TButtonX Button1\n" + onClick +
+                        "  end\nend\n");
+  };
+  {
+    // The name compares without case; the event calls the root's method with the sender.
+    TTestForm form(nullptr);
+    ReadComponentFromBytes(form1("    OnClick = button1click\n"), &form);
+    ASSERT_NE(form.Button1, nullptr);
+    ASSERT_TRUE(static_cast<bool>(form.Button1->OnClick));
+    gLog.clear();
+    form.Button1->OnClick(form.Button1);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"Button1Click Button1"}));
+    // Written back by the method's own name.
+    const std::string text = BinaryToText(WriteComponentToBytes(&form));
+    EXPECT_NE(text.find("  object TButtonX Button1\n    Left = 0\n    Top = 0\n    Ratio = 0.0\n"
+                        "    OnClick = Button1Click\n  end\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("OnClick"), text.rfind("OnClick")) << text; // the form's own is unbound
+    // The button written on its own leaves the form's handler out: no reader of that stream
+    // could bind it.
+    EXPECT_EQ(BinaryToText(WriteComponentToBytes(form.Button1)).find("OnClick"),
+              std::string::npos);
+  }
+  {
+    // nil leaves the event unbound, and nothing is written for it.
+    TTestForm form(nullptr);
+    ReadComponentFromBytes(form1("    OnClick = nil\n"), &form);
+    EXPECT_FALSE(static_cast<bool>(form.Button1->OnClick));
+    form.Button1->OnClick(form.Button1); // calls nothing
+    EXPECT_EQ(BinaryToText(WriteComponentToBytes(&form)).find("OnClick"), std::string::npos);
+  }
+  // A name the root's class does not declare, a method with other arguments, and a value that
+  // is no name fail the read.
+  for (const char* bad : {"    OnClick = Button1Clik\n", "    OnClick = Button1Key\n",
+                          "    OnClick = 3\n", "    OnClick = \"Button1Click\"\n"}) {
+    SCOPED_TRACE(bad);
+    TTestForm form(nullptr);
+    EXPECT_EQ(ErrorText([&] { ReadComponentFromBytes(form1(bad), &form); }),
+              "EReadError: Error reading Button1.OnClick: Invalid property value");
+  }
+}
 
 TEST_F(StreamReader, ReadsAFormIntoAGivenInstance) {
   const Bytes data = RealisticForm();

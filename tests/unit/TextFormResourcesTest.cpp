@@ -341,9 +341,12 @@ TEST_F(TextFormToolTest, CheckReadsTheFormAndEveryStyleIntoLiveObjects) {
   EXPECT_EQ(std::string(keptBytes.begin(), keptBytes.end()), r.Out)
       << "tolvanex-res check of TFORM1 differs from docs/Form1.check.txt; the new output is "
       << fresh.string();
+  // A text is checked as the build checks it: the failure at its place in the text.
   RunResult bad = Run("check " + Write("bad.txt", "object TNoSuchClass X\nend\n"));
   EXPECT_EQ(bad.Code, 1);
-  EXPECT_EQ(bad.Err, "EClassNotFound: Class TNoSuchClass not found\n");
+  EXPECT_NE(bad.Err.find("bad.txt:1:1: error: EClassNotFound: Class TNoSuchClass not found\n"),
+            std::string::npos)
+      << bad.Err;
 }
 
 TEST_F(TextFormToolTest, CheckPrintsTheDeepestStreamTheReaderTakes) {

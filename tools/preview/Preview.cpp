@@ -10,6 +10,7 @@
 #include "ResTool.h"
 #include "rtl/Names.h"
 #include "rtl/Resources.h"
+#include "rtl/Utf.h"
 #include "streams/Reader.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -18,8 +19,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,31 +78,91 @@ void HideBar() {
   g.Bar = nullptr;
 }
 
-// The failure across the top of the window, over the last good form.
+// The byte offset of character `chars` (code points) of `s`, or its size.
+size_t Utf8Offset(const std::string& s, int chars) {
+  size_t i = 0;
+  for (int n = 0; n < chars && i < s.size(); ++n) {
+    char32_t cp = 0;
+    if (!DecodeUtf8(s, i, cp)) ++i;
+  }
+  return i;
+}
+
+// `message` broken into lines no wider than `width` with the font of `probe`: at spaces, and
+// inside a word only where the word alone is wider than the line.
+std::vector<std::string> WrapLines(const std::string& message, float width, TText& probe) {
+  std::unique_ptr<platform::TextLayout> layout = platform::GetPlatform().CreateTextLayout();
+  layout->SetFont(probe.TextSettings()->Font()->Desc());
+  auto fits = [&](const std::string& s) {
+    layout->SetText(s);
+    return layout->Width() <= width;
+  };
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < message.size()) {
+    size_t end = message.find(' ', at);
+    if (end == std::string::npos) end = message.size();
+    std::string word = message.substr(at, end - at);
+    at = end + 1;
+    std::string joined = line.empty() ? word : line + " " + word;
+    if (fits(joined)) {
+      line = std::move(joined);
+      continue;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    line.clear();
+    // A word wider than the line on its own: as many characters as fit on each line (one at
+    // least), cut at a character boundary of the layout.
+    while (!fits(word)) {
+      layout->SetText(word);
+      const int chars = std::max(1, layout->HitTest(width) - 1);
+      const size_t cut = Utf8Offset(word, chars);
+      if (cut == 0 || cut >= word.size()) break;
+      lines.push_back(word.substr(0, cut));
+      word = word.substr(cut);
+    }
+    line = std::move(word);
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The failure across the top of the window, over the last good form, wrapped to the window's
+// width.
 void ShowBar(const std::string& message) {
   std::fprintf(stderr, "preview: %s\n", message.c_str());
   std::fflush(stderr);
   HideBar();
   if (!g.Form) return;
-  const float width = static_cast<float>(g.Form->ClientWidth());
+  const float width = g.Form->ClientSize().Width;
+  constexpr float kLineHeight = 20, kPad = 4;
   auto* bar = new TRectangle(g.Form);
   bar->Fill()->SetColor(0xFFB00020);
   bar->Stroke()->SetColor(0xFFB00020);
+  auto* probe = new TText(g.Form);
+  const std::vector<std::string> lines = WrapLines(message, std::max(20.0f, width - 12), *probe);
+  delete probe;
+  const float height = 2 * kPad + kLineHeight * static_cast<float>(lines.size());
   bar->Position()->SetX(0);
   bar->Position()->SetY(0);
   bar->Size()->SetWidth(width);
-  bar->Size()->SetHeight(28);
-  auto* text = new TText(g.Form);
-  text->SetText(message);
-  text->TextSettings()->SetFontColor(0xFFFFFFFF);
-  text->Position()->SetX(6);
-  text->Position()->SetY(0);
-  text->Size()->SetWidth(width - 12);
-  text->Size()->SetHeight(28);
-  text->SetParent(bar);
+  bar->Size()->SetHeight(height);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto* text = new TText(g.Form);
+    text->SetText(lines[i]);
+    text->TextSettings()->SetFontColor(0xFFFFFFFF);
+    text->Position()->SetX(6);
+    text->Position()->SetY(kPad + kLineHeight * static_cast<float>(i));
+    text->Size()->SetWidth(width - 12);
+    text->Size()->SetHeight(kLineHeight);
+    text->SetParent(bar);
+  }
   bar->SetParent(g.Form);
   bar->Repaint();
   g.Bar = bar;
+  std::fprintf(stderr, "preview: the bar shows %zu lines\n", lines.size());
+  std::fflush(stderr);
 }
 
 // Checks the text as the build does; the findings go to stderr. False (with the first error in
@@ -166,8 +229,18 @@ void Reload() {
     return;
   }
   TCommonCustomForm* old = g.Form;
-  const int left = old->Left(), top = old->Top();
-  const int width = old->ClientWidth(), height = old->ClientHeight();
+  // Where the window is now and how large, as the user left it: the form's Left, Top and client
+  // size are what was stored or last set, not where the window was moved or resized to since.
+  int left = old->Left(), top = old->Top();
+  int width = old->ClientWidth(), height = old->ClientHeight();
+  if (platform::Window* w = old->Handle()) {
+    const TPointF at = w->OuterTopLeft();
+    const TSizeF size = w->ClientSize();
+    left = static_cast<int>(std::lround(at.X));
+    top = static_cast<int>(std::lround(at.Y));
+    width = static_cast<int>(std::lround(size.Width));
+    height = static_cast<int>(std::lround(size.Height));
+  }
   const std::string focused = old->Focused() ? old->Focused()->Name() : std::string();
   const std::string name = old->Name();
   // The new form takes the name among the application's components while the old one still

@@ -3,9 +3,11 @@
 #include "forms/Registration.h"
 #include "rtl/Names.h"
 #include "rtl/TypeInfo.h"
+#include "streams/Colors.h"
 #include "streams/Reader.h"
 #include "ui/Forms.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tvx::restool {
@@ -106,7 +108,8 @@ struct Record {
   std::string Path;                // properties
   int Component = -1;              // properties of a component record: index of its header record
   std::vector<std::string> Idents; // an identifier or the elements of a set value
-  bool IsIdent = false, IsSet = false;
+  bool IsIdent = false, IsSet = false, IsString = false;
+  std::string Text; // a string value
   TTextPlace Place;
 };
 
@@ -149,6 +152,13 @@ private:
     case vaIdent:
       out_[index].IsIdent = true;
       out_[index].Idents.push_back(r_.ReadIdent());
+      break;
+    case vaString:
+    case vaLString:
+    case vaWString:
+    case vaUTF8String:
+      out_[index].IsString = true;
+      out_[index].Text = r_.ReadString();
       break;
     case vaSet:
       r_.ReadValue();
@@ -206,6 +216,154 @@ const TPropInfo* PropertyOfPath(TClass cls, std::string_view path) {
   }
 }
 
+// The edit distance of two names, letter case ignored (rows of the classic table, two at a time).
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j)
+    prev[j] = j;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = prev[j - 1] + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, change});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+// The candidate nearest to a misspelt `word`, when it is near enough to be what was meant (at
+// most a third of its letters differ, at least one may); empty otherwise. Names are at most 255
+// bytes, so the cost stays small.
+std::string Nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  if (word.empty() || word.size() > 255) return {};
+  const size_t limit = std::max<size_t>(1, word.size() / 3);
+  std::string best;
+  size_t bestDistance = limit + 1;
+  for (const std::string& c : candidates) {
+    if (c.size() > 255 || SameText(c, word)) continue;
+    const size_t d = Distance(word, c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// "; did you mean X?" after a message, or nothing.
+std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates) {
+  const std::string near = Nearest(word, candidates);
+  return near.empty() ? std::string() : "; did you mean " + near + "?";
+}
+
+// The names of every published property of a class and its ancestors.
+std::vector<std::string> PropertyNames(TClass cls) {
+  std::vector<std::string> out;
+  if (cls)
+    for (const TPropInfo* p : cls->AllProps())
+      out.push_back(p->Name);
+  return out;
+}
+
+// The classes a child record may name: those of the root's fields, and the registered ones.
+std::vector<std::string> ClassNames(TClass rootClass) {
+  std::vector<std::string> out;
+  for (TClass c = rootClass; c; c = c->Parent)
+    for (const TFieldInfo& f : c->Fields)
+      if (f.ClassType) out.push_back(f.ClassType->Name);
+  for (TClass c : RegisteredClasses())
+    if (c->Create && c->InheritsFrom(TComponent::StaticClass())) out.push_back(c->Name);
+  return out;
+}
+
+// How a colour is written, for a value that is none.
+constexpr const char* kColourForms =
+    "a colour is a name such as claBlue (or the short clBlue), or x and eight hexadecimal "
+    "digits, alpha first, such as xFF2060C0";
+
+// A colour property given a value that is no colour: an identifier that names none, or a
+// string.
+bool CheckColour(const Record& rec, TClass cls, std::string& message) {
+  const TPropInfo* prop = PropertyOfPath(cls, rec.Path);
+  if (!prop || prop->Type != &types::AlphaColor) return true;
+  std::vector<std::string> names;
+  for (const TColorName& c : ColorNames())
+    names.push_back(c.Name);
+  auto suggestion = [&](const std::string& word) -> std::string {
+    // "Blue" and "blue" mean claBlue; a misspelt name means the nearest one.
+    std::string near;
+    for (const std::string& n : names)
+      if (near.empty() && (SameText(n, "cla" + word) || SameText(n, "cl" + word))) near = n;
+    if (near.empty()) near = Nearest(word, names);
+    return near.empty() ? std::string() : " (did you mean " + near + "?)";
+  };
+  if (rec.IsIdent && !IdentToAlphaColor(rec.Idents[0])) {
+    message = Format("%s: '%s' is not a colour%s: %s",
+                     {rec.Path, rec.Idents[0], suggestion(rec.Idents[0]), kColourForms});
+    return false;
+  }
+  if (rec.IsString) {
+    message = Format("%s: the string \"%s\" is not a colour%s: %s",
+                     {rec.Path, rec.Text, suggestion(rec.Text), kColourForms});
+    return false;
+  }
+  return true;
+}
+
+// The misspelt segment of a property path that names no published property, with the names of
+// the class it was looked up in; false when every segment is published.
+bool MissingSegment(TClass cls, std::string_view path, std::string& segment,
+                    std::vector<std::string>& names) {
+  for (;;) {
+    if (!cls) return false;
+    const size_t dot = path.find('.');
+    segment = std::string(path.substr(0, dot));
+    const TPropInfo* p = cls->FindProp(segment);
+    if (!p) {
+      names = PropertyNames(cls);
+      return true;
+    }
+    if (dot == std::string_view::npos || p->Kind() != TTypeKind::Class || !p->Type) return false;
+    cls = p->Type->ClassType;
+    path = path.substr(dot + 1);
+  }
+}
+
+// How the reader names a record's component in its failures: by its name, or by its class
+// when it has none.
+std::string NameInErrors(const std::vector<Record>& records, const Record& rec) {
+  const Record& header = records[static_cast<size_t>(rec.Component)];
+  return header.Name.empty() ? header.Class : header.Name;
+}
+
+// An event naming a handler the form's class does not declare (or one with other arguments):
+// the reader's failure, with the handlers that are there.
+bool CheckHandler(const Record& rec, TClass cls, TClass rootClass, const std::string& component,
+                  std::string& message) {
+  const TPropInfo* prop = PropertyOfPath(cls, rec.Path);
+  if (!prop || prop->Kind() != TTypeKind::Method || !rec.IsIdent) return true;
+  const std::string& name = rec.Idents[0];
+  const TMethodInfo* method = rootClass ? rootClass->FindMethod(name) : nullptr;
+  if (method && prop->Signature && method->Signature == *prop->Signature) return true;
+  std::string why;
+  if (method) {
+    why = Format("%s does not take the arguments of a %s", {method->Name, prop->Type->Name});
+  } else {
+    std::vector<std::string> names;
+    for (TClass c = rootClass; c; c = c->Parent)
+      for (const TMethodInfo& m : c->Methods)
+        names.push_back(m.Name);
+    why =
+        Format("%s declares no method %s%s", {rootClass ? rootClass->Name : std::string("the form"),
+                                              name, DidYouMean(name, names)});
+  }
+  message = Format(msg::PropertyException, {component, component.empty() ? "" : ".", rec.Path,
+                                            std::string(msg::InvalidPropertyValue) + "; " + why});
+  return false;
+}
+
 std::string ValueNames(const TTypeInfo& type) {
   std::string s;
   for (const std::string& n : type.Names)
@@ -223,8 +381,9 @@ bool CheckIdentifiers(const Record& rec, TClass cls, std::string& message) {
   if (!type) return true;
   for (const std::string& ident : rec.Idents)
     if (type->OrdinalOf(ident) < 0) {
-      message = Format("%s: '%s' is not a value of %s (%s)",
-                       {rec.Path, ident, type->Name, ValueNames(*type)});
+      message =
+          Format("%s: '%s' is not a value of %s (%s)%s",
+                 {rec.Path, ident, type->Name, ValueNames(*type), DidYouMean(ident, type->Names)});
       return false;
     }
   return true;
@@ -315,12 +474,16 @@ TFormCheck CheckFormText(std::string_view text, const TTextFileLoader& loader,
     if (!records[i].Header) continue;
     classes[i] = i == 0 ? rootClass : ChildClass(rootClass, records[i].Class);
     if (!classes[i])
-      fail(records[i].Place, Format("EClassNotFound: Class %s not found", {records[i].Class}));
+      fail(records[i].Place,
+           Format("EClassNotFound: Class %s not found%s",
+                  {records[i].Class, DidYouMean(records[i].Class, ClassNames(rootClass))}));
   }
   for (const Record& rec : records) {
     std::string message;
-    if (!rec.Header && rec.Component >= 0 && classes[static_cast<size_t>(rec.Component)] &&
-        !CheckIdentifiers(rec, classes[static_cast<size_t>(rec.Component)], message))
+    if (rec.Header || rec.Component < 0) continue;
+    TClass cls = classes[static_cast<size_t>(rec.Component)];
+    if (cls && (!CheckIdentifiers(rec, cls, message) || !CheckColour(rec, cls, message) ||
+                !CheckHandler(rec, cls, rootClass, NameInErrors(records, rec), message)))
       fail(rec.Place, "EReadError: " + message);
   }
   if (result.HasError()) return result;
@@ -333,10 +496,18 @@ TFormCheck CheckFormText(std::string_view text, const TTextFileLoader& loader,
     plain.release(); // now `root`'s
     root.reset(read);
   } catch (const Exception& e) {
-    TTextPlace at = records[0].Place;
+    const Record* last = &records[0];
     for (const Record& rec : records)
-      if (rec.Offset < reader.Position()) at = rec.Place;
-    fail(at, std::string(e.ClassName()) + ": " + e.Message());
+      if (rec.Offset < reader.Position()) last = &rec;
+    // A property that does not exist: the published name nearest to it, when one is near.
+    std::string hint;
+    std::string segment;
+    std::vector<std::string> names;
+    if (!last->Header && last->Component >= 0 &&
+        MissingSegment(classes[static_cast<size_t>(last->Component)], last->Path, segment, names) &&
+        e.Message().find(Format(msg::UnknownProperty, {segment})) != std::string::npos)
+      hint = DidYouMean(segment, names);
+    fail(last->Place, std::string(e.ClassName()) + ": " + e.Message() + hint);
     return result;
   }
 

@@ -4,6 +4,13 @@
 #include "rtl/Names.h"
 
 #include <cctype>
+#include <iterator>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -83,20 +90,65 @@ bool FindRecipe(std::string_view cmakeText, std::string_view name,
 
 } // namespace
 
+namespace {
+
+// The folder of the running tool's own executable; empty when the system does not say.
+fs::path OwnFolder() {
+  std::error_code ec;
+#ifdef _WIN32
+  wchar_t self[32768];
+  DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  if (n == 0 || n >= std::size(self)) return {};
+  return fs::path(std::wstring(self, n)).parent_path();
+#else
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+#endif
+}
+
+// The source folder a CMake build folder was configured from (its cache's
+// CMAKE_HOME_DIRECTORY); empty when `buildDir` holds no cache.
+fs::path SourceOfBuild(const fs::path& buildDir) {
+  const fs::path cache = buildDir / "CMakeCache.txt";
+  if (!IsFile(cache)) return {};
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = ReadFileBytes(cache);
+  } catch (const Exception&) {
+    return {};
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  constexpr std::string_view key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, key.size()) == key) return fs::path(std::string(line.substr(key.size())));
+    at = end + 1;
+  }
+  return {};
+}
+
+} // namespace
+
+// The tool finds its build tree from where it runs (bin/ of a build folder), not from paths
+// written into it when it was built: the same sources give the same tool in every checkout, and
+// an installed tool has no build tree.
 fs::path BuildFolderOf(const fs::path& sourceDir) {
-#if defined(TVX_RES_SOURCE_ROOT) && defined(TVX_RES_BINARY_ROOT)
+  const fs::path own = OwnFolder();
+  if (own.empty() || own.filename() != "bin") return {};
+  const fs::path buildRoot = own.parent_path();
+  const fs::path sourceRoot = SourceOfBuild(buildRoot);
+  if (sourceRoot.empty()) return {};
   std::error_code ec;
   const fs::path src = fs::weakly_canonical(sourceDir, ec);
   if (ec) return {};
-  const fs::path root = fs::weakly_canonical(fs::path(TVX_RES_SOURCE_ROOT), ec);
+  const fs::path root = fs::weakly_canonical(sourceRoot, ec);
   if (ec) return {};
   const fs::path rel = src.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return {};
-  return fs::path(TVX_RES_BINARY_ROOT) / rel;
-#else
-  (void)sourceDir;
-  return {};
-#endif
+  return buildRoot / rel;
 }
 
 TFormSources::TFormSources(fs::path baseDir, std::vector<fs::path> includeDirs)

@@ -35,8 +35,8 @@ private:
   int depth_ = 0;
 };
 
-// The build's output folder for a source folder, when this tool was built in a build tree that
-// holds it; empty otherwise.
+// The build's output folder for a source folder, when this tool runs from the bin/ folder of a
+// build tree (found by its CMakeCache.txt) configured from sources that hold it; empty otherwise.
 std::filesystem::path BuildFolderOf(const std::filesystem::path& sourceDir);
 
 } // namespace tvx::restool

@@ -55,9 +55,10 @@ constexpr const char* kUsage =
     "             StyleName of each root, in the order given\n"
     "  dump       binary stream, text stream or style container -> text on stdout\n"
     "  check      read the stream (or each entry of a container) into live objects and\n"
-    "             print them as read: a summary, then the objects in the text form; for a\n"
-    "             form, warn on stderr of published fields no component fills and of named\n"
-    "             components that fill no field\n"
+    "             print them as read: a summary, then the objects in the text form; a text\n"
+    "             is first checked as compile --check checks it (the same findings and exit\n"
+    "             codes); for a binary form, warn on stderr of published fields no component\n"
+    "             fills and of named components that fill no field\n"
     "\n"
     "  preview    show the form in a window as the program would and reload it whenever the\n"
     "             text or a file it takes in is saved; a failing text keeps the last good\n"
@@ -128,6 +129,24 @@ fs::path BaseDir(const fs::path& input) {
   return dir.empty() ? fs::path(".") : dir;
 }
 
+#ifdef TVX_RES_CHECK
+// The check of a form's text that compile --check and check share: each finding on stderr as
+// FILE:LINE:COLUMN: error|warning: message; 1 on an error (or a warning with --strict).
+int ReportFormCheck(const Args& a, const std::vector<uint8_t>& text, TFormSources& sources,
+                    std::vector<uint8_t>* binary = nullptr) {
+  TFormCheck check = CheckFormText(
+      std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), sources.Loader());
+  bool warned = false;
+  for (const TFormFinding& f : check.Findings) {
+    std::fprintf(stderr, "%s\n", FormatFinding(a.Inputs[0].string(), f).c_str());
+    warned = warned || !f.Error;
+  }
+  if (check.HasError() || (a.Strict && warned)) return 1;
+  if (binary) *binary = std::move(check.Binary);
+  return 0;
+}
+#endif
+
 int Run(const Args& a) {
   if (a.Command == "compile") {
     std::vector<uint8_t> text = ReadFileBytes(a.Inputs[0]);
@@ -135,14 +154,9 @@ int Run(const Args& a) {
     TFormSources sources(BaseDir(a.Inputs[0]), a.IncludeDirs);
     if (a.CheckForm) {
 #ifdef TVX_RES_CHECK
-      TFormCheck check = CheckFormText(view, sources.Loader());
-      bool warned = false;
-      for (const TFormFinding& f : check.Findings) {
-        std::fprintf(stderr, "%s\n", FormatFinding(a.Inputs[0].string(), f).c_str());
-        warned = warned || !f.Error;
-      }
-      if (check.HasError() || (a.Strict && warned)) return 1;
-      WriteFileBytes(a.Output, check.Binary);
+      std::vector<uint8_t> binary;
+      if (int code = ReportFormCheck(a, text, sources, &binary); code != 0) return code;
+      WriteFileBytes(a.Output, binary);
       return 0;
 #else
       throw Exception("compile --check is not available: this build has no class registration");
@@ -169,6 +183,15 @@ int Run(const Args& a) {
   std::vector<uint8_t> data = ReadFileBytes(a.Inputs[0]);
   std::vector<std::string> warnings;
   TFormSources sources(BaseDir(a.Inputs[0]), a.IncludeDirs);
+  if (DetectForm(data) == InputForm::Text) {
+    // A text is checked as the build checks it (compile --check), with the same findings, the
+    // same places and the same exit code; what it reads is then described.
+    if (int code = ReportFormCheck(a, data, sources); code != 0) return code;
+    std::string report = CheckInput(data, sources.Loader());
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   std::string report = CheckInput(data, sources.Loader(), &warnings);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
