@@ -374,6 +374,10 @@ bool TCustomEdit::CaretShown() const {
 }
 
 void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, float opacity) {
+  // An empty field shows nothing here (no text, no composition, so no selection either): its
+  // paint asks no font for its line, and a window whose first frame holds only empty fields
+  // loads no font before that frame.
+  if (model_.Length() == 0 && !Composing()) return;
   TRectF line = LineRect();
   platform::TextLayout& layout = Layout();
   canvas.Save();

@@ -222,6 +222,12 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
   uint64_t start = SDL_GetTicks64();
   SDL_Event raw;
   for (;;) {
+    // The first frame goes out as soon as a shown window has it ready: what came with showing
+    // the window (the focus and its keyboard state, the exposure) is read after it.
+    if (!presented_ && PaintOne(event)) {
+      presented_ = true;
+      return true;
+    }
     for (;;) {
       // A key goes to the screen reader's listeners before the program handles it, and their
       // answer takes a round trip over the accessibility bus: a frame that the previous event
@@ -381,6 +387,9 @@ void SdlPlatform::AfterFirstFrame() {
   ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
   for (auto* w : windows_)
     w->AfterFirstFrame();
+  // The fonts of the text layouts made so far (the field's, which the first frame left empty):
+  // the first key and the caret's height then find them ready.
+  cairo::PrepareTextLayouts();
   LoadAccessibility();
 }
 

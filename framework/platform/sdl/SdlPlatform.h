@@ -77,7 +77,13 @@ public:
 
 private:
   void ResizeBuffer(int width, int height);
-  void Present(const TRectI& rect);
+  // A Cairo surface over the pixels of SDL's window surface, made anew when SDL makes that
+  // surface anew; nullptr where its layout is not Cairo's (the picture is then drawn into
+  // buffer_ and converted).
+  cairo_surface_t* DirectTarget(SDL_Surface* surface);
+  void Present(SDL_Surface* surface, const TRectI& rect, bool direct);
+  // Copies a rectangle of buffer_ into SDL's surface in the surface's layout.
+  bool Convert(SDL_Surface* surface, int x, int y, int w, int h);
 
   SdlPlatform* platform_;
   SDL_Window* window_ = nullptr;
@@ -86,8 +92,11 @@ private:
   TSizeF logicalSize_{640, 480};
   TPointF logicalPos_{0, 0};
   int deviceWidth_ = 0, deviceHeight_ = 0;
-  int deviceX_ = 0, deviceY_ = 0; // the outer position last set, device pixels
-  cairo_surface_t* buffer_ = nullptr;
+  int deviceX_ = 0, deviceY_ = 0;     // the outer position last set, device pixels
+  cairo_surface_t* target_ = nullptr; // over SDL's window surface (DirectTarget)
+  const void* targetPixels_ = nullptr;
+  int targetWidth_ = 0, targetHeight_ = 0, targetPitch_ = 0;
+  cairo_surface_t* buffer_ = nullptr; // only where SDL's surface is not Cairo's layout
   TRectI dirty_{};
   Cursor cursor_ = Cursor::Arrow;
   std::span<const uint8_t> pendingIcon_; // PNG to set after the first frame

@@ -45,6 +45,9 @@ std::wstring ResolveFamily(IDWriteFactory* factory, const std::wstring& wanted) 
 
 DWriteTextLayout::DWriteTextLayout(IDWriteFactory* factory) : factory_(factory) {}
 
+DWriteTextLayout::DWriteTextLayout(std::function<IDWriteFactory*()> factory)
+    : getFactory_(std::move(factory)) {}
+
 void DWriteTextLayout::SetText(const std::string& utf8) {
   text_ = Widen(utf8);
   unitOf_.clear();
@@ -69,6 +72,10 @@ void DWriteTextLayout::SetFont(const FontDesc& font) {
 
 IDWriteTextLayout* DWriteTextLayout::Layout() {
   if (layout_) return layout_.Get();
+  if (!factory_ && getFactory_) {
+    factory_ = getFactory_();
+    getFactory_ = nullptr;
+  }
   if (!factory_) return nullptr;
   if (!format_) {
     std::wstring family = ResolveFamily(factory_, Widen(font_.Family));

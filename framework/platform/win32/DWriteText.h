@@ -4,6 +4,7 @@
 
 #include "Win32Platform.h"
 
+#include <functional>
 #include <vector>
 
 namespace tvx::platform::win32 {
@@ -11,6 +12,9 @@ namespace tvx::platform::win32 {
 class DWriteTextLayout : public TextLayout {
 public:
   explicit DWriteTextLayout(IDWriteFactory* factory);
+  // The factory is asked for when the text is first laid out, not before: a window whose
+  // first frame draws no text makes no DirectWrite factory for it.
+  explicit DWriteTextLayout(std::function<IDWriteFactory*()> factory);
 
   void SetText(const std::string& utf8) override;
   void SetFont(const FontDesc& font) override;
@@ -32,7 +36,8 @@ private:
   // The code point that starts at UTF-16 position unit.
   char32_t CodePointAt(uint32_t unit) const;
 
-  IDWriteFactory* factory_;
+  IDWriteFactory* factory_ = nullptr;
+  std::function<IDWriteFactory*()> getFactory_; // until factory_ is known
   std::wstring text_;
   std::vector<uint32_t> unitOf_{0}; // UTF-16 position of each character boundary
   FontDesc font_;

@@ -656,7 +656,8 @@ std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> byte
 }
 
 std::unique_ptr<TextLayout> Win32Platform::CreateTextLayout() {
-  return std::make_unique<DWriteTextLayout>(DWriteFactory());
+  return std::make_unique<DWriteTextLayout>(
+      std::function<IDWriteFactory*()>([this] { return DWriteFactory(); }));
 }
 
 std::string Win32Platform::ModuleFileName() {
