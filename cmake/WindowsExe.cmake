@@ -57,7 +57,12 @@ function(_tvx_windows_link_settings target)
     LINKER:--dynamicbase LINKER:--nxcompat LINKER:--tsaware
     LINKER:--no-insert-timestamp
     "SHELL:-Xlinker --stack -Xlinker 1048576,16384"
-    "SHELL:-Xlinker --heap -Xlinker 1048576,4096")
+    "SHELL:-Xlinker --heap -Xlinker 1048576,4096"
+    # The link map (kept out of bin/): what was linked from which library, for the PE checks
+    # (the stack protector's and the fortified calls' library among them; -s strips the
+    # symbols from the file itself).
+    LINKER:-Map=${CMAKE_BINARY_DIR}/maps/${target}.map)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_link_options(${target} PRIVATE
       LINKER:--image-base,0x400000 LINKER:--disable-large-address-aware)

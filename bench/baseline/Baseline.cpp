@@ -12,6 +12,12 @@
 // toggle; no timer thread), and a key shows it again. There is no style
 // engine, no stream reading and no clipboard: it is the floor that the real program is
 // measured against.
+//
+// Built twice. tvx-baseline makes its Pango context and lays out its (empty) text before the
+// first frame, as a program that draws text in its first frame must. tvx-baseline-nofont
+// (TVX_BASELINE_NO_FONT) draws the same first frame, which holds no text, without touching
+// Pango or fontconfig: its text layout is made when the first character is typed. It is the
+// floor for start-up, since Form1's first frame draws no text either.
 #include <SDL.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -30,7 +36,8 @@ constexpr double kTextX = kFieldX + 6;
 struct App {
   SDL_Window* window = nullptr;
   cairo_surface_t* buffer = nullptr;
-  PangoLayout* layout = nullptr;
+  PangoContext* context = nullptr;
+  PangoLayout* layout = nullptr; // nullptr until the text needs it (see MakeLayout)
   std::string text;
   int caretX = static_cast<int>(kTextX);
   bool windowFocused = false;
@@ -42,7 +49,26 @@ struct App {
 
 constexpr Uint64 kBlinkMs = 500;
 
+#ifdef TVX_BASELINE_NO_FONT
+constexpr const char* kTitle = "Baseline, no font";
+#else
+constexpr const char* kTitle = "Baseline";
+#endif
+
+void MakeLayout(App& app) {
+  if (app.layout) return;
+  PangoFontMap* fontMap = pango_cairo_font_map_get_default();
+  app.context = pango_font_map_create_context(fontMap);
+  app.layout = pango_layout_new(app.context);
+  PangoFontDescription* font = pango_font_description_from_string("sans-serif 9");
+  pango_layout_set_font_description(app.layout, font);
+  pango_font_description_free(font);
+}
+
 int CaretX(App& app) {
+  // No text needs no layout: the caret stands at the text's start.
+  if (app.text.empty() && !app.layout) return static_cast<int>(kTextX);
+  MakeLayout(app);
   pango_layout_set_text(app.layout, app.text.c_str(), static_cast<int>(app.text.size()));
   PangoRectangle strong;
   pango_layout_get_cursor_pos(app.layout, static_cast<int>(app.text.size()), &strong, nullptr);
@@ -58,8 +84,10 @@ void Paint(App& app, int x, int y, int w, int h) {
   cairo_paint(cr);
   // The text lies under the rectangle, as in the real program.
   cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_move_to(cr, kTextX, kFieldY + 10);
-  pango_cairo_show_layout(cr, app.layout);
+  if (app.layout) {
+    cairo_move_to(cr, kTextX, kFieldY + 10);
+    pango_cairo_show_layout(cr, app.layout);
+  }
   cairo_set_source_rgb(cr, 0xE0 / 255.0, 0xE0 / 255.0, 0xE0 / 255.0);
   cairo_rectangle(cr, kFieldX, kFieldY, kFieldW, kFieldH);
   cairo_fill(cr);
@@ -114,18 +142,15 @@ int main(int, char**) {
     return 1;
   }
   App app;
-  app.window = SDL_CreateWindow("Baseline", kLeft, kTop, kWidth, kHeight, SDL_WINDOW_HIDDEN);
+  app.window = SDL_CreateWindow(kTitle, kLeft, kTop, kWidth, kHeight, SDL_WINDOW_HIDDEN);
   if (!app.window) {
     SDL_Log("SDL_CreateWindow: %s", SDL_GetError());
     return 1;
   }
   app.buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  PangoFontMap* fontMap = pango_cairo_font_map_get_default();
-  PangoContext* context = pango_font_map_create_context(fontMap);
-  app.layout = pango_layout_new(context);
-  PangoFontDescription* font = pango_font_description_from_string("sans-serif 9");
-  pango_layout_set_font_description(app.layout, font);
-  pango_font_description_free(font);
+#ifndef TVX_BASELINE_NO_FONT
+  MakeLayout(app);
+#endif
   app.caretX = CaretX(app);
 
   SDL_ShowWindow(app.window);
@@ -183,8 +208,8 @@ int main(int, char**) {
       break;
     }
   }
-  g_object_unref(app.layout);
-  g_object_unref(context);
+  if (app.layout) g_object_unref(app.layout);
+  if (app.context) g_object_unref(app.context);
   cairo_surface_destroy(app.buffer);
   SDL_DestroyWindow(app.window);
   SDL_Quit();

@@ -8,13 +8,19 @@ measured in the same run:
           after the desktop's 10 s blink timeout
   keys    keystroke to presented frame: 200 keys typed through XTest, median and 99th
           percentile
+  first   the first key: at the first frame the window is given the focus, and Tab and one
+          'm' are typed at once; from the Tab to the frame with the caret after the 'm' (what
+          start-up left for the first keys to pay: the fonts, in the no-font floor and in
+          Tolvanex where its fonts are not ready yet)
   busy    a busy desktop: a window manager (openbox) and two xterms whose focus moves twice a
           second for 10 s while the programs sit unfocused beside them; wake-ups and processor
           time of each program's window thread
 
 Programs: Tolvanex, tvx-baseline (bench/baseline: the minimal SDL2 + Cairo + Pango program that
-opens the same window and paints the same rectangle) and `zenity --entry` (start and memory
-only: it has no window of ours to probe for the rest).
+opens the same window and paints the same rectangle, its text laid out before its first frame),
+tvx-baseline-nofont (the same program touching no font before its first frame, which draws no
+text, as Form1's does not: the floor of start-up; start and memory only) and `zenity --entry`
+(start and memory only: it has no window of ours to probe for the rest).
 
 How frames are seen: the bench subscribes to the X DAMAGE extension on the root window, which
 reports every drawing that reaches the screen, windows of other clients included. It blocks on
@@ -341,7 +347,8 @@ def window_thread_cpu_ns(pid):
 
 
 def server_title(server, prog):
-    return {"tolvanex": "Form1", "baseline": "Baseline"}.get(prog.name) or \
+    return {"tolvanex": "Form1", "baseline": "Baseline",
+            "nofont": "Baseline, no font"}.get(prog.name) or \
         next(w.title() for w in server.windows() if w.title())
 
 
@@ -351,6 +358,42 @@ def caret_x(server):
                          FIELD_X1 - FIELD_X0, 1)
     x = caret_column([img.pixel(x, 0) for x in range(img.width)], GREY)
     return None if x is None else FIELD_X0 + x
+
+
+EMPTY_CARET_X = 160 + 6
+
+
+def bench_first_key(server, watch, programs, runs, log):
+    """For each run and program (interleaved): ms from a Tab and an 'm' typed right after the
+    first frame to the frame whose caret stands after the 'm'."""
+    out = {p.name: [] for p in programs}
+    for run in range(runs + 1):
+        for prog in programs:
+            watch.drain()
+            app = server.launch(prog.argv)
+            try:
+                wait_first_frame(server, watch, prog, app, time.monotonic())
+                win = server.wait_window(server_title(server, prog))
+                win.focus()
+                watch.drain()
+                t0 = time.monotonic()
+                server.key("Tab")
+                server.type_text("m")
+
+                def moved():
+                    # Right of where an empty field's caret stands in the floors (client x 166;
+                    # Tolvanex's stands off the grey, where none is found).
+                    x = caret_x(server)
+                    return x is not None and x > EMPTY_CARET_X
+
+                _, t1 = watch.wait(moved, 5, "%s's first key" % prog.name)
+            finally:
+                stop(server, watch, prog, app)
+            if run == 0:
+                continue  # the warm-up run (file cache)
+            out[prog.name].append((t1 - t0) * 1000)
+            log("  run %2d %-10s first key %6.2f ms" % (run, prog.name, (t1 - t0) * 1000))
+    return out
 
 
 def bench_keys(server, watch, prog, count, log, pause=0.02):
@@ -425,6 +468,10 @@ def evaluate_goals(r, idle_seconds):
         s = {k: med(v) for k, v in r["start_ms"].items()}
         q = s["tolvanex"] / s["baseline"]
         rows.append(["start <= 1.1 x baseline", "%.3f x" % q, "yes" if q <= 1.1 else "no"])
+        if "nofont" in s:
+            q = s["tolvanex"] / s["nofont"]
+            rows.append(["start <= 1.1 x the no-font floor", "%.3f x" % q,
+                         "yes" if q <= 1.1 else "no"])
         c = {k: med(v) for k, v in r["start_cpu_ms"].items()}
         q = c["tolvanex"] / c["baseline"]
         rows.append(["processor time at first frame <= 1.1 x baseline", "%.3f x" % q,
@@ -434,8 +481,8 @@ def evaluate_goals(r, idle_seconds):
             rows.append(["start < 0.4 x zenity", "%.3f x" % q, "yes" if q < 0.4 else "no"])
         m = {k: med(v) for k, v in r["rss_kib_1s"].items()}
         q = m["tolvanex"] / m["baseline"]
-        rows.append(["memory at 1 s <= 1.25 x baseline", "%.3f x" % q,
-                     "yes" if q <= 1.25 else "no"])
+        rows.append(["memory at 1 s <= 1.1 x baseline", "%.3f x" % q,
+                     "yes" if q <= 1.1 else "no"])
     if "idle" in r:
         u = r["idle"]["tolvanex"]["unfocused"]
         rows.append(["idle unfocused: 0 wake-ups, 0 processor time",
@@ -448,6 +495,10 @@ def evaluate_goals(r, idle_seconds):
         a = r["idle"]["tolvanex"]["after timeout"]
         rows.append(["idle focused after the blink timeout: 0 wake-ups",
                      "%d" % a["switches"], "yes" if a["switches"] == 0 else "no"])
+    if "first_key_ms" in r:
+        m = statistics.median(r["first_key_ms"]["tolvanex"])
+        rows.append(["the first key after the first frame < 16.7 ms (median)", "%.2f ms" % m,
+                     "yes" if m < 16.7 else "no"])
     if "keys_ms" in r:
         p99 = percentile(r["keys_ms"]["tolvanex"], 99)
         rows.append(["keystroke to frame p99 < 16.7 ms", "%.2f ms" % p99,
@@ -461,7 +512,7 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--idle-seconds", type=float, default=10.0)
     ap.add_argument("--keys", type=int, default=200)
-    ap.add_argument("--only", default="start,rss,idle,keys,busy")
+    ap.add_argument("--only", default="start,rss,first,idle,keys,busy")
     ap.add_argument("--json")
     ap.add_argument("--no-zenity", action="store_true")
     ap.add_argument("--quiet", action="store_true")
@@ -478,7 +529,9 @@ def main():
     bindir = os.path.join(args.build, "bin")
     programs = [Program("tolvanex", [os.path.join(bindir, "Tolvanex")]),
                 Program("baseline", [os.path.join(bindir, "tvx-baseline")])]
-    for p in programs:
+    # The no-font floor: start-up and memory only.
+    floor = Program("nofont", [os.path.join(bindir, "tvx-baseline-nofont")])
+    for p in programs + [floor]:
         if not os.access(p.argv[0], os.X_OK):
             sys.exit("desktop_bench: %s is missing; build it first" % p.argv[0])
     zenity = None
@@ -500,7 +553,7 @@ def main():
         watch = DamageWatch(server)
         if only & {"start", "rss"}:
             log("start-up and memory (%d runs each, interleaved):" % args.runs)
-            progs = programs + ([zenity] if zenity else [])
+            progs = programs + [floor] + ([zenity] if zenity else [])
             starts, cpu, rss1, rss_frame = bench_start_and_rss(server, watch, progs, args.runs,
                                                                log)
             med = {k: statistics.median(v) for k, v in starts.items()}
@@ -514,22 +567,37 @@ def main():
                 for p in progs:
                     v = starts[p.name]
                     rows.append([p.name, "%.1f" % med[p.name], "%.1f" % min(v), "%.1f" % max(v),
+                                 ratio(med[p.name], med["nofont"]),
                                  ratio(med[p.name], med["baseline"]),
                                  ratio(med[p.name], med["zenity"]) if zenity else "-",
-                                 "%.1f" % mcpu[p.name], ratio(mcpu[p.name], mcpu["baseline"])])
-                table("Start to first frame (ms, %d runs)" % args.runs,
-                      ["program", "median", "min", "max", "/ baseline", "/ zenity",
-                       "processor (median)", "/ baseline"], rows)
+                                 "%.1f" % mcpu[p.name], ratio(mcpu[p.name], mcpu["nofont"])])
+                table("Start to first frame (ms, %d runs; nofont: the floor that loads no font"
+                      " before its first frame, baseline: the floor that does)" % args.runs,
+                      ["program", "median", "min", "max", "/ nofont", "/ baseline", "/ zenity",
+                       "processor (median)", "/ nofont"], rows)
             if "rss" in only:
                 rows = []
                 m1 = {k: statistics.median(v) for k, v in rss1.items()}
                 mf = {k: statistics.median(v) for k, v in rss_frame.items()}
                 for p in progs:
                     rows.append([p.name, "%.0f" % m1[p.name], ratio(m1[p.name], m1["baseline"]),
+                                 ratio(m1[p.name], m1["nofont"]),
                                  "%.0f" % mf[p.name], ratio(mf[p.name], mf["baseline"])])
                 table("Resident memory (KiB, median of %d runs)" % args.runs,
-                      ["program", "1 s after exec", "/ baseline", "1 s after first frame",
-                       "/ baseline"], rows)
+                      ["program", "1 s after exec", "/ baseline", "/ nofont",
+                       "1 s after first frame", "/ baseline"], rows)
+        if "first" in only:
+            log("the first key right after the first frame (%d runs, interleaved):" % args.runs)
+            progs = programs + [floor]
+            first = bench_first_key(server, watch, progs, args.runs, log)
+            results["first_key_ms"] = first
+            rows = []
+            for p in progs:
+                v = first[p.name]
+                rows.append([p.name, "%.2f" % statistics.median(v), "%.2f" % min(v),
+                             "%.2f" % max(v)])
+            table("The first key, typed at once after the first frame and a Tab: key to frame"
+                  " (ms, %d runs)" % args.runs, ["program", "median", "min", "max"], rows)
         if "idle" in only:
             log("idle (%.0f s per phase):" % args.idle_seconds)
             idle = {}

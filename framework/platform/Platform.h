@@ -66,6 +66,12 @@ enum class GesturePhase { Begin, Update, End };
 
 class Window;
 
+// Which of the system's clipboards: the one of copy and paste, or the selection that X11
+// desktops keep for a middle press (where a system has none it holds no text).
+enum class ClipboardKind { Clipboard, Selection };
+// What a clipboard request asks for: the text, or only whether there is text.
+enum class ClipboardQuery { Text, HasText };
+
 struct Event {
   enum class Type {
     None,
@@ -91,6 +97,7 @@ struct Event {
     TouchUp,
     Wake,            // nothing to do but to run the loop once (timers)
     SettingsChanged, // the desktop's settings (Platform::Settings) changed; window is null
+    ClipboardAnswer, // the answer to RequestClipboard (see the clipboard fields)
   };
   Type type = Type::None;
   Window* window = nullptr;
@@ -110,6 +117,12 @@ struct Event {
   int compCursor = 0;
   int compSegStart = 0;
   int compSegLength = 0;
+  // ClipboardAnswer: the number RequestClipboard returned, what was asked, and whether there
+  // is text (`available`); for a text query the text itself, UTF-8, in `text`.
+  uint32_t request = 0;
+  ClipboardKind clipboardKind = ClipboardKind::Clipboard;
+  ClipboardQuery clipboardQuery = ClipboardQuery::Text;
+  bool available = false;
 };
 
 // A decoded image: premultiplied ARGB, 32 bits a pixel, rows top to bottom, no padding.
@@ -280,6 +293,9 @@ public:
 struct MenuItem {
   std::string Caption; // "-" for a separator
   bool Enabled = true;
+  // The item starts disabled and the menu enables it once the clipboard is known to hold text
+  // (the menu asks as it opens; it does not wait for the answer to show itself).
+  bool NeedsClipboardText = false;
 };
 
 // The kind of frame a window has.
@@ -400,7 +416,18 @@ public:
   // Monotonic milliseconds (the headless backend runs a virtual clock).
   virtual uint64_t NowMs() = 0;
 
-  // Clipboard as plain text. nullopt when it holds no text.
+  // Asks for the text of a clipboard, or whether it holds text, without waiting: the answer
+  // comes once, as a ClipboardAnswer event for `window` with the number returned here, when
+  // the clipboard's owner has answered, or with no text when it has not answered within a
+  // bounded wait. Nothing about the clipboard changes because of a request.
+  virtual uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) = 0;
+  // Offers a text as the selection (ClipboardKind::Selection) while the function is set: it is
+  // called for the text only when someone asks. Null withdraws the offer. A platform without
+  // such a selection does nothing.
+  virtual void OfferSelection(std::function<std::string()> text) {}
+
+  // Clipboard as plain text, read at once (a backend whose clipboard answers late may answer
+  // nullopt). nullopt when it holds no text.
   virtual std::optional<std::string> GetClipboardText() = 0;
   virtual void SetClipboardText(const std::string& utf8) = 0;
   // True when the clipboard holds a text that is not empty (what Paste needs).

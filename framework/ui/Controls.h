@@ -260,6 +260,9 @@ public:
   virtual void EndComposition() {}
   // Where the input method's windows go: the caret, in this control's coordinates.
   virtual TRectF TextInputCaret() { return {}; }
+  // The answer to a clipboard request the control made through its form
+  // (TCommonCustomForm::RequestClipboard).
+  virtual void ClipboardAnswered(const platform::Event& answer) {}
   virtual void Gesture(platform::GestureKind kind, platform::GesturePhase phase, TPointF p) {}
   // The desktop's settings (platform::Platform::Settings) changed; called on every control of
   // each form.

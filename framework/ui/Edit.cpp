@@ -12,13 +12,22 @@ namespace tvx {
 
 namespace {
 
-// The system clipboard as the editing model sees it.
+// The system clipboard as the editing model sees it. Its text comes later, as an answer: a
+// read asks the form for it and finds nothing yet, and the answer is pasted when it arrives
+// (TCustomEdit::ClipboardAnswered). Whether there is text is not known at once either: the
+// menu asks for itself (MenuItem::NeedsClipboardText).
 struct PlatformClipboard : IClipboard {
+  explicit PlatformClipboard(TControl& edit) : edit_(edit) {}
   std::optional<std::string> GetText() override {
-    return platform::GetPlatform().GetClipboardText();
+    if (TCommonCustomForm* f = edit_.Root())
+      f->RequestClipboard(edit_, platform::ClipboardKind::Clipboard);
+    return std::nullopt;
   }
   void SetText(const std::string& utf8) override { platform::GetPlatform().SetClipboardText(utf8); }
-  bool HasText() override { return platform::GetPlatform().HasClipboardText(); }
+  bool HasText() override { return false; }
+
+private:
+  TControl& edit_;
 };
 
 // Tells the field's window to end the input method's composition (the field settled it).
@@ -92,6 +101,7 @@ TEdit::TEdit(TComponent* owner) : TCustomEdit(owner) {}
 TCustomEdit::~TCustomEdit() {
   // The node reads this field: it goes while the field is still whole.
   DestroyAccessible();
+  WithdrawSelectionOffer();
   blink_.Stop();
   content_ = buttons_ = leftButtons_ = prompt_ = nullptr;
 }
@@ -399,6 +409,10 @@ bool TCustomEdit::CaretShown() const {
 }
 
 void TCustomEdit::PaintContent(TControl& content, platform::Canvas& canvas, float opacity) {
+  // An empty field shows nothing here (no text, no composition, so no selection either): its
+  // paint asks no font for its line, and a window whose first frame holds only empty fields
+  // loads no font before that frame.
+  if (model_.Length() == 0 && !Composing()) return;
   TRectF line = LineRect();
   platform::TextLayout& layout = Layout();
   canvas.Save();
@@ -559,6 +573,7 @@ void TCustomEdit::Changed(const EditResult& r) {
   ResetBlink();
   Repaint();
   TextInputMoved();
+  UpdateSelectionOffer();
 }
 
 platform::TextLayout& TCustomEdit::CompLayout() {
@@ -651,6 +666,10 @@ void TCustomEdit::MouseDown(platform::MouseButton button, uint32_t shift, TPoint
     ShowContextMenu(p);
     return;
   }
+  if (button == platform::MouseButton::Middle) {
+    PasteSelectionAt(p);
+    return;
+  }
   if (button != platform::MouseButton::Left) return;
   size_t index = static_cast<size_t>(IndexAt(p));
   if (clicks >= 2) {
@@ -681,7 +700,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
     ShowContextMenu({c.Left, c.Bottom});
     return true;
   }
-  PlatformClipboard clipboard;
+  PlatformClipboard clipboard(*this);
   EditResult r = model_.KeyDown(key, shift, clipboard);
   Changed(r);
   return r.Handled;
@@ -773,11 +792,11 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
     EndWindowComposition(*this);
     EndComposition();
   }
-  PlatformClipboard clipboard;
+  PlatformClipboard clipboard(*this);
   EditMenu menu = model_.ContextMenu(clipboard);
   std::vector<platform::MenuItem> items;
   for (const EditMenuEntry& e : menu)
-    items.push_back({e.Caption, e.Enabled});
+    items.push_back({e.Caption, e.Enabled, e.Item == EditMenuItem::Paste});
   TPointF abs = LocalToAbsolute(p);
   int chosen = platform::GetPlatform().TrackPopupMenu(*f->Handle(), abs, items);
   // The menu's own loop took the release of the press that opened it.
@@ -792,7 +811,8 @@ void TCustomEdit::ShowContextMenu(TPointF p) {
       NotifyAccessible(*node, back);
     }
   if (chosen < 0 || chosen >= static_cast<int>(menu.size()) ||
-      !menu[static_cast<size_t>(chosen)].Enabled)
+      !(menu[static_cast<size_t>(chosen)].Enabled ||
+        menu[static_cast<size_t>(chosen)].Item == EditMenuItem::Paste))
     return;
   Changed(model_.ExecuteMenuItem(menu[static_cast<size_t>(chosen)].Item, clipboard));
 }

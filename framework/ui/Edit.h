@@ -114,6 +114,8 @@ public:
 
   // Shows the built-in context menu at `p` (field coordinates) and runs the chosen item.
   void ShowContextMenu(TPointF p);
+  // A clipboard's text has arrived for a paste this field asked for (EditClipboard.cpp).
+  void ClipboardAnswered(const platform::Event& answer) override;
 
   // Assistive technology: an entry whose text, caret and selection a tool reads and edits.
   platform::AccessibleRole AccessibleRole() const override {
@@ -185,6 +187,13 @@ private:
   // and hides them otherwise.
   void PlaceSelectionPoints();
   void SetTouchInput(bool v);
+  // The selection is offered as the desktop's selection while it is not empty, and withdrawn
+  // when it empties (EditClipboard.cpp).
+  void UpdateSelectionOffer();
+  void WithdrawSelectionOffer();
+  // A middle press: the caret goes to the pressed place and the desktop's selection is pasted
+  // there.
+  void PasteSelectionAt(TPointF p);
 
   EditModel model_;
   std::string textPrompt_;
@@ -228,6 +237,7 @@ private:
   bool caretBlinkOn_ = true;
   uint64_t blinkSince_ = 0; // the last input or focus change, for the blink timeout
   TTimer blink_;
+  bool offeringSelection_ = false;
 };
 
 class TEdit : public TCustomEdit {

@@ -614,6 +614,7 @@ void TCommonCustomForm::UpdateCursor(TPointF p) {
 
 void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   using T = platform::Event::Type;
+  if (HoldForClipboard(e)) return;
   switch (e.type) {
   case T::KeyDown: {
     bool plain = !(e.shift & (platform::ssCtrl | platform::ssAlt));
@@ -794,6 +795,7 @@ void TCommonCustomForm::ScheduleGestureTimer() {
 
 void TCommonCustomForm::ControlDestroying(TControl* control) {
   if (captured_ == control) captured_ = nullptr;
+  if (clipboardRequester_ == control) clipboardRequester_ = nullptr;
   if (clickTarget_ == control) clickTarget_ = nullptr;
   if (focused_ == control) {
     focused_ = nullptr;

@@ -8,6 +8,7 @@
 #include "rtl/Exceptions.h"
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -182,6 +183,13 @@ public:
 
   // Called by controls that go away.
   void ControlDestroying(TControl* control);
+
+  // Asks for a clipboard's text for `requester` (its ClipboardAnswered gets the answer). Until
+  // the answer comes, the window's input (keys, text, presses) is held back and then handled
+  // in the order it came, so that what is typed after a paste lands after the pasted text.
+  // The platform answers every request, late owners included, within a bounded wait.
+  void RequestClipboard(TControl& requester, platform::ClipboardKind kind);
+  bool ClipboardPending() const { return clipboardRequest_ != 0; }
   // Frees every applied style on the form; each is applied again when next needed.
   void StylesChanged();
   // The control that holds the pointer capture (after a press, until the release).
@@ -216,6 +224,10 @@ private:
   void CollectTabStops(TTreeObject& parent, std::vector<TControl*>& out);
   void DeliverGestures(const std::vector<GestureEvent>& events);
   void ScheduleGestureTimer();
+  // Keeps input back while a clipboard request is answered, and delivers the answer (see
+  // RequestClipboard); true when the event was taken.
+  bool HoldForClipboard(const platform::Event& e);
+  void ReplayHeldInput();
 
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::AccessibleNode> accessible_;
@@ -251,6 +263,11 @@ private:
   bool textInputPlaced_ = false;
   TRectF textInputRect_{};
   float textInputScale_ = 0;
+  // The clipboard request under way (0: none), who asked, and the input held back meanwhile.
+  uint32_t clipboardRequest_ = 0;
+  TControl* clipboardRequester_ = nullptr;
+  std::deque<platform::Event> heldInput_;
+  bool replayingHeld_ = false;
 };
 
 class TCustomForm : public TCommonCustomForm {

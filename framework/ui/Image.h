@@ -51,6 +51,9 @@ public:
   // style's frames lie in a strip of a much larger bitmap, and the first paint need not
   // decode the rest). A later request for more decodes the whole image.
   const platform::Bitmap* Bitmap(int rows = 0) const;
+  // True while decoded pixels are held (Bitmap was asked and the bytes decoded); until then the
+  // item holds its compressed bytes only.
+  bool Decoded() const { return decoded_ != nullptr; }
 
   void Assign(const TPersistent& source) override;
   // "PNG": the bytes of the item's image.

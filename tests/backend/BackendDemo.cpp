@@ -73,12 +73,11 @@ int main() {
           platform.SetClipboardText(std::string(20'000'000, 'y'));
           Say("copied big");
         } else if (e.shift == (ssCtrl | ssShift) && e.key == Key::V) {
-          // What enables Paste in a context menu.
-          Say(platform.HasClipboardText() ? "has text" : "has none");
+          // What enables Paste in a context menu; the answer comes as an event.
+          platform.RequestClipboard(window.get(), ClipboardKind::Clipboard,
+                                    ClipboardQuery::HasText);
         } else if (e.shift == ssCtrl && e.key == Key::V) {
-          auto text = platform.GetClipboardText();
-          Say(text ? "pasted " + std::to_string(text->size()) + " " + text->substr(0, 40)
-                   : std::string("pasted none"));
+          platform.RequestClipboard(window.get(), ClipboardKind::Clipboard, ClipboardQuery::Text);
         } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 1)) { // F2
           platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
           Say("box closed");
@@ -103,6 +102,14 @@ int main() {
               *window, e.pos, {{"Cut", false}, {"Copy", true}, {"-"}, {"Select All"}});
           Say("menu " + std::to_string(chosen));
         }
+        break;
+      case Event::Type::ClipboardAnswer:
+        if (e.clipboardQuery == ClipboardQuery::HasText)
+          Say(e.available ? "has text" : "has none");
+        else
+          Say(e.available && !e.text.empty()
+                  ? "pasted " + std::to_string(e.text.size()) + " " + e.text.substr(0, 40)
+                  : std::string("pasted none"));
         break;
       case Event::Type::Activated:
         Say("activated");

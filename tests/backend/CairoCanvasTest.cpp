@@ -227,6 +227,68 @@ TEST(PangoTextLayout, CaretPositionsAndHitTestingAgree) {
   EXPECT_EQ(layout.CaretX(-3), 0.0f);
 }
 
+TEST(PangoTextLayout, AnEmptyTextIsMeasuredWithoutTheFontAsPangoWouldMeasureIt) {
+  // Each question about an empty text, asked of a layout that has not made its Pango layout
+  // and of one that has: the same answers, and the first stays without Pango.
+  const std::vector<FontDesc> fonts = {{"sans-serif", 12}, {"serif", 30, true, true}};
+  for (const FontDesc& font : fonts) {
+    PangoTextLayout lazy, real;
+    for (PangoTextLayout* l : {&lazy, &real}) {
+      l->SetFont(font);
+      l->SetText("");
+    }
+    real.Realize();
+    ASSERT_TRUE(real.Realized());
+    EXPECT_EQ(lazy.Length(), 0);
+    EXPECT_EQ(lazy.Width(), real.Width());
+    EXPECT_EQ(lazy.CaretX(0), real.CaretX(0));
+    EXPECT_EQ(lazy.CaretX(3), real.CaretX(3));
+    EXPECT_EQ(lazy.HitTest(25), real.HitTest(25));
+    EXPECT_EQ(lazy.WordBoundaries(), real.WordBoundaries());
+    Surface s(40, 40);
+    lazy.Draw(s.cr, {0, 0});
+    EXPECT_FALSE(lazy.Realized()) << font.Family;
+    // The line's height is the font's: asking for it makes the layout, with the font set.
+    EXPECT_EQ(lazy.Height(), real.Height());
+    EXPECT_TRUE(lazy.Realized());
+  }
+}
+
+TEST(PangoTextLayout, ATextMakesTheLayoutWithTheFontAndTextSetBefore) {
+  PangoTextLayout lazy, real;
+  real.SetFont({"serif", 20});
+  real.SetText("Wide words");
+  lazy.SetFont({"serif", 20});
+  EXPECT_FALSE(lazy.Realized());
+  lazy.SetText("Wide words");
+  EXPECT_TRUE(lazy.Realized());
+  EXPECT_EQ(lazy.Width(), real.Width());
+  EXPECT_EQ(lazy.CaretX(4), real.CaretX(4));
+  // Emptied again, it answers through Pango, the same.
+  lazy.SetText("");
+  EXPECT_EQ(lazy.Width(), 0.0f);
+  EXPECT_EQ(lazy.CaretX(0), 0.0f);
+}
+
+TEST(PangoTextLayout, PreparingMakesEveryLayoutNotYetMade) {
+  PangoTextLayout a, b;
+  b.SetFont({"monospace", 9});
+  ASSERT_FALSE(a.Realized());
+  ASSERT_FALSE(b.Realized());
+  const float aHeight = PangoTextLayout().Height(), bHeight = [] {
+    PangoTextLayout l;
+    l.SetFont({"monospace", 9});
+    return l.Height();
+  }();
+  cairo::PrepareTextLayouts();
+  EXPECT_TRUE(a.Realized());
+  EXPECT_TRUE(b.Realized());
+  EXPECT_EQ(a.Height(), aHeight);
+  EXPECT_EQ(b.Height(), bHeight); // with the font set before
+  cairo::PrepareTextLayouts();    // again: nothing to do
+  EXPECT_TRUE(a.Realized());
+}
+
 TEST(PangoTextLayout, StaysOneLineAndCountsBadBytesAsCharacters) {
   PangoTextLayout layout;
   layout.SetText("A");

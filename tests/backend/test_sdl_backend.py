@@ -186,17 +186,17 @@ class ClipboardTest(DemoCase):
                 self.x.set_clipboard(text)
                 self.output_after(lambda: self.x.key("ctrl+shift+v"), expected)
 
-    def test_empty_and_oversized_clipboards_read_as_no_text_without_hanging(self):
+    def test_empty_and_large_clipboards_paste_and_copy_without_hanging(self):
         self.start()
         self.output_after(lambda: self.x.key("ctrl+v"), "^pasted none$")
-        # 20 MB: more than one X request carries, offered incrementally by xclip.
+        # 20 MB: more than one X request carries, offered incrementally by xclip, read whole.
         self.x.set_clipboard("x" * 20000000)
         t = time.monotonic()
-        self.output_after(lambda: self.x.key("ctrl+v"), "^pasted none$", timeout=10)
+        self.output_after(lambda: self.x.key("ctrl+v"), "^pasted 20000000 x", timeout=10)
         self.assertLess(time.monotonic() - t, 5)
-        # The program offering an oversized text neither hangs nor ends.
+        # The program's own 20 MB copy is served whole (in INCR pieces).
         self.output_after(lambda: self.x.key("ctrl+shift+c"), "^copied big$")
-        self.x.get_clipboard(timeout=5)
+        self.assertEqual(self.x.get_clipboard(timeout=30), "y" * 20000000)
         self.x.type_text("k")
         self.app.wait_line("^text k$")
 

@@ -218,6 +218,24 @@ class PreviewTest(unittest.TestCase):
             win.close()
             self.assertEqual(app.wait_exit(), 0)
 
+    def test_a_first_text_that_is_no_file_ends_with_1_at_once(self):
+        fifo = os.path.join(self.dir, "Fifo.txt")
+        os.mkfifo(fifo)
+        folder = os.path.join(self.dir, "Folder.txt")
+        os.mkdir(folder)
+        # (input, the reason in its one error line)
+        cases = [(fifo, "it is a pipe that nobody writes"), (folder, "it is a folder"),
+                 ("/dev/zero", "it is a device, not a file")]
+        with XServer() as xs:
+            for path, reason in cases:
+                with self.subTest(path):
+                    started = time.monotonic()
+                    app = xs.launch([TOOL, "preview", path])
+                    self.assertEqual(app.wait_exit(timeout=20), 1)
+                    self.assertLess(time.monotonic() - started, 10)
+                    errors = [l for l in app.stderr_lines() if l.strip()]
+                    self.assertEqual(errors, [f'EFOpenError: Cannot open file "{path}": {reason}'])
+
     def test_unreadable_first_text_ends_with_1(self):
         with XServer() as xs:
             missing = os.path.join(self.dir, "Missing.txt")

@@ -251,11 +251,19 @@ class ProgramTest(unittest.TestCase):
 
     def test_no_display_gives_one_line_and_exit_code_1(self):
         import subprocess
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        r = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(r.returncode, 1)
-        lines = [line for line in r.stderr.splitlines() if line.strip()]
-        self.assertEqual(len(lines), 1, r.stderr)
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        # SDL's own choice of driver in the environment does not override the program's: with
+        # its off-screen or dummy driver the program would run unseen instead.
+        for driver in (None, "offscreen", "dummy", "x11"):
+            with self.subTest(SDL_VIDEODRIVER=driver):
+                env = dict(base, **({"SDL_VIDEODRIVER": driver} if driver else {}))
+                r = subprocess.run([PROGRAM], env=env, capture_output=True, text=True,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                lines = [line for line in r.stderr.splitlines() if line.strip()]
+                self.assertEqual(len(lines), 1, r.stderr)
+                self.assertIn("Cannot open a display", lines[0])
 
 
 if __name__ == "__main__":

@@ -68,6 +68,10 @@ class TwoFormsTest(unittest.TestCase):
             app, main, second = self.start(x)
             second.focus()
             poll_until(second.has_focus, what="the second form to have the focus")
+            # The label's ink without text is taken from the painted form: a window mapped but
+            # not yet painted reads as all dark.
+            poll_until(lambda: label_ink(second) < 120 * 24, timeout=5,
+                       what="the second form's first frame")
             blank = label_ink(second)
             x.key("Tab")
             x.type_text("hello")

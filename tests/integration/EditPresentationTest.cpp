@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "styles/ActiveStyleObject.h"
+
 namespace tvx::testing {
 
 namespace {
@@ -448,6 +450,38 @@ TEST_F(EditPresentationTest, WhereTheSystemCountsNoClicksTheDesktopsDoubleClickS
     EXPECT_EQ(Edit().SelLength(), c.selLength);
     TearDown();
   }
+}
+
+TEST_F(EditPresentationTest, OnlyTheBitmapOfTheScaleInUseIsDecoded) {
+  // The frame image's bitmap holds the style's images at three scales, each kept compressed
+  // until a frame is drawn at its scale.
+  Start(1.0f);
+  std::function<TActiveStyleObject*(TTreeObject*)> find = [&](TTreeObject* o) {
+    if (auto* a = dynamic_cast<TActiveStyleObject*>(o)) return a;
+    for (TTreeObject* c : o->Children())
+      if (TActiveStyleObject* a = find(c)) return a;
+    return static_cast<TActiveStyleObject*>(nullptr);
+  };
+  TActiveStyleObject* frame = find(&Edit());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->Source(), nullptr);
+  TFixedMultiResBitmap* bitmaps = frame->Source()->MultiResBitmap();
+  ASSERT_EQ(bitmaps->Count(), 3);
+  auto decoded = [&] {
+    std::vector<float> scales;
+    for (int i = 0; i < bitmaps->Count(); ++i)
+      if (bitmaps->Items(i)->Decoded()) scales.push_back(bitmaps->Items(i)->Scale());
+    return scales;
+  };
+  EXPECT_EQ(decoded(), (std::vector<float>{1.0f}));
+  hp->PressKey(*window, Key::Tab); // the focused frame: the same bitmap
+  Pump();
+  EXPECT_EQ(decoded(), (std::vector<float>{1.0f}));
+  hp->SetDisplayScale(2.0f);
+  window->SetScale(2.0f);
+  Pump();
+  EXPECT_EQ(decoded(), (std::vector<float>{2.0f, 1.0f})); // items are stored largest first
+  EXPECT_FALSE(bitmaps->Items(1)->Decoded());
 }
 
 TEST_F(EditPresentationTest, ALiveScaleChangeDrawsWhatAStartAtThatScaleDraws) {

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "platform/cairo/PangoTextLayout.h"
 #include "rtl/Exceptions.h"
 
 #include <functional>
@@ -39,6 +40,33 @@ TEST_F(ProgramTest, WindowOpensAtItsDesignedPlaceAndSize) {
   EXPECT_EQ(Application->MainForm(), Form1);
   // The window carries the application icon.
   EXPECT_FALSE(window->Icon().IsEmpty());
+}
+
+TEST_F(ProgramTest, TheFirstFrameAsksNoFontAndTheFocusFindsTheCaretAsWithTheFontsReady) {
+  // The first frame shows the empty field: no text layout has made its font map or font.
+  Start();
+  EXPECT_EQ(platform::cairo::RealizedTextLayoutCount(), 0);
+  // The focus comes before the fonts were prepared: the caret's line is the font's all the same.
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  ASSERT_TRUE(Form1->Edit1->CaretShown());
+  const TRectF caret = Form1->Edit1->CaretRect();
+  EXPECT_GT(caret.Height(), 10.0f);
+  hp->TypeText(*window, "m");
+  Pump();
+  const TRectF typed = Form1->Edit1->CaretRect();
+  TearDown();
+  // The same with the fonts prepared after the first frame, as the desktop backend does.
+  Start();
+  platform::cairo::PrepareTextLayouts();
+  EXPECT_GT(platform::cairo::RealizedTextLayoutCount(), 0);
+  hp->PressKey(*window, Key::Tab);
+  Pump();
+  EXPECT_EQ(Form1->Edit1->CaretRect(), caret);
+  hp->TypeText(*window, "m");
+  Pump();
+  EXPECT_EQ(Form1->Edit1->CaretRect(), typed);
+  EXPECT_GT(typed.Left, caret.Left);
 }
 
 TEST_F(ProgramTest, ClientSizeScalesAndRoundsUp) {

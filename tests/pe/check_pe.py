@@ -22,13 +22,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
 LANG_NEUTRAL, LANG_EN_US = 0, 1033
 
-# DLLs that come with every Windows from 6.0 on (plus the Direct2D/DirectWrite/WIC ones of the
-# platform update); anything else would have to be shipped next to the program.
-SYSTEM_DLLS = {
-    "kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "oleaut32.dll", "msvcrt.dll",
-    "advapi32.dll", "shell32.dll", "shlwapi.dll", "comctl32.dll", "comdlg32.dll", "imm32.dll",
-    "uxtheme.dll", "dwmapi.dll", "version.dll", "ntdll.dll", "d2d1.dll", "dwrite.dll",
-    "windowscodecs.dll", "shcore.dll", "winmm.dll", "ws2_32.dll", "usp10.dll",
+# The DLLs the executables may import: KnownDLLs of every Windows the program starts on (the
+# KnownDLLs registry key of Windows 7, 8.1, 10 and 11 holds each of these), which the loader
+# always takes from the system's own copy. Any other import would be searched for in the
+# program's folder first; such DLLs are loaded at run time from the system folder instead
+# (framework/platform/win32/SystemLibrary.h). docs/windows-dll-loading.md has the list and its
+# source.
+KNOWN_DLLS = {
+    "advapi32.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll",
+    "oleaut32.dll", "user32.dll",
 }
 
 # Group entry and image layout of MAINICON: (size in pixels, bits per pixel, stored as PNG).
@@ -109,13 +111,33 @@ def check_header(c, pe):
     c.equal("header checksum valid", oh.CheckSum, pe.generate_checksum())
 
 
-def check_imports(c, pe):
+def check_imports(c, pe, label=""):
     dlls = [e.dll.decode().lower() for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
     dlls += [e.dll.decode().lower() for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
-    other = sorted(set(d for d in dlls if d not in SYSTEM_DLLS and not d.startswith("api-ms-win-")))
-    c.check("imports only system DLLs", not other, "also imports " + ", ".join(other))
-    c.check("no C or C++ runtime DLL of the compiler",
-            not any(re.match(r"lib(stdc\+\+|gcc_s|winpthread)", d) for d in dlls))
+    other = sorted(set(d for d in dlls if d not in KNOWN_DLLS))
+    c.check(f"{label}imports only KnownDLLs", not other, "also imports " + ", ".join(other))
+    c.check(f"{label}no C or C++ runtime DLL of the compiler",
+            not any(re.match(r"lib(stdc\+\+|gcc_s|winpthread|ssp)", d) for d in dlls))
+
+
+def check_stack_protector(c, exe, label=""):
+    """The linker's map of the executable (build/<preset>/maps/<name>.map; the file itself is
+    stripped): libssp's __stack_chk_fail was linked, to satisfy a reference from the project's
+    own code, and the guard it checks against is there."""
+    build = os.path.dirname(os.path.dirname(os.path.abspath(exe)))
+    name = os.path.splitext(os.path.basename(exe))[0]
+    path = os.path.join(build, "maps", name + ".map")
+    if not c.check(f"{label}link map present", os.path.exists(path), path):
+        return
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    # "Archive member included to satisfy reference by file (symbol)": the member, then the
+    # object that asked and the symbol on the next line.
+    m = re.search(r"libssp\.a\(ssp\.o\)\n\s+(\S+) \(__stack_chk_fail\)", text)
+    c.check(f"{label}stack protector linked (libssp's __stack_chk_fail, asked for by our code)",
+            m is not None and "CMakeFiles" in m.group(1), m.group(1) if m else "no reference")
+    c.check(f"{label}stack protector's guard present", re.search(r"\s__stack_chk_guard\n", text)
+            is not None)
 
 
 def check_form(c, res):
@@ -325,6 +347,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("exe", nargs="?", default=os.path.join(ROOT, "build/win32/bin/Tolvanex.exe"))
     ap.add_argument("--noform", default=None)
+    ap.add_argument("--twin", default=None)
     args = ap.parse_args()
     noform = args.noform or os.path.join(os.path.dirname(args.exe), "Tolvanex-noform.exe")
 
@@ -337,6 +360,7 @@ def main():
     res = resources(pe)
     check_header(c, pe)
     check_imports(c, pe)
+    check_stack_protector(c, args.exe)
     check_form(c, res)
     check_framework_styles(c, res)
     check_icon(c, res)
@@ -345,6 +369,16 @@ def main():
     if os.path.exists(noform):
         print(f"checking {noform}")
         check_noform(c, noform)
+    # The 64-bit twin, which the Wine tests run, links the same way.
+    twin = args.twin or os.path.join(ROOT, "build/win64/bin/Tolvanex.exe")
+    if os.path.exists(twin):
+        print(f"checking {twin}")
+        tpe = pefile.PE(twin)
+        check_imports(c, tpe, "64-bit twin: ")
+        check_stack_protector(c, twin, "64-bit twin: ")
+        # High-entropy addresses (0x0020) besides the 32-bit file's flags.
+        c.equal("64-bit twin: DLL characteristics", tpe.OPTIONAL_HEADER.DllCharacteristics,
+                0x8160, as_hex=True)
     print(f"{c.failures} check(s) failed" if c.failures else "all checks passed")
     return 1 if c.failures else 0
 

@@ -10,6 +10,11 @@
 //                             typed text is echoed on stdout, F2 shows an owned error box,
 //                             a right press opens a popup menu (the choice is printed),
 //                             closing the window ends the program with exit code 0
+//   tvx_win32_demo hung-owner   (for selftest) owns the clipboard with a text it would render
+//                             only when asked, and then never answers anything
+//   tvx_win32_demo read-clipboard N   (for selftest) exit code 0 when the clipboard holds a
+//                             text of N units that begins with '<' and ends with '>'
+#include "platform/ClipboardTransfer.h"
 #include "platform/Platform.h"
 #include "platform/win32/Direct2DCanvas.h"
 #include "platform/win32/Win32Platform.h"
@@ -18,7 +23,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <memory>
@@ -38,6 +45,105 @@ void Check(const char* name, bool ok, const std::string& detail = {}) {
               ok ? "" : detail.c_str());
   std::fflush(stdout);
   if (!ok) ++failures;
+}
+
+const wchar_t* const kHungOwnerReady = L"tvx-demo-hung-owner-ready";
+
+// Starts this program again with the arguments; its process (nullptr handles on failure).
+PROCESS_INFORMATION StartSelf(const std::wstring& args) {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring line = L"\"" + std::wstring(path) + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return {};
+  return pi;
+}
+
+int HungOwner() {
+  HWND w =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  if (!w || !OpenClipboard(w)) return 2;
+  EmptyClipboard();
+  SetClipboardData(CF_UNICODETEXT, nullptr); // delayed rendering: WM_RENDERFORMAT when asked
+  CloseClipboard();
+  if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, kHungOwnerReady)) SetEvent(ready);
+  Sleep(60000); // no message is ever taken: the owner answers nothing
+  return 0;
+}
+
+int ReadClipboard(size_t expected) {
+  if (!OpenClipboard(nullptr)) return 2;
+  int code = 3;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* t = static_cast<const wchar_t*>(GlobalLock(h))) {
+      size_t n = wcsnlen(t, GlobalSize(h) / sizeof(wchar_t));
+      code = n == expected && n >= 2 && t[0] == L'<' && t[n - 1] == L'>' ? 0 : 4;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return code;
+}
+
+// The clipboard's rows: a 20 MB copy read by another program, and an owner that never answers.
+void ClipboardFaults(Platform& p) {
+  {
+    std::string big(size_t{20} << 20, 'y');
+    big.front() = '<';
+    big.back() = '>';
+    p.SetClipboardText(big);
+    PROCESS_INFORMATION pi = StartSelf(L"read-clipboard " + std::to_wstring(big.size()));
+    DWORD code = 99;
+    if (pi.hProcess && WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    Check("20 MB copy read back by another program", code == 0, "exit " + std::to_string(code));
+    if (pi.hProcess) {
+      CloseHandle(pi.hProcess);
+      CloseHandle(pi.hThread);
+    }
+  }
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, kHungOwnerReady);
+  PROCESS_INFORMATION pi = StartSelf(L"hung-owner");
+  bool started = pi.hProcess && WaitForSingleObject(ready, 20000) == WAIT_OBJECT_0;
+  Check("hung owner: started", started);
+  if (started) {
+    HWND owner = GetClipboardOwner();
+    const uint64_t t0 = p.NowMs();
+    uint32_t id = p.RequestClipboard(nullptr, ClipboardKind::Clipboard, ClipboardQuery::Text);
+    const uint64_t returned = p.NowMs() - t0;
+    bool answered = false, available = true;
+    int turns = 0; // loop turns that ended without an event while the owner was silent
+    Event e;
+    while (!answered && p.NowMs() - t0 < 15000) {
+      if (!p.WaitEvent(e, 200)) {
+        ++turns;
+        continue;
+      }
+      if (e.type == Event::Type::ClipboardAnswer && e.request == id) {
+        answered = true;
+        available = e.available;
+      }
+    }
+    const uint64_t took = p.NowMs() - t0;
+    Check("hung owner: the request returns at once", returned < 200,
+          std::to_string(returned) + " ms");
+    Check("hung owner: answered with no text within the bound",
+          answered && !available && took <= ClipboardTransfers::kPatienceMs + 1000,
+          std::to_string(took) + " ms");
+    Check("hung owner: the loop went on meanwhile", turns >= 5, std::to_string(turns));
+    Check("hung owner: the clipboard is still the owner's",
+          GetClipboardOwner() == owner && IsClipboardFormatAvailable(CF_UNICODETEXT));
+  }
+  if (pi.hProcess) {
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  CloseHandle(ready);
 }
 
 // The PNG image of the application icon (ICON resource 6), straight from the resource section.
@@ -193,6 +299,7 @@ int SelfTest() {
   // An empty text is on the clipboard in its format but offers nothing to paste.
   p.SetClipboardText("");
   Check("empty text is no text for Paste", !p.HasClipboardText() && !p.GetClipboardText());
+  ClipboardFaults(p);
 
   // Frames: the window's styles for each border and set of buttons; the client size is kept.
   {
@@ -420,6 +527,9 @@ int main(int argc, char** argv) {
   try {
     if (mode == "selftest") return SelfTest();
     if (mode == "window") return WindowDemo();
+    if (mode == "hung-owner") return HungOwner();
+    if (mode == "read-clipboard" && argc > 2)
+      return ReadClipboard(static_cast<size_t>(std::strtoull(argv[2], nullptr, 10)));
   } catch (const Exception& e) {
     std::printf("FAIL uncaught %s: %s\n", e.ClassName(), e.Message().c_str());
     return 3;

@@ -4,8 +4,9 @@ shipped 32-bit file in a 32-bit prefix (Wine's 32-bit half; on a kernel without 
 support through qemu-i386, see scripts/install-wine32).
 
     /usr/bin/python3 tests/wine/run_wine_tests.py [--arch win64|win32] [--bin DIR]
+                                                  [--planting-bin DIR]
                                                   [--only demo|app|session|depth|position|words|uia|ime|
-                                                         preview]
+                                                         preview|planting]
 
 One Wine prefix is made per run in a temporary folder (no Mono or Gecko prompts) and removed
 at the end. The groups of checks (demo only in the 64-bit run):
@@ -42,7 +43,8 @@ at the end. The groups of checks (demo only in the 64-bit run):
         boundaries (Ctrl+Left/Right, Ctrl+Backspace/Delete, double click)
   depth tolvanex-res.exe, linked with the program's 1 MiB stack, reads a stream nested to the
         reader's limit and refuses one nested deeper, with the result and the message of the
-        Linux build
+        Linux build; it refuses a folder and a device (NUL) at once with one line and exit code
+        1, and replaces an existing output through a new file renamed over it
   uia   UI Automation: in both runs, the backend's providers over stand-in nodes and
         the program's own form, each checked in-process through COM (tvx_uia_provider_test,
         tvx_uia_form_test, the form at display scales 1 and 1.5, and once with "hello wörld"
@@ -75,6 +77,17 @@ at the end. The groups of checks (demo only in the 64-bit run):
         code 0; idle, it uses no processor time. The median time from a save to the new title
         (as the probe, itself a Wine start, sees it) is printed.
 
+  planting (both runs) stand-ins that record their loading (tvx_planted.dll) planted under the
+        names of the DLLs the program loads that are no KnownDLL, and of what those pull in
+        (PLANTED_DLLS), beside a copy of Tolvanex.exe and in the folder it starts from, with
+        Wine told to prefer native DLLs of those names: none is loaded, the program paints, takes
+        keys (Ctrl+Left stops at a word, through Uniscribe), answers UI Automation and closes
+        with exit code 0, and Wine's +loaddll trace shows each from the system folder, Wine's
+        own copy; tvx_dll_fallback.exe, a process that never restricts its DLL search, loads
+        the same DLLs by their full path as the backend does where SetDefaultDllDirectories
+        is missing, and neither they nor their dependencies come from the stand-ins
+        (docs/hardening.md)
+
 Every check prints one PASS/FAIL line; the exit code is 1 when any failed. Windows-side facts
 (window rectangles, dialog texts, the clipboard) come from tvx_wine_probe.exe run in the same
 prefix; pixels come from the X server.
@@ -83,6 +96,7 @@ prefix; pixels come from the X server.
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -466,6 +480,21 @@ def run_app(res, wine, x):
                           if hidden[j][i] != focused[j][i]})
         res.check("app (Windows 10): typed text hidden under the rectangle", len(columns) <= 6,
                   f"{len(columns)} columns differ: {columns[:20]}")
+        # A paste of another program's text: xclip's on the X side, which Wine's clipboard
+        # bridge offers to Windows programs from a window of its own thread (the paste asks it
+        # whether it answers before reading).
+        x.set_clipboard("pasted from X")
+        x.key("ctrl+a")
+        x.key("ctrl+v")
+        x.key("ctrl+a")
+        x.key("ctrl+c")
+        try:
+            clip = poll_until(lambda: wine.probe("clipboard") == "pasted from X" and "pasted from X",
+                              STEP_TIMEOUT, "the pasted text copied back")
+        except HarnessError:
+            clip = wine.probe("clipboard")
+        res.check("app (Windows 10): another program's text pastes (copied back)",
+                  clip == "pasted from X", repr(clip))
 
         x.key("alt+F4")
         code = app.wait_exit(STEP_TIMEOUT * 2)
@@ -778,6 +807,32 @@ def run_depth(res, wine, x):
     res.check(f"{label}: deeper than the reader's limit fails as too deep",
               results[257][0] == 1 and "Stream nested too deeply" in results[257][2],
               results[257][2])
+
+    # What the Windows build opens and writes (tools/res/SafeFile.h): a folder and a device are
+    # refused at once with one line and exit code 1; an output replaces what was there through a
+    # new file renamed over it, and nothing else is left beside it.
+    folder = tempfile.mkdtemp(prefix="tvx-res-", dir=wine.prefix)
+    cases = [("a folder", windows_path(folder),
+              f'EFOpenError: Cannot open file "{windows_path(folder)}": it is a folder'),
+             ("a device", "NUL", 'EFOpenError: Cannot open file "NUL": it is a device, not a file')]
+    for name, arg, line in cases:
+        t = time.monotonic()
+        code, _, err = wine.run("tolvanex-res.exe", "dump", arg)
+        res.check(f"{label}: {name} is refused with one line and exit code 1",
+                  code == 1 and err.strip().splitlines() == [line] and
+                  time.monotonic() - t < STEP_TIMEOUT, f"exit {code}, {err.strip()!r}")
+    out = os.path.join(folder, "out.bin")
+    with open(out, "w") as f:
+        f.write("old")
+    style = os.path.join(ROOT, "resources", "form", "Edit1Style1.txt")
+    code, _, err = wine.run("tolvanex-res.exe", "compile", windows_path(style), "-o",
+                            windows_path(out))
+    with open(out, "rb") as f:
+        head = f.read(4)
+    res.check(f"{label}: an output replaces the file that was there, nothing left beside it",
+              code == 0 and head == b"TPF0" and os.listdir(folder) == ["out.bin"],
+              f"exit {code}, {err.strip()!r}, {head!r}, {os.listdir(folder)}")
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def run_position(res, wine, x):
@@ -1241,9 +1296,139 @@ def run_preview(res, wine, x):
             app.proc.kill()
 
 
+# DLLs the program loads that are no KnownDLL (a KnownDLL always comes from the system's own
+# copy), and what those pull in under Wine: Direct2D's Direct3D and OpenGL layers, UI
+# Automation's oleacc, the theme library user32 loads with the first window. Each gets a
+# stand-in beside the program and in the folder it starts from.
+PLANTED_DLLS = ["usp10", "d2d1", "dwrite", "shcore", "uiautomationcore", "windowscodecs",
+                "oleacc", "uxtheme", "d3d10_1", "d3d10core", "d3d11", "dxgi", "wined3d",
+                "opengl32"]
+# The ones this run makes the program load (the rest depend on the Wine and the run).
+PLANTED_MUST_LOAD = ["usp10", "d2d1", "dwrite", "uiautomationcore"]
+
+
+def loaded_modules(lines):
+    """(path, how) of each module Wine's +loaddll trace reports loaded."""
+    out = []
+    for line in lines:
+        m = re.search(r'trace:loaddll:\w+ Loaded L"(.*?)" at \S+: (\w+)', line)
+        if m:
+            out.append((m.group(1).replace("\\\\", "\\"), m.group(2)))
+    return out
+
+
+def run_planting(res, wine, x, bindir=None):
+    """Stand-ins for the program's DLLs (tvx_planted.dll, which records its loading) planted
+    beside a copy of the program and in the folder it starts from, with Wine told to prefer a
+    native DLL wherever its search finds one: the program must load none of them, paint, take
+    keys (Ctrl+Left asks Uniscribe for word stops), answer UI Automation and close with exit
+    code 0, with every one of its DLLs loaded from the system folder."""
+    bindir = bindir or wine.bindir
+    label = f"planting ({wine.arch})"
+    standin = os.path.join(wine.bindir, "tvx_planted.dll")
+    if not res.check(f"{label}: stand-in built", os.path.exists(standin), standin):
+        return
+    work = tempfile.mkdtemp(prefix="tvx-planting-")
+    try:
+        app_dir, start_dir = os.path.join(work, "app"), os.path.join(work, "start")
+        for d in (app_dir, start_dir):
+            os.mkdir(d)
+            for name in PLANTED_DLLS:
+                shutil.copy(standin, os.path.join(d, name + ".dll"))
+        exe = os.path.join(app_dir, "Tolvanex.exe")
+        shutil.copy(os.path.join(bindir, "Tolvanex.exe"), exe)
+        log = os.path.join(work, "loaded.txt")
+        env = dict(wine.env, WINEDEBUG="+loaddll", TVX_PLANT_LOG=windows_path(log),
+                   WINEDLLOVERRIDES="mscoree,mshtml=;" + ",".join(PLANTED_DLLS) + "=n,b")
+        wine.set_version("win10")
+        app = wine.x.launch([wine.wine, exe], env=env, cwd=start_dir)
+        try:
+            info = wine.window("Form1", START_TIMEOUT)
+            if not res.check(f"{label}: window Form1 shown", info is not None):
+                return
+            try:
+                poll_until(lambda: rect_pixels(x, info)[16][72] == GREY, START_TIMEOUT,
+                           "the field's grey rectangle")
+                grey = True
+            except HarnessError:
+                grey = False
+            res.check(f"{label}: the field's grey rectangle drawn (Direct2D)", grey)
+            res.check(f"{label}: the frame image drawn over it",
+                      not plain_rectangle(rect_pixels(x, info)))
+            focus_x_window(x, "Form1")
+            x.key("Tab")
+            x.type_text("plant test")
+            x.key("ctrl+Left")
+            x.type_text("X")
+            x.key("ctrl+a")
+            x.key("ctrl+c")
+            want = "plant Xtest"
+            try:
+                clip = poll_until(lambda: wine.probe("clipboard") == want and want,
+                                  STEP_TIMEOUT, "the typed text on the clipboard")
+            except HarnessError:
+                clip = wine.probe("clipboard")
+            res.check(f"{label}: keys reach the field, Ctrl+Left stops at the word (Uniscribe)",
+                      clip == want, repr(clip))
+            tree = uia_client(wine, "tree", "Form1", "10000")
+            res.check(f"{label}: UI Automation reads the window",
+                      ((tree or {}).get("root") or {}).get("name") == "Form1", str(tree))
+            focus_x_window(x, "Form1")
+            x.key("alt+F4")
+            code = app.wait_exit(STEP_TIMEOUT * 2)
+            res.check(f"{label}: closing ends with exit code 0", code == 0, f"exit {code}")
+        finally:
+            app.kill()
+        recorded = open(log, encoding="utf-8").read().split() if os.path.exists(log) else []
+        res.check(f"{label}: no stand-in was loaded", not recorded, ", ".join(recorded))
+        modules = loaded_modules(app.stderr_lines())
+        ours = [(p, how) for p, how in modules
+                if p.lower().startswith(windows_path(work).lower()) and
+                not p.lower().endswith("\\tolvanex.exe")]
+        res.check(f"{label}: nothing loaded from the program's folder or the start folder",
+                  not ours, str(ours))
+        system = ("c:\\windows\\system32\\", "c:\\windows\\syswow64\\")
+        for name in PLANTED_DLLS:
+            copies = [(p, how) for p, how in modules
+                      if p.lower().rsplit("\\", 1)[-1] == name + ".dll"]
+            if not copies and name not in PLANTED_MUST_LOAD:
+                continue
+            res.check(f"{label}: {name}.dll loaded from the system folder (Wine's own copy)",
+                      bool(copies) and all(p.lower().startswith(system) and how == "builtin"
+                                           for p, how in copies), str(copies))
+        # Where SetDefaultDllDirectories is missing, the backend loads by full path: the same
+        # stand-ins, a program that never restricts its search, the DLLs in the program's order.
+        fallback = os.path.join(app_dir, "tvx_dll_fallback.exe")
+        shutil.copy(os.path.join(wine.bindir, "tvx_dll_fallback.exe"), fallback)
+        log2 = os.path.join(work, "loaded-by-path.txt")
+        names = ["dwrite", "d2d1", "usp10", "shcore", "uiautomationcore", "windowscodecs"]
+        r = subprocess.run([wine.wine, fallback] + [n + ".dll" for n in names],
+                           env=dict(env, TVX_PLANT_LOG=windows_path(log2)), cwd=start_dir,
+                           capture_output=True, timeout=STEP_TIMEOUT * 4)
+        out = r.stdout.decode("utf-8", "replace").replace("\r\n", "\n").splitlines()
+        got = {w[1].lower(): w[2] if w[0] == "loaded" else None
+               for w in (line.split(None, 2) for line in out) if len(w) >= 2}
+        recorded = open(log2, encoding="utf-8").read().split() if os.path.exists(log2) else []
+        res.check(f"{label}: loaded by full path (no SetDefaultDllDirectories), no stand-in "
+                  "was loaded", not recorded and r.returncode == 0,
+                  f"exit {r.returncode}; " + ", ".join(recorded))
+        for name in names:
+            path = got.get(name + ".dll")
+            res.check(f"{label}: {name}.dll by full path from the system folder",
+                      bool(path) and path.lower().startswith(system), repr(path))
+        ours = [(p, how) for p, how in loaded_modules(r.stderr.decode("utf-8", "replace")
+                                                       .splitlines())
+                if p.lower().startswith(windows_path(work).lower()) and
+                not p.lower().endswith("\\tvx_dll_fallback.exe")]
+        res.check(f"{label}: by full path, no dependency from the program's or the start folder",
+                  not ours, str(ours))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 GROUPS = {"demo": run_demo, "app": run_app, "session": run_session, "depth": run_depth,
           "position": run_position, "words": run_words, "uia": run_uia,
-          "ime": run_ime, "preview": run_preview}
+          "ime": run_ime, "preview": run_preview, "planting": run_planting}
 
 
 def main():
@@ -1252,12 +1437,16 @@ def main():
     ap.add_argument("--arch", choices=sorted(ARCHES), default="win64")
     ap.add_argument("--bin")
     ap.add_argument("--only", choices=sorted(GROUPS), action="append")
+    # The planting group with another build's Tolvanex.exe (its folder), to show what that
+    # build loads; the stand-in comes from --bin.
+    ap.add_argument("--planting-bin")
     args = ap.parse_args()
     bindir = os.path.abspath(args.bin or os.path.join(ROOT, "build", args.arch, "bin"))
     groups = args.only or (["demo", "app", "session", "depth", "position", "words", "uia",
-                            "ime", "preview"]
+                            "ime", "preview", "planting"]
                            if args.arch == "win64" else
-                           ["app", "session", "depth", "position", "words", "uia", "ime"])
+                           ["app", "session", "depth", "position", "words", "uia", "ime",
+                            "planting"])
     if args.arch == "win32":
         # Possibly emulated: everything takes several times as long.
         START_TIMEOUT *= 3
@@ -1273,7 +1462,10 @@ def main():
             for name in groups:
                 t = time.monotonic()
                 try:
-                    GROUPS[name](res, wine, x)
+                    if name == "planting" and args.planting_bin:
+                        run_planting(res, wine, x, os.path.abspath(args.planting_bin))
+                    else:
+                        GROUPS[name](res, wine, x)
                 except HarnessError as e:
                     res.check(f"{name} ({args.arch}): harness", False, str(e))
                 print(f"group {name} ({args.arch}): {time.monotonic() - t:.0f} s", flush=True)

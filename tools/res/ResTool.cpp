@@ -1,4 +1,5 @@
 #include "ResTool.h"
+#include "SafeFile.h"
 
 #include "rtl/Names.h"
 #include "streams/Reader.h"
@@ -7,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 namespace tvx::restool {
@@ -41,45 +41,19 @@ std::string Quoted(std::string_view s) {
 } // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw EFOpenError(Format("Cannot open file \"%s\": it is a folder", {path.string()}));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError(Format("Cannot open file \"%s\"", {path.string()}));
+  TInputFile in(path);
   std::vector<uint8_t> data;
-  char buf[65536];
-  while (in) {
-    in.read(buf, sizeof buf);
-    auto n = static_cast<size_t>(in.gcount());
+  uint8_t buf[65536];
+  while (size_t n = in.Read(buf, sizeof buf)) {
     if (n > kMaxInputSize - data.size())
       throw EFOpenError(Format("File \"%s\" is larger than 256 MiB", {path.string()}));
     data.insert(data.end(), buf, buf + n);
   }
-  if (in.bad()) throw EFOpenError(Format("Cannot read file \"%s\"", {path.string()}));
   return data;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFCreateError(Format("Cannot create file \"%s\"", {path.string()}));
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw EFCreateError(Format("Cannot write file \"%s\"", {path.string()}));
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    throw EFCreateError(Format("Cannot create file \"%s\"", {path.string()}));
-  }
+  ReplaceFileContents(path, bytes);
 }
 
 InputForm DetectForm(std::span<const uint8_t> bytes) {

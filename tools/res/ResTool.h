@@ -20,9 +20,12 @@ TVX_EXCEPTION_CLASS(EFCreateError, EStreamError)
 // Largest input file the tool reads.
 inline constexpr size_t kMaxInputSize = size_t{256} << 20;
 
-// The whole file; EFOpenError when it cannot be opened or read or is too large.
+// The whole file; EFOpenError when it cannot be opened or read or is too large, and at once
+// when it is no regular file or pipe with a writer (TInputFile).
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
-// Writes the file through a temporary next to it, so that a failure leaves no partial output.
+// Writes the file through a new temporary file next to it, renamed over it, so that a failure
+// leaves no partial output and a link in the way is never written through
+// (ReplaceFileContents).
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 using InputForm = StreamForm;

@@ -29,9 +29,43 @@ bool IsComplexContext(gunichar c) {
          (c >= 0xAA60 && c <= 0xAADF);
 }
 
+// The layouts alive, all on the main thread, for PrepareTextLayouts. Never destroyed: a layout
+// held by an object that outlives the statics (destroyed at exit) still leaves it.
+std::vector<PangoTextLayout*>& LiveLayouts() {
+  static auto* live = new std::vector<PangoTextLayout*>;
+  return *live;
+}
+
 } // namespace
 
+void PrepareTextLayouts() {
+  // A copy: realising a layout creates none and frees none, but stay safe against it.
+  std::vector<PangoTextLayout*> live = LiveLayouts();
+  for (PangoTextLayout* layout : live) {
+    layout->Realize();
+    // Loads the font itself (its metrics and the glyphs' coverage), not only its description.
+    (void)layout->Height();
+  }
+}
+
+int RealizedTextLayoutCount() {
+  const auto& live = LiveLayouts();
+  return static_cast<int>(std::count_if(live.begin(), live.end(),
+                                        [](const PangoTextLayout* l) { return l->Realized(); }));
+}
+
 PangoTextLayout::PangoTextLayout() {
+  LiveLayouts().push_back(this);
+}
+
+PangoTextLayout::~PangoTextLayout() {
+  std::erase(LiveLayouts(), this);
+  if (layout_) g_object_unref(layout_);
+  if (context_) g_object_unref(context_);
+}
+
+void PangoTextLayout::Realize() {
+  if (layout_) return;
   context_ = pango_font_map_create_context(pango_cairo_font_map_get_default());
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -41,12 +75,8 @@ PangoTextLayout::PangoTextLayout() {
   layout_ = pango_layout_new(context_);
   // One line whatever the text holds: a line feed is shown as a glyph, not as a line break.
   pango_layout_set_single_paragraph_mode(layout_, TRUE);
-  SetFont(FontDesc{"sans-serif", 12});
-}
-
-PangoTextLayout::~PangoTextLayout() {
-  g_object_unref(layout_);
-  g_object_unref(context_);
+  ApplyFont();
+  pango_layout_set_text(layout_, text_.data(), static_cast<int>(text_.size()));
 }
 
 void PangoTextLayout::SetText(const std::string& utf8) {
@@ -67,10 +97,20 @@ void PangoTextLayout::SetText(const std::string& utf8) {
     i += len;
   }
   offsets_.push_back(static_cast<int>(clean.size()));
-  pango_layout_set_text(layout_, clean.data(), static_cast<int>(clean.size()));
+  text_ = std::move(clean);
+  // A text that needs measuring makes the layout; an empty one waits for a question only the
+  // font answers.
+  if (!layout_ && !text_.empty()) Realize();
+  if (layout_) pango_layout_set_text(layout_, text_.data(), static_cast<int>(text_.size()));
 }
 
 void PangoTextLayout::SetFont(const FontDesc& font) {
+  font_ = font;
+  if (layout_) ApplyFont();
+}
+
+void PangoTextLayout::ApplyFont() {
+  const FontDesc& font = font_;
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, font.Family.empty() ? "sans-serif" : font.Family.c_str());
   float size = std::isnan(font.Size) ? 12.0f : std::clamp(font.Size, kMinFontSize, kMaxFontSize);
@@ -82,12 +122,14 @@ void PangoTextLayout::SetFont(const FontDesc& font) {
 }
 
 float PangoTextLayout::Width() {
+  if (!layout_) return 0; // no text
   PangoRectangle logical;
   pango_layout_get_extents(layout_, nullptr, &logical);
   return FromPango(logical.width);
 }
 
 float PangoTextLayout::Height() {
+  Realize(); // the font's line height, text or not
   PangoRectangle logical;
   pango_layout_get_extents(layout_, nullptr, &logical);
   return FromPango(logical.height);
@@ -95,6 +137,7 @@ float PangoTextLayout::Height() {
 
 float PangoTextLayout::CaretX(int index) {
   index = std::clamp(index, 0, Length());
+  if (!layout_) return 0; // no text: the caret stands at the start
   PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
   if (!line) return 0;
   int x = 0;
@@ -108,7 +151,7 @@ float PangoTextLayout::CaretX(int index) {
 }
 
 int PangoTextLayout::HitTest(float x) {
-  if (std::isnan(x)) return 0;
+  if (std::isnan(x) || !layout_) return 0;
   PangoRectangle logical;
   pango_layout_get_extents(layout_, nullptr, &logical);
   double px = std::clamp(static_cast<double>(x) * PANGO_SCALE, -1e9, 1e9);
@@ -122,6 +165,7 @@ std::vector<bool> PangoTextLayout::WordBoundaries() {
   // Pango's logical attributes: the Unicode word boundaries, and for the scripts without spaces
   // the word starts and ends its dictionary breaker (libthai for Thai) found, since there the
   // plain boundaries fall between every two characters.
+  if (!layout_) return {true}; // no text: the start is the end
   int n = 0;
   const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n);
   const int length = Length();
@@ -148,6 +192,7 @@ int PangoTextLayout::CharOfByte(int byte) const {
 std::vector<CursorPosition> PangoTextLayout::CursorPositions() {
   // Pango's logical attributes: is_cursor_position (the grapheme cluster boundaries, by its
   // own rules and the shaping engine's) and backspace_deletes_character.
+  if (!layout_) return {CursorPosition{true, true}}; // no text: the start is the end
   int n = 0;
   const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout_, &n);
   const int length = Length();
@@ -163,7 +208,7 @@ std::vector<CursorPosition> PangoTextLayout::CursorPositions() {
 
 int PangoTextLayout::MoveVisually(int index, int direction) {
   index = std::clamp(index, 0, Length());
-  if (direction == 0) return index;
+  if (direction == 0 || !layout_) return index;
   int newIndex = 0, trailing = 0;
   pango_layout_move_cursor_visually(layout_, TRUE, offsets_[static_cast<size_t>(index)], 0,
                                     direction > 0 ? 1 : -1, &newIndex, &trailing);
@@ -174,6 +219,7 @@ int PangoTextLayout::MoveVisually(int index, int direction) {
 
 CaretPlaces PangoTextLayout::Carets(int index) {
   index = std::clamp(index, 0, Length());
+  if (!layout_) return {0, 0}; // no text: the caret stands at the start
   PangoRectangle strong, weak;
   pango_layout_get_cursor_pos(layout_, offsets_[static_cast<size_t>(index)], &strong, &weak);
   return {FromPango(strong.x), FromPango(weak.x)};
@@ -181,7 +227,7 @@ CaretPlaces PangoTextLayout::Carets(int index) {
 
 std::pair<float, float> PangoTextLayout::CharacterExtent(int index) {
   const int length = Length();
-  if (index < 0 || index >= length) return {0, 0};
+  if (index < 0 || index >= length || !layout_) return {0, 0};
   // The cluster holding the character, between the stops around it.
   std::vector<CursorPosition> stops = CursorPositions();
   int start = index, end = index + 1;
@@ -200,6 +246,7 @@ std::pair<float, float> PangoTextLayout::CharacterExtent(int index) {
 }
 
 void PangoTextLayout::Draw(cairo_t* cr, TPointF origin) {
+  if (!layout_) return; // no text
   cairo_move_to(cr, origin.X, origin.Y);
   // Lay out for the target's transformation so that glyphs are rasterised at device
   // resolution, then go back to the untransformed state that measurements use.

@@ -255,6 +255,7 @@ std::unique_ptr<Window> HeadlessPlatform::CreateWindow() {
 void HeadlessPlatform::Forget(HeadlessWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   std::erase_if(queue_, [window](const Event& e) { return e.window == window; });
+  transfers_.Forget(window);
   if (active_ == window) active_ = nullptr;
 }
 
@@ -291,6 +292,7 @@ bool HeadlessPlatform::PaintPending(Event& event) {
 }
 
 bool HeadlessPlatform::PeekEvent(Event& event) {
+  RunClipboardOwners();
   if (!queue_.empty()) {
     event = std::move(queue_.front());
     queue_.pop_front();
@@ -301,12 +303,15 @@ bool HeadlessPlatform::PeekEvent(Event& event) {
 
 bool HeadlessPlatform::WaitEvent(Event& event, int timeoutMs) {
   if (PeekEvent(event)) return true;
+  // The clock goes on to the wait's end, or to the clipboard's next step if that comes first
+  // (what a backend's wait for its clipboard's owner does).
+  std::optional<uint64_t> step = NextClipboardStep();
+  if (step && (timeoutMs < 0 || *step < now_ + static_cast<uint64_t>(timeoutMs))) {
+    now_ = std::max(now_, *step);
+    return PeekEvent(event);
+  }
   if (timeoutMs > 0) now_ += static_cast<uint64_t>(timeoutMs);
   return false;
-}
-
-bool HeadlessPlatform::HasClipboardText() {
-  return clipboard_.has_value() && !clipboard_->empty();
 }
 
 void HeadlessPlatform::PostQuit() {
@@ -322,10 +327,17 @@ void HeadlessPlatform::ShowErrorBox(Window* owner, const std::string& title,
 int HeadlessPlatform::TrackPopupMenu(Window& owner, TPointF pos,
                                      const std::vector<MenuItem>& items) {
   popupMenus_.push_back({&owner, pos, items});
+  // An item that needs text on the clipboard is enabled when the owner answers at once (the
+  // menu here is over at once, before a slower owner could answer).
+  for (MenuItem& item : popupMenus_.back().Items)
+    if (item.NeedsClipboardText && owners_[0] && owners_[0]->Answers && owners_[0]->DelayMs == 0 &&
+        !owners_[0]->Text.empty())
+      item.Enabled = true;
+  const std::vector<MenuItem>& shown = popupMenus_.back().Items;
   if (!PopupMenuAnswer) return -1;
   int answer = PopupMenuAnswer(popupMenus_.back());
-  if (answer < 0 || answer >= static_cast<int>(items.size())) return -1;
-  const MenuItem& item = items[static_cast<size_t>(answer)];
+  if (answer < 0 || answer >= static_cast<int>(shown.size())) return -1;
+  const MenuItem& item = shown[static_cast<size_t>(answer)];
   if (!item.Enabled || item.Caption == "-") return -1;
   return answer;
 }

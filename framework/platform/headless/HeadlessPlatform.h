@@ -4,6 +4,7 @@
 // GetHeadlessPlatform() (or install a fresh one with ResetHeadlessPlatform()).
 #pragma once
 
+#include "platform/ClipboardTransfer.h"
 #include "platform/Platform.h"
 
 #include <deque>
@@ -125,6 +126,17 @@ struct ErrorBoxRecord {
   std::string Text;
 };
 
+// A program that owns one of the clipboards, as the integration tests script it: it answers
+// at once or after a while, never, in pieces, or dies part way through.
+struct ScriptedClipboardOwner {
+  std::string Text;
+  uint64_t DelayMs = 0;              // before its first answer
+  bool Answers = true;               // false: it never answers (a stopped process)
+  size_t PieceBytes = 0;             // > 0: the text comes in pieces of this many bytes
+  uint64_t PieceIntervalMs = 10;     // between two pieces
+  size_t DiesAfterPieces = SIZE_MAX; // it sends no more after this many pieces
+};
+
 struct PopupMenuRecord {
   Window* Owner = nullptr; // compare only, as above
   TPointF Pos;
@@ -159,8 +171,12 @@ public:
   bool WaitEvent(Event& event, int timeoutMs) override;
   void PostQuit() override;
   uint64_t NowMs() override { return now_; }
+  // Answered by the scripted owner (HeadlessClipboard.cpp), on the virtual clock.
+  uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) override;
+  void OfferSelection(std::function<std::string()> text) override;
   std::optional<std::string> GetClipboardText() override { return clipboard_; }
-  void SetClipboardText(const std::string& utf8) override { clipboard_ = utf8; }
+  // The program's copy: it owns the clipboard from now on, and answers at once.
+  void SetClipboardText(const std::string& utf8) override;
   // Out of line: inlined into a caller, GCC 12 reports the optional's text as maybe used
   // uninitialised (a false positive).
   bool HasClipboardText() override;
@@ -258,8 +274,15 @@ public:
   // on a desktop without an accessibility bus).
   void SetAccessibilityListening(bool on) { accessibilityOn_ = on; }
   RecordingAccessibilitySink& AccessibilityRecord() { return accessibility_; }
-  // Sets or (with nullopt) empties the clipboard.
-  void SetClipboard(std::optional<std::string> text) { clipboard_ = std::move(text); }
+  // Sets or (with nullopt) empties the clipboard: an owner that answers at once.
+  void SetClipboard(std::optional<std::string> text);
+  // Another program owns the clipboard (or the selection) and answers as scripted; nullopt:
+  // nobody owns it.
+  void SetClipboardOwner(ClipboardKind kind, std::optional<ScriptedClipboardOwner> owner);
+  // The program's own offer of the selection (null while it offers none).
+  const std::function<std::string()>& SelectionOffer() const { return selectionOffer_; }
+  // Clipboard requests made and not answered yet.
+  bool ClipboardRequestsPending() const { return !transfers_.Empty(); }
 
   // --- Records ---
   const std::vector<ErrorBoxRecord>& ErrorBoxes() const { return errorBoxes_; }
@@ -286,6 +309,25 @@ private:
   void SetActive(HeadlessWindow* window);
   void Forget(HeadlessWindow* window);
   bool PaintPending(Event& event);
+  // Runs what the scripted owners have due by the virtual clock, and the requests' patience.
+  void RunClipboardOwners();
+  // The virtual time of the next step of the owners or of a request's patience.
+  std::optional<uint64_t> NextClipboardStep() const;
+
+  struct OwnerTransfer {
+    uint32_t Request = 0;
+    ClipboardKind Kind = ClipboardKind::Clipboard;
+    ClipboardQuery Query = ClipboardQuery::Text;
+    ScriptedClipboardOwner Owner;
+    uint64_t NextAt = 0;
+    size_t Offset = 0;
+    size_t Pieces = 0;
+    bool Started = false;
+  };
+  ClipboardTransfers transfers_;
+  std::vector<OwnerTransfer> ownerTransfers_;
+  std::optional<ScriptedClipboardOwner> owners_[2];
+  std::function<std::string()> selectionOffer_;
 
   std::deque<Event> queue_;
   RecordingAccessibilitySink accessibility_;

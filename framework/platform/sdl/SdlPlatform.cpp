@@ -79,9 +79,12 @@ SdlPlatform::SdlPlatform() {
   SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // Only real displays: SDL would otherwise fall back to its off-screen driver and run
   // invisibly when there is no display. Wayland is tried only where a compositor is announced
-  // (probing it without one prints its own complaint).
+  // (probing it without one prints its own complaint). The choice overrides SDL_VIDEODRIVER
+  // in the environment, which SDL otherwise prefers to a hint: "offscreen" or "dummy" there
+  // would have the program run unseen instead of reporting that no display is open.
   const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11",
+                          SDL_HINT_OVERRIDE);
   // Installed before SDL starts too: SDL restores the handler it found when it shuts down,
   // and an error that arrives late (while the connection closes) must not end the process
   // with a failure code after a clean run.
@@ -113,6 +116,9 @@ SdlPlatform::SdlPlatform() {
 }
 
 SdlPlatform::~SdlPlatform() {
+  // A clipboard manager takes over what the program copied, before the connection closes.
+  clipboard_.HandOver();
+  clipboard_.Detach();
   if (a11y_.Shutdown) a11y_.Shutdown();
   a11y_ = {};
   for (auto* w : windows_)
@@ -126,6 +132,11 @@ std::unique_ptr<Window> SdlPlatform::CreateWindow() {
   auto window = std::make_unique<SdlWindow>(this, settings_.DisplayScale);
   windows_.push_back(window.get());
   if (x11_ && !display_) display_ = XDisplayOf(window->Handle());
+  if (display_ && !clipboard_.Attached() && clipboard_.Attach(display_))
+    clipboard_.OnAnswer = [this](Event e) {
+      if (MenuClipboardAnswer && MenuClipboardAnswer(e)) return;
+      Defer(std::move(e));
+    };
   // SDL's X connection is reachable only through one of its windows: the settings are read and
   // followed from the first one on. The first window is still hidden, unpainted and not yet
   // sized by its form, so it takes the desktop's scale quietly, with no Resized event; the
@@ -167,6 +178,7 @@ void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   ForgetKeyboardTarget(window);
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+  clipboard_.Forget(window);
   UpdateTextInput();
 }
 
@@ -210,6 +222,12 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
   uint64_t start = SDL_GetTicks64();
   SDL_Event raw;
   for (;;) {
+    // The first frame goes out as soon as a shown window has it ready: what came with showing
+    // the window (the focus and its keyboard state, the exposure) is read after it.
+    if (!presented_ && PaintOne(event)) {
+      presented_ = true;
+      return true;
+    }
     for (;;) {
       // A key goes to the screen reader's listeners before the program handles it, and their
       // answer takes a round trip over the accessibility bus: a frame that the previous event
@@ -223,6 +241,11 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       bool got = Translate(raw, event);
       Release(raw);
       if (got) return true;
+      if (!deferred_.empty()) { // a clipboard answer the event completed
+        event = std::move(deferred_.front());
+        deferred_.pop_front();
+        return true;
+      }
     }
     // Input first, painting when nothing else waits: many invalidations make one paint.
     if (PaintOne(event)) {
@@ -302,6 +325,13 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     pollFds_[static_cast<size_t>(count)] = {imeFd, POLLIN, 0};
     ++count;
   }
+  // A clipboard request or transfer waits for another program: the wait ends when its
+  // patience does.
+  if (std::optional<uint64_t> due = clipboard_.NextDeadline()) {
+    uint64_t now = SDL_GetTicks64();
+    int left = *due > now ? static_cast<int>(std::min<uint64_t>(*due - now, 1u << 30)) : 0;
+    if (timeoutMs < 0 || left < timeoutMs) timeoutMs = left;
+  }
   if (!XReadyToSleep(display_)) timeoutMs = 0;
   // The input method answers over a connection of its own that SDL reads only when it pumps
   // (an answer that comes late, a commit on its own): for a short while after each key, once
@@ -319,6 +349,7 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
       pollFds_[static_cast<size_t>(i)].revents = 0;
   }
   if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
+  clipboard_.Expire(SDL_GetTicks64());
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
   if (imeFd >= 0 && pollFds_[static_cast<size_t>(count) - 1].revents != 0)
     InputMethodChanged(imeWatch_.Read());
@@ -356,6 +387,9 @@ void SdlPlatform::AfterFirstFrame() {
   ibeam_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
   for (auto* w : windows_)
     w->AfterFirstFrame();
+  // The fonts of the text layouts made so far (the field's, which the first frame left empty):
+  // the first key and the caret's height then find them ready.
+  cairo::PrepareTextLayouts();
   LoadAccessibility();
 }
 
@@ -448,6 +482,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     keyConsumed_ = false;
     xLetter_ = Key::Unknown;
     if (!in.syswm.msg) return false;
+    if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
     if (PointerFocusEvent(*in.syswm.msg, out)) return true;
     if (IsXKeyEvent(*in.syswm.msg)) {
       // A key counts for the input method's late answers (see WaitForInput) even when the
@@ -643,10 +678,42 @@ void SdlPlatform::PostQuit() {
   SDL_PushEvent(&e);
 }
 
+uint32_t SdlPlatform::RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) {
+  if (clipboard_.Attached()) return clipboard_.Request(window, kind, query, SDL_GetTicks64());
+  // No X connection of our own (Wayland): SDL's clipboard, read at once; no selection.
+  Event e;
+  e.type = Event::Type::ClipboardAnswer;
+  e.window = window;
+  e.request = nextClipboardRequest_++;
+  if (nextClipboardRequest_ == 0) nextClipboardRequest_ = 1;
+  e.clipboardKind = kind;
+  e.clipboardQuery = query;
+  if (kind == ClipboardKind::Clipboard && SDL_HasClipboardText()) {
+    if (query == ClipboardQuery::HasText) {
+      e.available = true;
+    } else if (char* text = SDL_GetClipboardText()) {
+      e.text = text;
+      SDL_free(text);
+      e.available = !e.text.empty();
+    }
+  }
+  uint32_t id = e.request;
+  Defer(std::move(e));
+  return id;
+}
+
+void SdlPlatform::OfferSelection(std::function<std::string()> text) {
+  clipboard_.Offer(std::move(text));
+}
+
 std::optional<std::string> SdlPlatform::GetClipboardText() {
-  // SDL answers "" for an empty clipboard, for a foreign owner that does not answer within its
-  // wait, and for a text too large to come in one piece (an incremental transfer): all three
-  // read as "no text".
+  // Another program's text comes only as an answer (RequestClipboard): what is known at once
+  // is the program's own copy.
+  if (clipboard_.Attached()) {
+    std::optional<std::string> own = clipboard_.OwnText();
+    if (own && own->empty()) return std::nullopt;
+    return own;
+  }
   char* text = SDL_GetClipboardText();
   if (!text) return std::nullopt;
   std::string result = text;
@@ -656,9 +723,11 @@ std::optional<std::string> SdlPlatform::GetClipboardText() {
 }
 
 void SdlPlatform::SetClipboardText(const std::string& utf8) {
+  if (clipboard_.Attached()) {
+    clipboard_.SetText(utf8);
+    return;
+  }
   SDL_SetClipboardText(SanitizeUtf8(utf8).c_str());
-  // SDL leaves the claim on the selection in its output buffer; send it now, so that a paste
-  // in another program right after the copy already finds this one owning the clipboard.
   SDL_PumpEvents();
 }
 

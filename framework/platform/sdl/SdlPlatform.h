@@ -3,6 +3,7 @@
 #pragma once
 
 #include "InputMethodWatch.h"
+#include "X11Clipboard.h"
 #include "X11Support.h"
 #include "platform/Platform.h"
 #include "platform/atk/AtkModule.h"
@@ -76,7 +77,13 @@ public:
 
 private:
   void ResizeBuffer(int width, int height);
-  void Present(const TRectI& rect);
+  // A Cairo surface over the pixels of SDL's window surface, made anew when SDL makes that
+  // surface anew; nullptr where its layout is not Cairo's (the picture is then drawn into
+  // buffer_ and converted).
+  cairo_surface_t* DirectTarget(SDL_Surface* surface);
+  void Present(SDL_Surface* surface, const TRectI& rect, bool direct);
+  // Copies a rectangle of buffer_ into SDL's surface in the surface's layout.
+  bool Convert(SDL_Surface* surface, int x, int y, int w, int h);
 
   SdlPlatform* platform_;
   SDL_Window* window_ = nullptr;
@@ -85,8 +92,11 @@ private:
   TSizeF logicalSize_{640, 480};
   TPointF logicalPos_{0, 0};
   int deviceWidth_ = 0, deviceHeight_ = 0;
-  int deviceX_ = 0, deviceY_ = 0; // the outer position last set, device pixels
-  cairo_surface_t* buffer_ = nullptr;
+  int deviceX_ = 0, deviceY_ = 0;     // the outer position last set, device pixels
+  cairo_surface_t* target_ = nullptr; // over SDL's window surface (DirectTarget)
+  const void* targetPixels_ = nullptr;
+  int targetWidth_ = 0, targetHeight_ = 0, targetPitch_ = 0;
+  cairo_surface_t* buffer_ = nullptr; // only where SDL's surface is not Cairo's layout
   TRectI dirty_{};
   Cursor cursor_ = Cursor::Arrow;
   std::span<const uint8_t> pendingIcon_; // PNG to set after the first frame
@@ -106,6 +116,9 @@ public:
   bool WaitEvent(Event& event, int timeoutMs) override;
   void PostQuit() override;
   uint64_t NowMs() override { return SDL_GetTicks64(); }
+  // The X11 selections are the backend's own (X11Clipboard); without X11, SDL's clipboard.
+  uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) override;
+  void OfferSelection(std::function<std::string()> text) override;
   std::optional<std::string> GetClipboardText() override;
   void SetClipboardText(const std::string& utf8) override;
   bool HasClipboardText() override;
@@ -152,6 +165,9 @@ public:
   bool KeyConsumed(const SDL_Event& in) const;
   // Keeps an event to be delivered before anything else (used by the popup menu's loop).
   void Defer(Event event) { deferred_.push_back(std::move(event)); }
+  // While set (by an open popup menu), clipboard answers go to it first; it returns true for
+  // the ones it took.
+  std::function<bool(const Event&)> MenuClipboardAnswer;
   // Switches SDL's text input on while a window wants it, off while none does.
   void UpdateTextInput();
   // Frees what an event polled from SDL owns (the text of a long composition).
@@ -199,6 +215,8 @@ private:
 
   DesktopSettings settings_;
   bool x11_ = false;
+  X11Clipboard clipboard_;
+  uint32_t nextClipboardRequest_ = 1; // without X11: SDL's clipboard, answered at once
   DesktopSettingsWatcher watcher_;
   SDL_Cursor* arrow_ = nullptr;
   SDL_Cursor* ibeam_ = nullptr;

@@ -101,6 +101,7 @@ public:
       row.node = std::make_unique<MenuItemNode>(*this, static_cast<int>(rows_.size()) - 1);
       row.separator = item.Caption == "-";
       row.enabled = item.Enabled && !row.separator;
+      row.needsClipboard = item.NeedsClipboardText && !row.separator && !row.enabled;
       row.layout.SetFont(font);
       row.caption = StripMnemonic(item.Caption, row.mnemonic);
       row.layout.SetText(row.caption);
@@ -160,6 +161,7 @@ public:
     // (with the owner's window id) and all of them belong to the menu while it is open.
     ShowWithoutFocus(window_);
     SDL_GetGlobalMouseState(&lastX_, &lastY_);
+    AskClipboard();
     Paint();
     Announce(node_, AccessibleEvent::MenuOpened);
     SDL_Event raw;
@@ -177,6 +179,7 @@ public:
       Handle(raw);
       SdlPlatform::Release(raw);
     }
+    platform_.MenuClipboardAnswer = nullptr;
     Announce(node_, AccessibleEvent::MenuClosed);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -234,6 +237,7 @@ private:
     cairo::PangoTextLayout layout;
     bool separator = false;
     bool enabled = true;
+    bool needsClipboard = false; // enabled once the clipboard is known to hold text
     char mnemonic = 0;
     float top = 0, bottom = 0;
   };
@@ -241,6 +245,24 @@ private:
   void Close(int result) {
     result_ = result;
     done_ = true;
+  }
+
+  // The menu shows at once; an item that needs text on the clipboard is enabled when the
+  // clipboard's owner says it has text (an owner that does not answer leaves it disabled).
+  void AskClipboard() {
+    if (std::none_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.needsClipboard; }))
+      return;
+    // Set first: the program's own clipboard answers within the request.
+    platform_.MenuClipboardAnswer = [this](const Event& e) {
+      if (e.clipboardQuery != ClipboardQuery::HasText || e.window != &owner_) return false;
+      if (e.available && !done_) {
+        for (Row& r : rows_)
+          if (r.needsClipboard) r.enabled = true;
+        dirty_ = true;
+      }
+      return true;
+    };
+    platform_.RequestClipboard(&owner_, ClipboardKind::Clipboard, ClipboardQuery::HasText);
   }
 
   // The row under a logical y, or -1.

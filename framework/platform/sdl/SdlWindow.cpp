@@ -40,31 +40,52 @@ SdlWindow::SdlWindow(SdlPlatform* platform, float scale) : platform_(platform), 
                              SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (!window_) throw EOutOfResources(Format("Cannot create a window: %s", {SDL_GetError()}));
   id_ = SDL_GetWindowID(window_);
-  ResizeBuffer(deviceWidth_, deviceHeight_);
+  InvalidateAll();
 }
 
 SdlWindow::~SdlWindow() {
   textInput_ = false;
   if (platform_) platform_->Forget(this);
   writer_.Release();
+  if (target_) cairo_surface_destroy(target_);
   if (window_) SDL_DestroyWindow(window_);
   if (buffer_) cairo_surface_destroy(buffer_);
 }
 
 void SdlWindow::ResizeBuffer(int width, int height) {
-  cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  // The picture is drawn straight into SDL's window surface, which SDL makes anew at the new
+  // size; a buffer of our own (a surface of another layout) is made anew when next painted.
   if (buffer_) {
-    // Keep the old picture where it still fits until the repaint replaces it.
-    cairo_t* cr = cairo_create(buffer);
-    cairo_set_source_surface(cr, buffer_, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
     cairo_surface_destroy(buffer_);
+    buffer_ = nullptr;
   }
-  buffer_ = buffer;
   deviceWidth_ = width;
   deviceHeight_ = height;
   InvalidateAll();
+}
+
+cairo_surface_t* SdlWindow::DirectTarget(SDL_Surface* surface) {
+  // Cairo's RGB24 is SDL's RGB888: 32 bits a pixel, the top byte unused, in native order.
+  if (surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface) ||
+      !surface->pixels || surface->pitch % 4 != 0 || surface->w <= 0 || surface->h <= 0)
+    return nullptr;
+  if (target_ && targetPixels_ == surface->pixels && targetWidth_ == surface->w &&
+      targetHeight_ == surface->h && targetPitch_ == surface->pitch)
+    return target_;
+  if (target_) cairo_surface_destroy(target_);
+  target_ = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
+                                                CAIRO_FORMAT_RGB24, surface->w, surface->h,
+                                                surface->pitch);
+  if (cairo_surface_status(target_) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(target_);
+    target_ = nullptr;
+    return nullptr;
+  }
+  targetPixels_ = surface->pixels;
+  targetWidth_ = surface->w;
+  targetHeight_ = surface->h;
+  targetPitch_ = surface->pitch;
+  return target_;
 }
 
 void SdlWindow::SetFrame(const WindowFrame& frame) {
@@ -94,6 +115,14 @@ void SdlWindow::SetBounds(TPointF outerTopLeft, TSizeF clientSize) {
   logicalPos_ = outerTopLeft;
   deviceX_ = DevicePosition(outerTopLeft.X, scale_);
   deviceY_ = DevicePosition(outerTopLeft.Y, scale_);
+  // SDL's move waits for the server to report the new place (several round trips). A window
+  // not yet shown is where it was last put (no window manager moves an unmapped window), so
+  // putting it there again is left out: a form's start places it more than once.
+  if (!IsVisible()) {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    if (x == deviceX_ + left && y == deviceY_ + top) return;
+  }
   SDL_SetWindowPosition(window_, deviceX_ + left, deviceY_ + top);
 }
 
@@ -273,35 +302,58 @@ bool SdlWindow::Paint() {
   TRectI dirty = dirty_;
   // Cleared before painting: a handler that fails is not called again and again by itself.
   dirty_ = {};
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return true;
+  // Drawn where SDL shows it from: the window needs no picture of its own beside SDL's. (SDL's
+  // update has the server done reading the surface before it returns, so the next paint
+  // never draws into what is still being shown.)
+  if (cairo_surface_t* target = DirectTarget(surface)) {
+    // The surface may still have the old size when a resize is under way.
+    TRectI r{dirty.Left, dirty.Top, std::min({dirty.Right, surface->w, deviceWidth_}),
+             std::min({dirty.Bottom, surface->h, deviceHeight_})};
+    cairo::PaintSurface(target, scale_, r, OnPaint);
+    Present(surface, r, true);
+    return true;
+  }
+  if (!buffer_)
+    buffer_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, deviceWidth_, deviceHeight_);
   cairo::PaintSurface(buffer_, scale_, dirty, OnPaint);
-  Present(dirty);
+  Present(surface, dirty, false);
   return true;
 }
 
-void SdlWindow::Present(const TRectI& rect) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;
+void SdlWindow::Present(SDL_Surface* surface, const TRectI& rect, bool direct) {
   // The surface may still have the old size when a resize is under way.
   int right = std::min({rect.Right, surface->w, deviceWidth_});
   int bottom = std::min({rect.Bottom, surface->h, deviceHeight_});
   if (right <= rect.Left || bottom <= rect.Top) return;
   int w = right - rect.Left, h = bottom - rect.Top;
-  cairo_surface_flush(buffer_);
-  const unsigned char* src = cairo_image_surface_get_data(buffer_);
-  int srcPitch = cairo_image_surface_get_stride(buffer_);
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  auto* dst = static_cast<unsigned char*>(surface->pixels);
-  int bpp = surface->format->BytesPerPixel;
-  SDL_ConvertPixels(
-      w, h, SDL_PIXELFORMAT_RGB888, src + static_cast<size_t>(rect.Top) * srcPitch + rect.Left * 4,
-      srcPitch, surface->format->format,
-      dst + static_cast<size_t>(rect.Top) * surface->pitch + rect.Left * bpp, surface->pitch);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!direct && !Convert(surface, rect.Left, rect.Top, w, h)) return;
   // A few pixels (the caret's blink, a typed character's cell) go straight to the server;
   // larger updates take SDL's way (shared memory where the server offers it).
   if (w * h <= kDirectPutPixels && writer_.Put(window_, surface, rect.Left, rect.Top, w, h)) return;
   SDL_Rect r{rect.Left, rect.Top, w, h};
   SDL_UpdateWindowSurfaceRects(window_, &r, 1);
+}
+
+bool SdlWindow::Convert(SDL_Surface* surface, int x, int y, int w, int h) {
+  // buffer_ is the window's device size; the caller keeps the rectangle within it.
+  if (cairo_image_surface_get_width(buffer_) < x + w ||
+      cairo_image_surface_get_height(buffer_) < y + h)
+    return false;
+  cairo_surface_flush(buffer_);
+  const unsigned char* src = cairo_image_surface_get_data(buffer_);
+  int srcPitch = cairo_image_surface_get_stride(buffer_);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+  auto* dst = static_cast<unsigned char*>(surface->pixels);
+  int bpp = surface->format->BytesPerPixel;
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888,
+                    src + static_cast<size_t>(y) * srcPitch + static_cast<size_t>(x) * 4, srcPitch,
+                    surface->format->format,
+                    dst + static_cast<size_t>(y) * surface->pitch + static_cast<size_t>(x) * bpp,
+                    surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  return true;
 }
 
 void SdlWindow::SetScale(float scale) {

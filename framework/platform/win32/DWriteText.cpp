@@ -2,6 +2,8 @@
 
 #include "rtl/Utf.h"
 
+#include "Uniscribe.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,6 +45,9 @@ std::wstring ResolveFamily(IDWriteFactory* factory, const std::wstring& wanted) 
 
 DWriteTextLayout::DWriteTextLayout(IDWriteFactory* factory) : factory_(factory) {}
 
+DWriteTextLayout::DWriteTextLayout(std::function<IDWriteFactory*()> factory)
+    : getFactory_(std::move(factory)) {}
+
 void DWriteTextLayout::SetText(const std::string& utf8) {
   text_ = Widen(utf8);
   unitOf_.clear();
@@ -71,6 +76,10 @@ void DWriteTextLayout::SetFont(const FontDesc& font) {
 
 IDWriteTextLayout* DWriteTextLayout::Layout() {
   if (layout_) return layout_.Get();
+  if (!factory_ && getFactory_) {
+    factory_ = getFactory_();
+    getFactory_ = nullptr;
+  }
   if (!factory_) return nullptr;
   if (!format_) {
     std::wstring family = ResolveFamily(factory_, Widen(font_.Family));
@@ -141,9 +150,10 @@ const DWriteTextLayout::CharEdges& DWriteTextLayout::ClusterEdges() {
   SCRIPT_CONTROL control{};
   SCRIPT_STATE state{};
   state.uBidiLevel = rtl_ ? 1 : 0;
-  if (units == 0 ||
-      FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, &control,
-                           &state, items.data(), &itemCount)) ||
+  const UniscribeFunctions& usp = Uniscribe();
+  if (units == 0 || !usp.ScriptItemize ||
+      FAILED(usp.ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, &control,
+                               &state, items.data(), &itemCount)) ||
       itemCount <= 0) {
     itemCount = 1;
     items[0] = SCRIPT_ITEM{};
@@ -153,7 +163,8 @@ const DWriteTextLayout::CharEdges& DWriteTextLayout::ClusterEdges() {
   for (int k = 0; k < itemCount; ++k)
     levels[static_cast<size_t>(k)] = static_cast<BYTE>(items[k].a.s.uBidiLevel);
   std::vector<int> visualToLogical(static_cast<size_t>(itemCount));
-  if (FAILED(ScriptLayout(itemCount, levels.data(), visualToLogical.data(), nullptr)))
+  if (!usp.ScriptLayout ||
+      FAILED(usp.ScriptLayout(itemCount, levels.data(), visualToLogical.data(), nullptr)))
     for (int k = 0; k < itemCount; ++k)
       visualToLogical[static_cast<size_t>(k)] = k;
   // The character of each UTF-16 position.
@@ -260,15 +271,17 @@ bool DWriteTextLayout::LogAttrs(std::vector<SCRIPT_LOGATTR>& attrs) const {
   const int units = static_cast<int>(text_.size());
   attrs.assign(static_cast<size_t>(units), SCRIPT_LOGATTR{});
   if (units == 0) return true;
+  const UniscribeFunctions& usp = Uniscribe();
+  if (!usp.ScriptItemize || !usp.ScriptBreak) return false;
   std::vector<SCRIPT_ITEM> items(static_cast<size_t>(units) + 2);
   int count = 0;
-  if (FAILED(ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
-                           nullptr, items.data(), &count)))
+  if (FAILED(usp.ScriptItemize(text_.c_str(), units, static_cast<int>(items.size()) - 1, nullptr,
+                               nullptr, items.data(), &count)))
     return false;
   for (int k = 0; k < count; ++k) {
     int start = items[k].iCharPos, end = items[k + 1].iCharPos;
-    if (end > start &&
-        FAILED(ScriptBreak(text_.c_str() + start, end - start, &items[k].a, attrs.data() + start)))
+    if (end > start && FAILED(usp.ScriptBreak(text_.c_str() + start, end - start, &items[k].a,
+                                              attrs.data() + start)))
       return false;
   }
   return true;

@@ -4,8 +4,9 @@
 
 #include "Win32Platform.h"
 
-#include <usp10.h>
+#include "Uniscribe.h"
 
+#include <functional>
 #include <vector>
 
 namespace tvx::platform::win32 {
@@ -13,6 +14,9 @@ namespace tvx::platform::win32 {
 class DWriteTextLayout : public TextLayout {
 public:
   explicit DWriteTextLayout(IDWriteFactory* factory);
+  // The factory is asked for when the text is first laid out, not before: a window whose
+  // first frame draws no text makes no DirectWrite factory for it.
+  explicit DWriteTextLayout(std::function<IDWriteFactory*()> factory);
 
   void SetText(const std::string& utf8) override;
   void SetFont(const FontDesc& font) override;
@@ -50,7 +54,8 @@ private:
   // The x of the leading or trailing edge of the character at `index`, with its bidi level.
   bool Edge(int index, bool trailing, float& x, unsigned& level);
 
-  IDWriteFactory* factory_;
+  IDWriteFactory* factory_ = nullptr;
+  std::function<IDWriteFactory*()> getFactory_; // until factory_ is known
   std::wstring text_;
   std::vector<uint32_t> unitOf_{0}; // UTF-16 position of each character boundary
   FontDesc font_;

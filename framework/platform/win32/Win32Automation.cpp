@@ -9,6 +9,7 @@
 // Win32Platform.h first: it includes the platform interface before windows.h's macros.
 #include "Win32Platform.h"
 
+#include "SystemLibrary.h"
 #include "Win32Automation.h"
 #include "rtl/Utf.h"
 
@@ -1138,12 +1139,8 @@ AutomationBridge::~AutomationBridge() {
 uia::Functions& AutomationBridge::Functions() {
   if (!loadTried_) {
     loadTried_ = true;
-    // From the system folder only, never from the program's own.
-    wchar_t dir[MAX_PATH];
-    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-    HMODULE m = nullptr;
-    if (n > 0 && n < MAX_PATH)
-      m = LoadLibraryW((std::wstring(dir, n) + L"\\uiautomationcore.dll").c_str());
+    // From the system folder only, never from the program's own, and so are its dependencies.
+    HMODULE m = LoadSystemLibrary(L"uiautomationcore.dll");
     if (m) {
       auto get = [m](auto& fn, const char* name) {
         fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(

@@ -4,6 +4,7 @@
 #include "Win32Resources.h"
 #include "Win32Watch.h"
 
+#include "SystemLibrary.h"
 #include "Win32Util.h"
 
 #include "DWriteText.h"
@@ -126,6 +127,12 @@ void MakeDpiAware() {
     return;
   }
   if (auto f = Proc<SetProcessDPIAwareFn>(L"user32.dll", "SetProcessDPIAware")) f();
+}
+
+// Before the static initialisers of default priority: nothing may load a DLL by the standard
+// search first.
+__attribute__((constructor(101))) void RestrictDllSearchAtStart() {
+  RestrictDllSearch();
 }
 
 // Installs the finder before any static initialiser of the framework could look a resource up.
@@ -300,6 +307,7 @@ bool Win32Platform::Pump() {
 }
 
 bool Win32Platform::PeekEvent(Event& event) {
+  ExpireClipboardRequests();
   RethrowKeptFailure();
   if (TakeQueued(event)) return true;
   Pump();
@@ -316,6 +324,13 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
       uint64_t now = NowMs();
       if (now >= deadline) return false;
       wait = static_cast<DWORD>(std::min<uint64_t>(deadline - now, INFINITE - 1));
+    }
+    // A clipboard owner that does not answer: the wait ends when its request's patience does.
+    if (std::optional<uint64_t> due = clipboardTransfers_.NextDeadline()) {
+      uint64_t now = NowMs();
+      DWORD left =
+          *due > now ? static_cast<DWORD>(std::min<uint64_t>(*due - now, INFINITE - 1)) : 0;
+      wait = std::min(wait, left);
     }
     // Blocks until a message arrives (or one already waits), a watched handle is signalled or
     // the deadline passes.
@@ -450,11 +465,19 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
   if (!w || items.empty()) return -1;
   HMENU menu = CreatePopupMenu();
   if (!menu) return -1;
+  std::vector<UINT> askClipboard; // items enabled once the clipboard's owner has answered
   for (size_t i = 0; i < items.size(); ++i) {
     if (items[i].Caption == "-") {
       AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else {
-      UINT flags = MF_STRING | (items[i].Enabled ? MF_ENABLED : MF_GRAYED);
+      bool enabled = items[i].Enabled;
+      if (!enabled && items[i].NeedsClipboardText) {
+        if (ClipboardOwnerIsElsewhere())
+          askClipboard.push_back(static_cast<UINT>(i + 1));
+        else
+          enabled = HasClipboardText();
+      }
+      UINT flags = MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED);
       AppendMenuW(menu, flags, i + 1, Widen(items[i].Caption).c_str());
     }
   }
@@ -462,9 +485,11 @@ int Win32Platform::TrackPopupMenu(Window& owner, TPointF pos, const std::vector<
   POINT p{DevicePosition(pos.X, static_cast<UINT>(std::lround(s * 96))),
           DevicePosition(pos.Y, static_cast<UINT>(std::lround(s * 96)))};
   ClientToScreen(w->Handle(), &p);
+  MenuAwaitsClipboard(menu, std::move(askClipboard));
   int chosen = static_cast<int>(
       TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, p.x,
                        p.y, w->Handle(), nullptr));
+  MenuAwaitsClipboard(nullptr, {});
   DestroyMenu(menu);
   return chosen >= 1 && static_cast<size_t>(chosen) <= items.size() ? chosen - 1 : -1;
 }
@@ -631,7 +656,8 @@ std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> byte
 }
 
 std::unique_ptr<TextLayout> Win32Platform::CreateTextLayout() {
-  return std::make_unique<DWriteTextLayout>(DWriteFactory());
+  return std::make_unique<DWriteTextLayout>(
+      std::function<IDWriteFactory*()>([this] { return DWriteFactory(); }));
 }
 
 std::string Win32Platform::ModuleFileName() {
@@ -669,6 +695,9 @@ int Win32Platform::StartupShowCommand() {
 ID2D1Factory* Win32Platform::D2DFactory() {
   if (!d2dTried_) {
     d2dTried_ = true;
+    // DirectWrite first: d2d1.dll imports it, and a DLL already loaded satisfies that import by
+    // its name, where Wine's loader would otherwise search the program's folder for it.
+    LoadSystemLibrary(L"dwrite.dll");
     if (auto create = Proc<D2D1CreateFactoryFn>(L"d2d1.dll", "D2D1CreateFactory")) {
       D2D1_FACTORY_OPTIONS options{D2D1_DEBUG_LEVEL_NONE};
       void* f = nullptr;

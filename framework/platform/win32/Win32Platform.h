@@ -7,6 +7,7 @@
 // to the application's exception handling.
 #pragma once
 
+#include "platform/ClipboardTransfer.h"
 #include "platform/Platform.h"
 
 #ifndef NOMINMAX
@@ -148,6 +149,9 @@ public:
   bool WaitEvent(Event& event, int timeoutMs) override;
   void PostQuit() override;
   uint64_t NowMs() override;
+  // See Win32Clipboard.cpp: an owner in another thread is first asked whether it answers at
+  // all, without waiting; the text is read once it has.
+  uint32_t RequestClipboard(Window* window, ClipboardKind kind, ClipboardQuery query) override;
   std::optional<std::string> GetClipboardText() override;
   void SetClipboardText(const std::string& utf8) override;
   bool HasClipboardText() override;
@@ -179,6 +183,9 @@ public:
 
   // --- For the backend's own parts ---
   void Queue(Event event) { queue_.push_back(std::move(event)); }
+  // The clipboard's owner answered the question of a request (Win32Clipboard.cpp).
+  void ClipboardOwnerAnswered(uint32_t request);
+  void MenuClipboardOwnerAnswered();
   // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
   void SettingsMayHaveChanged();
   // Handles waited on beside the message queue (see Win32Watch.h).
@@ -196,8 +203,9 @@ public:
   IDWriteFactory* DWriteFactory();
   IWICImagingFactory* WicFactory();
 
-  // Longest clipboard text read, in UTF-16 code units; a longer one is refused.
-  static constexpr size_t kMaxClipboardUnits = size_t{16} << 20;
+  // Longest clipboard text read or written, in UTF-16 code units (64 Mi: a 20 MB text and
+  // more); a longer one is refused.
+  static constexpr size_t kMaxClipboardUnits = size_t{64} << 20;
 
 private:
   void RethrowKeptFailure();
@@ -205,6 +213,15 @@ private:
   // Dispatches waiting messages until one of them queues an event; false when none did.
   bool Pump();
   bool OpenClipboardRetrying(HWND owner);
+  // True when the clipboard's owner is a window of another thread: reading a format it renders
+  // only when asked would wait for it.
+  bool ClipboardOwnerIsElsewhere() const;
+  // Reads the clipboard for a request and answers it.
+  void ReadClipboardFor(uint32_t request);
+  void ExpireClipboardRequests();
+  // While a menu is open: its items to enable once the clipboard's owner has said it holds
+  // text (null: no menu waits).
+  void MenuAwaitsClipboard(HMENU menu, std::vector<UINT> items);
   DesktopSettings ReadSettings();
 
   HINSTANCE instance_ = nullptr;
@@ -222,6 +239,9 @@ private:
   AutomationBridge automation_;
   std::vector<HANDLE> watchHandles_; // SetWatch's handles, waited on before the message queue
   std::function<void(size_t)> watchReady_;
+  ClipboardTransfers clipboardTransfers_;
+  HMENU clipboardMenu_ = nullptr;
+  std::vector<UINT> clipboardMenuItems_;
 };
 
 } // namespace tvx::platform::win32

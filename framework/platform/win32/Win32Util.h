@@ -3,6 +3,7 @@
 // Internal to the Win32 backend.
 #pragma once
 
+#include "SystemLibrary.h"
 #include "Win32Platform.h"
 
 #include <algorithm>
@@ -29,10 +30,10 @@ inline FrameStyles StylesOf(const WindowFrame& frame) {
   if (frame.HasMaximize()) style |= WS_MAXIMIZEBOX;
   return {style, frame.IsToolWindow() ? static_cast<DWORD>(WS_EX_TOOLWINDOW) : 0u};
 }
-// Functions of newer Windows versions, looked up at run time so the program starts on 6.0.
+// Functions of newer Windows versions, looked up at run time so the program starts on 6.0. The
+// module is a system DLL's file name, loaded from the system folder only.
 template <typename F> F Proc(const wchar_t* module, const char* name) {
-  HMODULE m = GetModuleHandleW(module);
-  if (!m) m = LoadLibraryW(module);
+  HMODULE m = LoadSystemLibrary(module);
   return m ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
 }
 
