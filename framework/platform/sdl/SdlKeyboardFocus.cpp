@@ -32,12 +32,7 @@ bool SdlPlatform::PointerFocusEvent(const SDL_SysWMmsg& msg, Event& out) {
     pointerFocus_ = w;
     out.type = Event::Type::Activated;
     out.window = w;
-    if (watcher_.SetFocused(true)) {
-      ApplySettings(watcher_.Current());
-      Event e;
-      e.type = Event::Type::SettingsChanged;
-      Defer(e);
-    }
+    FollowSettingsWhileFocused();
     return true;
   }
   case XKeyboardNote::PointerOut: {

@@ -161,6 +161,14 @@ void SdlPlatform::WindowMade() {
   if (watcher_.Attached()) watcher_.SelectRootEvents();
 }
 
+void SdlPlatform::FollowSettingsWhileFocused() {
+  if (!watcher_.SetFocused(true)) return;
+  ApplySettings(watcher_.Current());
+  Event e;
+  e.type = Event::Type::SettingsChanged;
+  Defer(e);
+}
+
 void SdlPlatform::ApplySettings(const DesktopSettings& settings) {
   bool rescale = settings.DisplayScale != settings_.DisplayScale;
   settings_ = settings;
@@ -523,14 +531,7 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       out.type = Event::Type::Activated;
       KeyboardFocusTaken(w);
-      // The resources are read anew (a change made while another program had the focus) and
-      // followed while the program has it.
-      if (watcher_.SetFocused(true)) {
-        ApplySettings(watcher_.Current());
-        Event e;
-        e.type = Event::Type::SettingsChanged;
-        Defer(e);
-      }
+      FollowSettingsWhileFocused();
       return true;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       out.type = Event::Type::Deactivated;

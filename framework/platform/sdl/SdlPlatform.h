@@ -212,6 +212,9 @@ private:
   uint32_t quitEvent_ = 0;
   // Takes up new desktop settings: a new scale goes to every window (each queues Resized).
   void ApplySettings(const DesktopSettings& settings);
+  // The program has the keyboard again: the desktop's resources are read anew (a change made
+  // while another program had the focus) and followed while the program has it.
+  void FollowSettingsWhileFocused();
 
   DesktopSettings settings_;
   bool x11_ = false;
