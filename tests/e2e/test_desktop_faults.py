@@ -158,16 +158,6 @@ def display_rows(programs):
 
 # --- the input method ---------------------------------------------------------------------
 
-def restart_ibus(ime):
-    ime.proc = subprocess.Popen(["ibus-daemon", "--replace", "--verbose"], env=ime.env,
-                                stdin=subprocess.DEVNULL, stdout=ime.log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-    try:
-        ime.use("anthy", timeout=40)
-    except HarnessError as e:
-        raise BrokenEnvironment("ibus did not start again: %s" % e)
-
-
 def kill_ibus(ime):
     try:
         os.killpg(ime.proc.pid, signal.SIGKILL)
@@ -210,7 +200,10 @@ def ime_rows_for(s, ime):
     got = s.text("qかなz", timeout=3)
     rows["ime killed mid-composition"] = (got == "qかなz", "field %r after Home q End z" % got)
 
-    restart_ibus(ime)
+    try:
+        ime.start("ibus did not start again")
+    except ime_rows.BrokenEnvironment as e:
+        raise BrokenEnvironment(str(e))
     s.win.focus()
     ime_rows.settle(1.0)
     s.clear()

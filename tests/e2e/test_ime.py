@@ -86,13 +86,18 @@ class InputMethod:
         self.run(["gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
                   "['anthy', 'xkb:us::eng', 'xkb:us:intl:eng']"])
         self.log = open(log_path, "w")
+        self.start("ibus did not switch to anthy")
+
+    def start(self, failure):
+        """Starts ibus-daemon (again, after it ended) and waits for anthy; `failure` heads the
+        error when it does not come."""
         self.proc = subprocess.Popen(["ibus-daemon", "--replace", "--verbose"], env=self.env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         try:
             self.use("anthy", timeout=40)
         except HarnessError as e:
-            raise BrokenEnvironment("ibus did not switch to anthy: %s" % e)
+            raise BrokenEnvironment("%s: %s" % (failure, e))
 
     def run(self, argv, check=True):
         r = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)

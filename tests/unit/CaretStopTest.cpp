@@ -62,11 +62,7 @@ TEST(CaretStopTest, ArrowsMoveOnScreenInALongText) {
   PangoTextLayout layout;
   EditModel m;
   m.SetCaretServices(CaretServices::FromLayout(layout));
-  struct NoClipboard : IClipboard {
-    std::optional<std::string> GetText() override { return std::nullopt; }
-    void SetText(const std::string&) override {}
-    bool HasText() override { return false; }
-  } clipboard;
+  EmptyClipboard clipboard;
   const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
   // As in "ab שלום": from before the word, Right goes to its left end, one letter before its
   // logical end; Left comes back.

@@ -109,6 +109,14 @@ from harness import HarnessError, XServer, poll_until  # noqa: E402
 from positions import POSITIONS, expected_rows  # noqa: E402
 
 
+def clipboard_once(wine, want, what):
+    """The Windows clipboard's text once it is `want` (within a step's time), else what it
+    holds then."""
+    try:
+        return poll_until(lambda: wine.probe("clipboard") == want and want, STEP_TIMEOUT, what)
+    except HarnessError:
+        return wine.probe("clipboard")
+
 
 def windows_path(path):
     """A Unix path as Wine's programs name it: the Z: drive is the Unix root."""
@@ -466,11 +474,7 @@ def run_app(res, wine, x):
         x.type_text(typed)
         x.key("ctrl+a")
         x.key("ctrl+c")
-        try:
-            clip = poll_until(lambda: wine.probe("clipboard") == typed and typed, STEP_TIMEOUT,
-                              "the typed text on the clipboard")
-        except HarnessError:
-            clip = wine.probe("clipboard")
+        clip = clipboard_once(wine, typed, "the typed text on the clipboard")
         res.check("app (Windows 10): typing reaches the field (copied back)", clip == typed,
                   repr(clip))
         # Only the caret, a thin line in front of the rectangle, may differ from the empty
@@ -488,11 +492,7 @@ def run_app(res, wine, x):
         x.key("ctrl+v")
         x.key("ctrl+a")
         x.key("ctrl+c")
-        try:
-            clip = poll_until(lambda: wine.probe("clipboard") == "pasted from X" and "pasted from X",
-                              STEP_TIMEOUT, "the pasted text copied back")
-        except HarnessError:
-            clip = wine.probe("clipboard")
+        clip = clipboard_once(wine, "pasted from X", "the pasted text copied back")
         res.check("app (Windows 10): another program's text pastes (copied back)",
                   clip == "pasted from X", repr(clip))
 
@@ -1059,11 +1059,7 @@ def run_uia(res, wine, x):
                       str(r))
             x.key("ctrl+a")
             x.key("ctrl+c")
-            try:
-                clip = poll_until(lambda: wine.probe("clipboard") == "abc" and "abc",
-                                  STEP_TIMEOUT, "abc on the clipboard")
-            except HarnessError:
-                clip = wine.probe("clipboard")
+            clip = clipboard_once(wine, "abc", "abc on the clipboard")
             res.check(f"{label}: the field holds abc (copied back)", clip == "abc", repr(clip))
             listener.wait_exit(STEP_TIMEOUT * 2)
             events = listener.lines()
@@ -1363,11 +1359,7 @@ def run_planting(res, wine, x, bindir=None):
             x.key("ctrl+a")
             x.key("ctrl+c")
             want = "plant Xtest"
-            try:
-                clip = poll_until(lambda: wine.probe("clipboard") == want and want,
-                                  STEP_TIMEOUT, "the typed text on the clipboard")
-            except HarnessError:
-                clip = wine.probe("clipboard")
+            clip = clipboard_once(wine, want, "the typed text on the clipboard")
             res.check(f"{label}: keys reach the field, Ctrl+Left stops at the word (Uniscribe)",
                       clip == want, repr(clip))
             tree = uia_client(wine, "tree", "Form1", "10000")

@@ -10,6 +10,7 @@
 // text.
 #pragma once
 
+#include "EmptyClipboard.h"
 #include "rtl/Utf.h"
 #include "ui/EditModel.h"
 
@@ -97,11 +98,7 @@ inline const CaretCase kCaretCases[] = {
 // Runs a case on a model whose caret services come from `services`; returns the result as the
 // case's expectation writes it.
 inline std::string RunCaretCase(const CaretCase& c, CaretServices services) {
-  struct NoClipboard : IClipboard {
-    std::optional<std::string> GetText() override { return std::nullopt; }
-    void SetText(const std::string&) override {}
-    bool HasText() override { return false; }
-  } clipboard;
+  EmptyClipboard clipboard;
   EditModel m;
   m.SetCaretServices(std::move(services));
   m.SetText(c.text);

@@ -11,6 +11,7 @@
 // accessibility bridges), so a screen reader's words are checked to be the keys' words.
 #pragma once
 
+#include "EmptyClipboard.h"
 #include "rtl/Utf.h"
 #include "ui/EditModel.h"
 
@@ -73,11 +74,7 @@ inline const WordCase kWordCases[] = {
 // Runs a case on a model whose boundaries come from `breaker`; returns the result as the case's
 // expectation writes it.
 inline std::string RunWordCase(const WordCase& c, WordBreaker breaker) {
-  struct NoClipboard : IClipboard {
-    std::optional<std::string> GetText() override { return std::nullopt; }
-    void SetText(const std::string&) override {}
-    bool HasText() override { return false; }
-  } clipboard;
+  EmptyClipboard clipboard;
   EditModel m;
   m.SetWordBreaker(std::move(breaker));
   m.SetText(c.text);
