@@ -15,27 +15,6 @@
 
 namespace tvx::platform::win32 {
 
-namespace {
-
-// The key of a key message for the framework: its virtual key, except where a layout gives a
-// key of the letter rows a virtual key that is no letter (a punctuation key's, or none). Then
-// the letter at that place of the PC keyboard (its set 1 scan code) stands for it, so that
-// shortcuts are found on the physical key whatever the layout, as on Linux. Typed text still
-// comes from WM_CHAR, by the layout.
-Key ShortcutKey(WPARAM vk, LPARAM lParam) {
-  const bool oem = vk == 0 || (vk >= 0xBA && vk <= 0xF5);
-  const UINT scan = static_cast<UINT>(lParam >> 16) & 0xFF;
-  const bool extended = (lParam & (1 << 24)) != 0;
-  if (oem && !extended) {
-    static constexpr char kRows[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
-    if (scan >= 0x10 && scan < 0x10 + sizeof kRows - 1 && kRows[scan - 0x10] != 0)
-      return static_cast<Key>(kRows[scan - 0x10]);
-  }
-  return static_cast<Key>(vk);
-}
-
-} // namespace
-
 LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
                                          LPARAM lParam) noexcept {
   if (msg == WM_NCCREATE) {
