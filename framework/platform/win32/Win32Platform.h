@@ -99,6 +99,16 @@ public:
 private:
   // One message of the window; may throw (the window procedure catches).
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // HandleMessage for each kind of message that takes more than a few lines: the session's
+  // end, a new size, keys, the input method's messages, WM_UNICHAR, mouse buttons and motion.
+  // Each answers the message (the default window procedure's answer where that handles it too).
+  LRESULT EndSessionMessage(WPARAM wParam);
+  LRESULT SizeMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT InputMethodMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT UniCharMessage(WPARAM wParam);
+  void MouseButtonMessage(UINT msg, LPARAM lParam);
+  void MouseMoveMessage(LPARAM lParam);
   void Queue(Event::Type type);
   Event MakeEvent(Event::Type type) const;
   TPointF LogicalPoint(int x, int y) const;
