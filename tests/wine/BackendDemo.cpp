@@ -239,10 +239,10 @@ int SelfTest() {
   Check("display scale", p.DisplayScale() >= 1.0f, std::to_string(p.DisplayScale()));
 
   // Resources: names compared without regard to case; the framework's finder is installed.
-  Check("resource by other case", !p.FindResource(14, "mainicon").empty());
+  Check("resource by other case", !FindResourceData(14, "mainicon").empty());
   Check("resource finder installed", !FindResourceData(14, "MainIcon").empty());
   Check("missing resource",
-        p.FindResource(10, "NOSUCHRESOURCE").empty() && FindResourceData(10, "TFORM1").empty());
+        FindResourceData(10, "NOSUCHRESOURCE").empty() && FindResourceData(10, "TFORM1").empty());
 
   // Images.
   auto png = IconPng();
