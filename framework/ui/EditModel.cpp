@@ -200,6 +200,8 @@ EditModel::Entry EditModel::EnterInPlace(const Incoming& in, bool emptyReplaces)
   if (changed) {
     if (recording_) edits_.push_back({start, text_.Slice(start, end - start), text_.Slice(end, n)});
     text_.Erase(start, end);
+    // A text replaced whole need not keep the width of the text it replaced.
+    if (start == 0 && n == text_.size()) text_.Narrow();
     boundariesValid_ = stopsValid_ = false;
   } else {
     text_.Erase(end, end + n);

@@ -276,4 +276,26 @@ void EditText::Clear() {
   width_ = 1;
 }
 
+void EditText::Narrow() {
+  unsigned width = 1;
+  for (size_t i = 0; i < size_ && width < width_; ++i)
+    width = std::max(width, EditTextWidth(Get(i)));
+  if (width < width_) {
+    // From the front up: each code point's new place ends before the old place of the next
+    // one starts.
+    const unsigned from = width_;
+    for (size_t i = 0; i < size_; ++i) {
+      width_ = from;
+      char32_t c = Get(i);
+      width_ = width;
+      Put(i, c);
+    }
+    width_ = width;
+  }
+  if (size_ == 0)
+    Clear();
+  else if (capBytes_ > size_ * width_)
+    Reallocate(size_ * width_);
+}
+
 } // namespace tvx

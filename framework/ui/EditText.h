@@ -1,7 +1,7 @@
 // The edit field's text as code points, stored compactly: each code point takes 1, 2 or 4
 // bytes, the width being the narrowest that holds the widest code point stored so far (Latin-1
 // text costs a byte a character, the Basic Multilingual Plane two). A wider code point widens
-// the buffer in place; the width narrows again only when the text is emptied or assigned whole.
+// the buffer in place; the width narrows again when the text is emptied or replaced whole.
 //
 // Every index counts code points, and reading one is O(1). Insertions, erasures and
 // replacements work in place with at most one growth of the buffer; UTF-8 is decoded straight
@@ -63,6 +63,9 @@ public:
   void Replace(size_t from, size_t to, std::u32string_view s);
   // Empties the text and gives the buffer back.
   void Clear();
+  // Stores the text at the narrowest width its code points allow and gives back what the
+  // buffer no longer needs (one pass over the text: for edits that cost that much anyway).
+  void Narrow();
 
 private:
   char32_t Get(size_t i) const {

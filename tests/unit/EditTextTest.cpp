@@ -29,8 +29,8 @@ using namespace tvx;
 namespace {
 
 // One edit applied to a text that starts as `Start`: Insert (pos, s), InsertUtf8 (pos, utf8),
-// Erase (pos, to), Replace (pos, to, s) or Set (pos, s[0]).
-enum class Op { Insert, InsertUtf8, Erase, Replace, Set };
+// Erase (pos, to), Replace (pos, to, s), Set (pos, s[0]) or Erase (pos, to) and Narrow.
+enum class Op { Insert, InsertUtf8, Erase, Replace, Set, EraseAndNarrow };
 struct EditCase {
   const char* Name;
   std::u32string Start;
@@ -72,6 +72,12 @@ std::vector<EditCase> EditCases() {
        U"\U0001F600\u00E9bcd", 4},
       {"replace the whole text by nothing", U"abcd", O::Replace, 0, 4, U"", "", U"", 1},
       {"set widens", U"abc", O::Set, 1, 0, U"\u0178", "", U"a\u0178c", 2},
+      {"narrowed to one byte", U"a\U0001F600b\u00E9", O::EraseAndNarrow, 1, 2, U"", "", U"ab\u00E9",
+       1},
+      {"narrowed to two bytes", U"\U0001F600\u20ACb", O::EraseAndNarrow, 0, 1, U"", "", U"\u20ACb",
+       2},
+      {"narrowing keeps what needs four", U"\U0001F600ab", O::EraseAndNarrow, 1, 2, U"", "",
+       U"\U0001F600b", 4},
   };
 }
 
@@ -94,6 +100,11 @@ TEST(EditTextTest, EditsKeepEveryCodePointAndTheNarrowestWidth) {
       break;
     case Op::Set:
       t.Set(c.Pos, c.Code[0]);
+      break;
+    case Op::EraseAndNarrow:
+      t.Erase(c.Pos, c.To);
+      t.Narrow();
+      EXPECT_EQ(t.CapacityBytes(), t.size() * t.Width());
       break;
     }
     EXPECT_EQ(t.ToU32(), c.Want);
@@ -161,7 +172,7 @@ TEST(EditTextTest, ALargeTextIsStoredAtItsWidthAndGivesBackItsBuffer) {
   EXPECT_LT(t.CapacityBytes(), size_t{64 * 1024});
 }
 
-TEST(EditModelTest, CaseThatWidensTheTextDoesSoInPlace) {
+TEST(EditModelTest, TheStoredWidthFollowsTheText) {
   // U+00FF's capital is U+0178: the byte-wide text becomes two bytes wide as it goes in.
   EditModel m;
   m.SetText("abc");
@@ -171,6 +182,12 @@ TEST(EditModelTest, CaseThatWidensTheTextDoesSoInPlace) {
   EXPECT_EQ(m.Text(), "abc\xC5\xB8X");
   EXPECT_EQ(m.Text32().Width(), 2u);
   EXPECT_EQ(m.CaretPos(), 5u);
+  // A paste over the whole text stores the new text at its own width.
+  m.SetCharCase(TEditCharCase::ecNormal);
+  m.SelectAll();
+  m.PasteText("plain");
+  EXPECT_EQ(m.Text(), "plain");
+  EXPECT_EQ(m.Text32().Width(), 1u);
 }
 
 #ifdef TVX_TEST_RLIMIT
