@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -160,6 +161,51 @@ TEST(EditTextTest, StretchesComeOutClampedAndCompared) {
   EXPECT_TRUE(copy == t);
   copy.Set(0, U'z');
   EXPECT_FALSE(copy == t);
+}
+
+TEST(EditTextTest, RandomEditsAgreeWithAPlainCodePointString) {
+  // Mixed widths, so that the text widens (and, replaced whole, narrows) along the way.
+  const char32_t pool[] = {U'a', U'z', 0xE9, 0xFF, 0x100, 0x20AC, 0xFFFD, 0x1F600, 0x10FFFF};
+  uint32_t x = 2027;
+  auto next = [&x](uint32_t bound) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % bound;
+  };
+  EditText t;
+  std::u32string want;
+  for (int step = 0; step < 3000; ++step) {
+    const size_t pos = next(static_cast<uint32_t>(want.size() + 1));
+    const size_t to = pos + next(static_cast<uint32_t>(want.size() - pos + 1));
+    std::u32string s(next(6), U'a');
+    for (char32_t& c : s)
+      c = pool[next(std::size(pool))];
+    switch (next(5)) {
+    case 0:
+      t.Insert(pos, s);
+      want.insert(pos, s);
+      break;
+    case 1:
+      t.InsertUtf8(pos, Utf32ToUtf8(s));
+      want.insert(pos, s);
+      break;
+    case 2:
+      t.Erase(pos, to);
+      want.erase(pos, to - pos);
+      break;
+    case 3:
+      t.Replace(pos, to, s);
+      want.replace(pos, to - pos, s);
+      break;
+    default:
+      if (pos < want.size() && !s.empty()) {
+        t.Set(pos, s[0]);
+        want[pos] = s[0];
+      } else {
+        t.Narrow();
+      }
+    }
+    ASSERT_EQ(t.ToU32(), want) << "after step " << step;
+  }
 }
 
 TEST(EditTextTest, ALargeTextIsStoredAtItsWidthAndGivesBackItsBuffer) {
