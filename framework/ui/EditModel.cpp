@@ -198,7 +198,14 @@ EditModel::Entry EditModel::EnterInPlace(const Incoming& in, bool emptyReplaces)
   if (n == 0 && !(wasEmpty && emptyReplaces)) return {};
   const bool changed = !(n == end - start && text_.RangeEquals(start, text_, end, n));
   if (changed) {
-    if (recording_) edits_.push_back({start, text_.Slice(start, end - start), text_.Slice(end, n)});
+    if (recording_) {
+      try {
+        edits_.push_back({start, text_.Slice(start, end - start), text_.Slice(end, n)});
+      } catch (...) {
+        text_.Erase(end, end + n);
+        throw;
+      }
+    }
     text_.Erase(start, end);
     // A text replaced whole need not keep the width of the text it replaced.
     if (start == 0 && n == text_.size()) text_.Narrow();

@@ -96,6 +96,14 @@ void EditText::Reallocate(size_t bytes) {
   capBytes_ = bytes;
 }
 
+void EditText::Shrink(size_t bytes) {
+  // A buffer that cannot be made smaller is kept as it is.
+  if (void* p = std::realloc(data_, bytes)) {
+    data_ = static_cast<uint8_t*>(p);
+    capBytes_ = bytes;
+  }
+}
+
 void EditText::Prepare(size_t count, unsigned width) {
   width = std::max(width, width_);
   const size_t need = Bytes(count, width);
@@ -243,7 +251,7 @@ void EditText::Erase(size_t from, size_t to) {
     return;
   }
   const size_t used = size_ * width_;
-  if (capBytes_ >= kShrinkFloor && used < capBytes_ / 4) Reallocate(2 * used);
+  if (capBytes_ >= kShrinkFloor && used < capBytes_ / 4) Shrink(2 * used);
 }
 
 void EditText::Replace(size_t from, size_t to, std::u32string_view s) {
@@ -295,7 +303,7 @@ void EditText::Narrow() {
   if (size_ == 0)
     Clear();
   else if (capBytes_ > size_ * width_)
-    Reallocate(size_ * width_);
+    Shrink(size_ * width_);
 }
 
 } // namespace tvx

@@ -58,7 +58,7 @@ public:
   void Insert(size_t pos, std::u32string_view s);
   // Decodes utf8 into the text at pos; returns how many code points went in.
   size_t InsertUtf8(size_t pos, std::string_view utf8);
-  // Removes [from, to) (clamped); a buffer left mostly empty is given back.
+  // Removes [from, to) (clamped); a buffer left mostly empty is given back. Never throws.
   void Erase(size_t from, size_t to);
   void Replace(size_t from, size_t to, std::u32string_view s);
   // Empties the text and gives the buffer back.
@@ -106,6 +106,8 @@ private:
   // Opens a gap of n code points at pos (room already prepared).
   void OpenGap(size_t pos, size_t n);
   void Reallocate(size_t bytes);
+  // Gives back the buffer beyond `bytes` (> 0) when the C library can; never throws.
+  void Shrink(size_t bytes);
 
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
