@@ -257,7 +257,7 @@ std::vector<uint8_t> ConvertTextForm(std::span<const uint8_t> data) {
 
 TComponent* ReadComponentFromBytes(std::span<const uint8_t> data, TComponent* instance) {
   std::vector<uint8_t> converted;
-  if (IsTextFormStream(data)) {
+  if (StreamFormOf(data) == StreamForm::Text) {
     converted = ConvertTextForm(data);
     data = converted;
   }
@@ -276,7 +276,7 @@ void InitInheritedComponent(TComponent* instance, TClass stopClass) {
   for (TClass c : chain) {
     std::span<const uint8_t> data = FindResourceData(RT_RCDATA_ID, c->Name);
     if (!data.data()) continue;
-    if (IsTextFormStream(data)) {
+    if (StreamFormOf(data) == StreamForm::Text) {
       converted.push_back(ConvertTextForm(data));
       data = converted.back();
     }

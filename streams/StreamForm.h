@@ -36,11 +36,6 @@ StreamForm RequiredStreamFormOf(std::span<const uint8_t> data);
 // True when the bytes start with the binary stream signature "TPF0".
 bool HasStreamSignature(std::span<const uint8_t> data);
 
-// True when the bytes are the text form of a component stream.
-inline bool IsTextFormStream(std::span<const uint8_t> data) {
-  return StreamFormOf(data) == StreamForm::Text;
-}
-
 // One entry of an indexed container's index.
 struct StyleIndexEntry {
   std::string Name;    // lower-cased, as style lookups compare it

@@ -77,7 +77,6 @@ TEST(StreamForm, FirstBytesToForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
     EXPECT_STREQ(FormName(StreamFormOf(AsBytes(c.Bytes))), FormName(c.Form));
-    EXPECT_EQ(IsTextFormStream(AsBytes(c.Bytes)), c.Form == StreamForm::Text);
     EXPECT_EQ(HasStreamSignature(AsBytes(c.Bytes)), c.Bytes.starts_with("TPF0"));
     // A file that must be a stream or a container: no stream, and a binary header without the
     // signature, are refused at once.
