@@ -61,9 +61,7 @@ public:
 
 private:
   void SkipBlanks();
-
   void LexNumber(Token& t);
-
   void LexString(Token& t);
 
   std::string_view text_;
