@@ -10,7 +10,11 @@ the same every run). What Wine adds by itself is the GDI floor's time; what Dire
 Direct2D floor's beyond it.
 
     /usr/bin/python3 bench/startup/wine_start.py [--bin build/win64/bin] [--runs 10]
-        [--json out.json]
+        [--json out.json] [--compare DIR]
+
+--compare DIR adds the Tolvanex.exe of another build folder (an earlier commit's, say) as one
+more program taking its turn in every run, so that a before and an after are measured in the
+same session, on the same prefix and load.
 """
 
 import argparse
@@ -68,22 +72,29 @@ def main():
     ap.add_argument("--bin", default=os.path.join(ROOT, "build", "win64", "bin"))
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--json")
+    ap.add_argument("--compare", metavar="DIR")
     args = ap.parse_args()
     sys.stdout.reconfigure(line_buffering=True)
-    for _, exe, _, _ in PROGRAMS:
+    programs = list(PROGRAMS)
+    if args.compare:
+        other = os.path.join(os.path.abspath(args.compare), "Tolvanex.exe")
+        if not os.path.exists(other):
+            sys.exit("wine_start: %s is missing" % other)
+        programs.insert(1, ("compared", other, [], "Form1"))
+    for _, exe, _, _ in programs:
         if not os.path.exists(os.path.join(args.bin, exe)):
             sys.exit("wine_start: %s is missing; build the win64 preset first" % exe)
-    starts = {name: [] for name, _, _, _ in PROGRAMS}
+    starts = {name: [] for name, _, _, _ in programs}
     with XServer(width=1920, height=1200) as x:
         wine = Wine(x, args.bin, "win64")
         try:
             wine.set_version("win10")
             watch = DamageWatch(x)
             probes = {}
-            for name, exe, pargs, title in PROGRAMS:  # warm-up: file cache, client origin
+            for name, exe, pargs, title in programs:  # warm-up: file cache, client origin
                 _, probes[name] = run_once(x, wine, watch, exe, pargs, title, None)
             for run in range(1, args.runs + 1):
-                for name, exe, pargs, title in PROGRAMS:
+                for name, exe, pargs, title in programs:
                     s, _ = run_once(x, wine, watch, exe, pargs, title, probes[name])
                     starts[name].append(s * 1000)
                     print("  run %2d %-10s first frame %7.1f ms" % (run, name, s * 1000))
@@ -92,7 +103,7 @@ def main():
     med = {k: statistics.median(v) for k, v in starts.items()}
     rows = [[name, "%.1f" % med[name], "%.1f" % min(starts[name]), "%.1f" % max(starts[name]),
              "%.2f x" % (med[name] / med["d2d floor"]), "%.2f x" % (med[name] / med["gdi floor"])]
-            for name, _, _, _ in PROGRAMS]
+            for name, _, _, _ in programs]
     table("Under wine64: start to first frame (ms, %d runs each, interleaved)" % args.runs,
           ["program", "median", "min", "max", "/ d2d floor", "/ gdi floor"], rows)
     if args.json:

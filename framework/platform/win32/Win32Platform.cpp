@@ -319,6 +319,10 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
   const uint64_t deadline = timeoutMs >= 0 ? NowMs() + static_cast<uint64_t>(timeoutMs) : 0;
   for (;;) {
     if (PeekEvent(event)) return true;
+    if (presented_ && !afterFirstFrame_) {
+      AfterFirstFrame();
+      continue; // what came meanwhile first
+    }
     DWORD wait = INFINITE;
     if (timeoutMs >= 0) {
       uint64_t now = NowMs();
@@ -347,6 +351,11 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
     if (r == WAIT_TIMEOUT) return PeekEvent(event);
     if (r == WAIT_FAILED) Sleep(1); // not expected; keeps a broken wait from spinning
   }
+}
+
+void Win32Platform::AfterFirstFrame() {
+  afterFirstFrame_ = true;
+  PrepareTextLayouts();
 }
 
 void Win32Platform::SetWatch(std::vector<HANDLE> handles, std::function<void(size_t)> ready) {
