@@ -641,11 +641,22 @@ std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> byte
   UINT w = 0, h = 0;
   if (FAILED(wic->CreateStream(&stream)) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
-                                          static_cast<DWORD>(bytes.size()))) ||
-      FAILED(wic->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                          &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)))
+                                          static_cast<DWORD>(bytes.size()))))
     return nullptr;
+  // The bytes are a PNG: its decoder is made by its class. Asking the factory to choose one from
+  // the stream reads the registration of every decoder installed first (about 10 ms of a start
+  // under Wine); that choice remains where the PNG decoder cannot be made by its class.
+  if (FAILED(CoCreateInstance(CLSID_WICPngDecoder, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&decoder))) ||
+      FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand))) {
+    decoder.Reset();
+    LARGE_INTEGER start{};
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+        FAILED(wic->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                            &decoder)))
+      return nullptr;
+  }
+  if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h))) return nullptr;
   if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
       uint64_t{w} * h > kMaxImagePixels)
     return nullptr;
