@@ -17,7 +17,9 @@ public:
   InputMethodWatch(const InputMethodWatch&) = delete;
   InputMethodWatch& operator=(const InputMethodWatch&) = delete;
 
-  enum class Change { None, Ended, Started };
+  // PortalStarted: ibus's portal (org.freedesktop.portal.IBus) has an owner again, which
+  // ibus-daemon starts once it serves.
+  enum class Change { None, Ended, Started, PortalStarted };
 
   // Connects to the session bus once (a blocking connection set-up of one round trip). Nothing
   // where the program has no session bus: none is started for it.
