@@ -686,10 +686,15 @@ TEST_F(IBusClientTest, AKeyIBusDoesNotAnswerGoesOnAndTheNextGoStraight) {
   EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, bool>>{{k, false}, {a, false}}));
   EXPECT_EQ(client_.ProcessKey('b', 56, 0, NowMs()), 0u);
   EXPECT_FALSE(client_.NextDeadline());
-  // ...until ibus is heard from again.
-  fake_->Emit("HidePreeditText", [](DBusMessageIter*) {});
-  ASSERT_TRUE(Until([this] { return log == "hidden @0;"; }));
-  EXPECT_NE(client_.ProcessKey('b', 56, 0, NowMs()), 0u);
+  // ibus is told to drop what it makes of the late key, after it.
+  ASSERT_TRUE(Until([this] {
+    auto m = fake_->Members();
+    return !m.empty() && m.back() == "Reset";
+  }));
+  // The key's late answer says ibus runs again: keys go to it again.
+  fake_->AnswerKey(fake_->LastKey(), true);
+  ASSERT_TRUE(Until([this] { return client_.ProcessKey('b', 56, 0, NowMs()) != 0; }));
+  EXPECT_EQ(answers.size(), 2u); // the late answer changed nothing
 }
 
 TEST_F(IBusClientTest, MalformedAnswersAreRefused) {

@@ -15,6 +15,9 @@ session:
                              behind the committed かな: the composition ends and Home q End z
                              at once give qかなz
   ime started again          ibus-daemon is started again: kana Return composes かな
+  ime stopped                ibus-daemon is stopped (SIGSTOP): x y z arrive within 6 s, after one
+                             wait of the program's patience for ibus (the program only: GTK's
+                             module waits 25 s for each key)
   openbox --replace x15      a window manager replaced 15 times (which can leave the X focus
                              at PointerRoot) with the pointer over the field: the letter typed
                              after each replace arrives
@@ -214,7 +217,27 @@ def ime_rows_for(s, ime):
     x.key("Return")
     got = s.text("かな")
     rows["ime started again"] = (got == "かな", "field %r after kana Return" % got)
+    if s.name == "program":
+        rows["ime stopped"] = stopped_row(s, ime)
     return rows
+
+
+def stopped_row(s, ime):
+    """ibus-daemon stopped (SIGSTOP): its connection stays and no answer comes. The first key
+    waits out the program's patience for ibus (2 s), then goes on, and the keys after it go
+    straight on. The control is not run: GTK's ibus module waits for each key's answer with
+    D-Bus's default timeout (25 s)."""
+    x = s.x
+    os.kill(ime.proc.pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        keys_slowly(x, ["x", "y", "z"])
+        got = s.text("かなxyz", timeout=8)
+        elapsed = time.monotonic() - started
+    finally:
+        os.kill(ime.proc.pid, signal.SIGCONT)
+    ok = got == "かなxyz" and elapsed < 6
+    return ok, "field %r %.1f s after x y z" % (got, elapsed)
 
 
 def ime_table(program, portal):
@@ -315,7 +338,7 @@ def replace_rows(argv, title, field):
                    "replaces" % (arrived, REPLACES, got, pointer_root, REPLACES)
 
 
-IME_ROWS = ["ime killed mid-composition", "ime started again"]
+IME_ROWS = ["ime killed mid-composition", "ime started again", "ime stopped"]
 ORDER = [s[0] for s in DISPLAY_STATES] + IME_ROWS + ["openbox --replace x%d" % REPLACES]
 
 
@@ -357,9 +380,11 @@ def main():
 
     print("\n%-28s | %-6s | %-7s" % ("row", "zenity", "program"))
     ok = True
-    mark = {True: "pass", False: "FAIL"}
+    mark = {True: "pass", False: "FAIL", None: "-"}
     for r in order:
-        z, zdetail = results["zenity"][r]
+        z, zdetail = results["zenity"].get(
+            r, (None, "not run (GTK's ibus module waits for each key's answer with D-Bus's "
+                      "default timeout)"))
         p, detail = results["program"][r]
         ok = ok and p
         print("%-28s | %-6s | %-7s" % (r, mark[z], mark[p]))

@@ -451,10 +451,11 @@ void IBusClient::Handle(void* message, uint64_t nowMs) {
       ContextCreated(path);
       return;
     }
+    // Any answer says ibus runs again (one to a key that ran out of patience included).
+    stalled_ = false;
     if (keys_.empty() || keys_.front().serial != serial) return;
     const uint32_t id = keys_.front().id;
     keys_.pop_front();
-    stalled_ = false;
     dbus_bool_t handled = FALSE;
     if (!error &&
         !dbus_message_get_args(m, nullptr, DBUS_TYPE_BOOLEAN, &handled, DBUS_TYPE_INVALID))
@@ -554,6 +555,8 @@ void IBusClient::Expire(uint64_t nowMs) {
   stalled_ = true;
   std::deque<PendingKey> keys;
   keys.swap(keys_);
+  // What ibus makes of that key when it comes back is dropped: the reset follows the key.
+  Reset();
   for (const auto& k : keys)
     if (OnKeyAnswer) OnKeyAnswer(k.id, false);
 }
