@@ -55,7 +55,7 @@ at the end. The groups of checks (demo only in the 64-bit run):
         else an INFO line says it lacks it); the program started six times over, each start
         answering the client's first reading, and once more with Wine's RPC trace: after the
         client let go, the automation core's node and provider interfaces are still
-        registered (ending them can freeze COM in the program, see Win32Automation.cpp); last
+        registered (ending them can freeze COM in the program, see UiaWineWorkaround.cpp); last
         (64-bit run), what the "Application Error" box shows to UI Automation and to Active
         Accessibility (INFO lines)
 
