@@ -199,8 +199,9 @@ private:
   void ForgetKeyboardTarget(SdlWindow* w);
   SdlWindow* pointerFocus_ = nullptr; // has the keyboard by the pointer (SDL sees no focus)
   SdlWindow* keyWindow_ = nullptr;    // the window the last X key event was delivered to
-  // Follows the input method from its first composition on (SdlInputMethod.cpp); its
-  // descriptor is waited on with the X connection's.
+  // Follows the input method from the first frame on where ibus runs or the desktop names it
+  // (else from the first composition on) (SdlInputMethod.cpp); its descriptor is waited on
+  // with the X connection's.
   void InputMethodChanged(InputMethodWatch::Change change);
   InputMethodWatch imeWatch_;
   // The backend's own ibus client (SdlIBus.cpp): connected after the first frame; every key
