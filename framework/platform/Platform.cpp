@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include "rtl/Exceptions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,6 +13,10 @@ std::unique_ptr<Platform>& Current() {
   return p;
 }
 } // namespace
+
+std::unique_ptr<FileWatch> Platform::WatchFiles(std::function<void()>) {
+  throw Exception("This platform cannot watch files");
+}
 
 Platform& GetPlatform() {
   auto& p = Current();

@@ -9,6 +9,7 @@
 #include "rtl/Types.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -393,6 +394,18 @@ struct DesktopSettings {
   bool operator==(const DesktopSettings&) const = default;
 };
 
+// Follows saves of a set of files from inside the platform's event wait: no thread, no timer and
+// no wake-up while nothing changes (Platform::WatchFiles makes one). Destroying it ends the
+// watch; it ends before the platform does.
+class FileWatch {
+public:
+  virtual ~FileWatch() = default;
+  // Replaces the watched set (absolute paths). A folder watched already keeps its watch, so
+  // that a save made between the last notice and this call (while the caller read the files)
+  // is still reported.
+  virtual void SetFiles(const std::vector<std::filesystem::path>& files) = 0;
+};
+
 struct OsVersion {
   int Major = 0;
   int Minor = 0;
@@ -459,8 +472,6 @@ public:
   // The Windows version for the choice of default style (Linux answers 10.0).
   virtual OsVersion GetOsVersion() = 0;
   virtual FontDesc DefaultFont() = 0;
-  // A resource of the program by type and name (names compared without regard to case).
-  virtual std::span<const uint8_t> FindResource(int type, const std::string& name) = 0;
   // Decodes a PNG; nullptr when the bytes are no image the platform can decode. With `rows` > 0
   // the caller needs only the image's first rows: the bitmap may then be its top part, at least
   // `rows` high (or the whole image), which spares decoding what is never drawn.
@@ -479,6 +490,13 @@ public:
   virtual int StartupShowCommand() { return 1; }
   // Called once from Application.Initialize (COM on Windows).
   virtual void Initialize() {}
+
+  // Starts a watch of files (FileWatch::SetFiles names them; none at first). `changed` runs
+  // from WaitEvent, between events, when a watched file was saved: written in place, or a file
+  // created or renamed over it. That WaitEvent then returns false without an event, so that
+  // what `changed` did is seen by the caller's next turn. One watch at a time: a second while
+  // the first lives, or a platform that cannot watch, raises Exception.
+  virtual std::unique_ptr<FileWatch> WatchFiles(std::function<void()> changed);
 
   // Window placement, in logical desktop pixels. The primary screen's area and the whole desktop
   // (every screen); a backend that cannot tell answers an empty rectangle and windows are then

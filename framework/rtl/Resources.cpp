@@ -23,8 +23,10 @@ std::span<const uint8_t> FindEmbeddedResource(int type, std::string_view name) {
   return {};
 }
 
-void SetResourceFinder(TResourceFinder finder) {
+TResourceFinder SetResourceFinder(TResourceFinder finder) {
+  TResourceFinder previous = gFinder;
   gFinder = finder;
+  return previous;
 }
 
 std::span<const uint8_t> FindResourceData(int type, std::string_view name) {

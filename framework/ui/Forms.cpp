@@ -175,7 +175,7 @@ TCommonCustomForm::TCommonCustomForm(TComponent* owner)
   // position property set from now on acts on it.
   window_ = P().CreateWindow();
   // The window carries the application icon where the program holds one as an image resource.
-  std::span<const uint8_t> icon = P().FindResource(RT_RCDATA_ID, "MAINICON");
+  std::span<const uint8_t> icon = FindResourceData(RT_RCDATA_ID, "MAINICON");
   if (!icon.empty()) window_->SetIconImage(icon);
   window_->OnPaint = [this](platform::Canvas& canvas, const TRectF& dirty) {
     PaintTo(canvas, dirty);

@@ -1,10 +1,14 @@
 // A small program on the platform interface alone, driven by the SDL backend's end-to-end test:
 // one window at logical (690, 390) with a 502 x 306 client area and a grey rectangle in it. It
-// reports what happens as one line per event on stdout, which the test reads.
+// reports what happens as one line per event on stdout, which the test reads. With
+// TVX_DEMO_WATCH naming a file it follows that file's saves through the platform's file watch
+// ("file changed" for each); F5 ends the watch.
 #include "platform/Platform.h"
 #include "rtl/Exceptions.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
@@ -55,6 +59,19 @@ int main() {
     window->Show();
     Say("ready scale " + Number(platform.DisplayScale()));
 
+    std::unique_ptr<FileWatch> watch;
+    if (const char* file = std::getenv("TVX_DEMO_WATCH")) {
+      watch = platform.WatchFiles([] { Say("file changed"); });
+      watch->SetFiles({file});
+      try {
+        platform.WatchFiles([] {});
+        Say("second watch started");
+      } catch (const Exception& ex) {
+        Say("second watch: " + ex.Message());
+      }
+      Say("watching");
+    }
+
     std::string typed;
     Event e;
     for (;;) {
@@ -86,6 +103,9 @@ int main() {
           Say("helper " + std::to_string(StartHelper()));
           platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
           Say("box closed");
+        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 4)) { // F5
+          watch.reset();
+          Say("watch ended");
         } else if (e.key == Key::Apps) {
           int chosen = platform.TrackPopupMenu(
               *window, {150, 150}, {{"Cut", false}, {"Copy", true}, {"-"}, {"Select All"}});

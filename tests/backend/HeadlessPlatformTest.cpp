@@ -3,6 +3,7 @@
 #include "platform/headless/HeadlessPlatform.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/Resources.h"
 
 #include <gtest/gtest.h>
 
@@ -247,9 +248,94 @@ TEST(HeadlessPlatform, SettingsAndServices) {
   EXPECT_EQ(p.DisplayScale(), 1.25f);
   EXPECT_EQ(p.CreateWindow()->Scale(), 1.25f);
   EXPECT_EQ(p.StartupShowCommand(), 3);
-  EXPECT_TRUE(p.FindResource(10, "NO_SUCH_RESOURCE").empty());
+  EXPECT_TRUE(FindResourceData(10, "NO_SUCH_RESOURCE").empty());
   EXPECT_FALSE(p.DecodeImage(std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(p.CreateTextLayout());
+}
+
+// The scripted file watch: what a save reaches, when the function runs, and the watch's life.
+TEST(HeadlessPlatform, AFileWatchRunsFromTheWaitForTheSavesItFollows) {
+  const std::filesystem::path form = "/src/Form1.txt", inc = "/inc/Styles.txt",
+                              other = "/src/Other.txt";
+  struct Case {
+    const char* what;
+    std::vector<std::filesystem::path> watched; // the set before the save
+    std::vector<std::filesystem::path> saved;
+    std::vector<std::filesystem::path> after; // the set given after the save, before the wait
+    bool eventQueued;                         // an event waits when the save is made
+    int calls;                                // the function's runs over two waits
+  };
+  const Case cases[] = {
+      {"a watched file", {form, inc}, {inc}, {form, inc}, false, 1},
+      {"a file not watched", {form}, {other}, {form}, false, 0},
+      {"two saves before one wait", {form, inc}, {form, inc}, {form, inc}, false, 1},
+      {"after the queued event", {form}, {form}, {form}, true, 1},
+      {"still watched after the set changed", {form}, {form}, {form, inc}, false, 1},
+      {"no longer watched by the wait", {form, inc}, {inc}, {form}, false, 0},
+      {"nothing watched yet", {}, {form}, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessPlatform p;
+    auto w = p.CreateWindow();
+    int calls = 0;
+    std::unique_ptr<FileWatch> watch = p.WatchFiles([&] { ++calls; });
+    watch->SetFiles(c.watched);
+    EXPECT_EQ(p.WatchedFiles(), c.watched);
+    if (c.eventQueued) p.Wake();
+    for (const auto& f : c.saved)
+      p.SaveFile(f);
+    watch->SetFiles(c.after);
+    Event e;
+    if (c.eventQueued) {
+      ASSERT_TRUE(p.WaitEvent(e, -1));
+      EXPECT_EQ(e.type, Event::Type::Wake);
+      EXPECT_EQ(calls, 0); // the event comes first
+    }
+    EXPECT_FALSE(p.WaitEvent(e, -1));
+    EXPECT_FALSE(p.WaitEvent(e, -1));
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
+TEST(HeadlessPlatform, OneFileWatchAtATimeAndItsEndIsFinal) {
+  HeadlessPlatform p;
+  int calls = 0;
+  std::unique_ptr<FileWatch> watch = p.WatchFiles([&] { ++calls; });
+  EXPECT_TRUE(p.FileWatchLive());
+  try {
+    p.WatchFiles([] {});
+    ADD_FAILURE() << "a second watch started";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "A file watch is already active");
+  }
+  watch->SetFiles({"/src/Form1.txt"});
+  p.SaveFile("/src/Form1.txt");
+  watch.reset(); // a save still pending dies with the watch
+  EXPECT_FALSE(p.FileWatchLive());
+  EXPECT_TRUE(p.WatchedFiles().empty());
+  p.SaveFile("/src/Form1.txt");
+  Event e;
+  EXPECT_FALSE(p.WaitEvent(e, -1));
+  EXPECT_EQ(calls, 0);
+  // A new watch starts from nothing, and may end itself from its own function.
+  std::unique_ptr<FileWatch> next;
+  next = p.WatchFiles([&] {
+    ++calls;
+    next.reset();
+  });
+  next->SetFiles({"/src/Form1.txt"});
+  p.SaveFile("/src/Form1.txt");
+  EXPECT_FALSE(p.WaitEvent(e, -1));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(p.FileWatchLive());
+  // A platform without a watch of its own says so.
+  try {
+    p.Platform::WatchFiles([] {});
+    ADD_FAILURE() << "the neutral default started a watch";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "This platform cannot watch files");
+  }
 }
 
 TEST(HeadlessPlatform, IsReachableThroughTheGlobalPlatform) {

@@ -6,8 +6,10 @@ private X server, driven with real input through the harness of tests/e2e.
 """
 
 import os
+import shutil
 import signal
 import sys
+import tempfile
 import time
 import unittest
 
@@ -34,8 +36,8 @@ class DemoCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.x.close()
 
-    def start(self):
-        self.app = self.x.launch([DEMO])
+    def start(self, env=None):
+        self.app = self.x.launch([DEMO], env=env)
         self.addCleanup(self.app.kill)
         self.win = self.x.wait_window(TITLE)
         self.scale = float(self.app.wait_line(r"^ready scale ([\d.]+)").group(1))
@@ -327,6 +329,53 @@ def process_runs(pid):
     except OSError:
         return False
     return stat[stat.rindex(")") + 2] != "Z"
+
+
+class FileWatchTest(DemoCase):
+    """The platform's file watch, inside the backend's wait: a save of the watched file written
+    in place or renamed over it is reported, a save of another file in its folder is not, one
+    watch at a time, and nothing after the watch ended."""
+
+    def test_saves_of_the_watched_file_are_reported_from_the_wait(self):
+        folder = tempfile.mkdtemp(prefix="tvx-watch-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        watched = os.path.join(folder, "Form1.txt")
+        with open(watched, "w") as f:
+            f.write("first\n")
+        app, win = self.start(env={"TVX_DEMO_WATCH": watched})
+        app.wait_line("^watching$")
+        self.assertIn("second watch: A file watch is already active", app.lines())
+
+        def changes():
+            return app.lines().count("file changed")
+
+        def save(path, text, renamed):
+            if renamed:
+                with open(path + ".new", "w") as f:
+                    f.write(text)
+                os.replace(path + ".new", path)
+            else:
+                with open(path, "w") as f:
+                    f.write(text)
+
+        for n, renamed in enumerate([False, True, False], start=1):
+            save(watched, "save %d\n" % n, renamed)
+            poll_until(lambda: changes() >= n, 5, "save %d reported" % n)
+        # Another file of the folder, saved either way, is not reported.
+        save(os.path.join(folder, "Other.txt"), "other\n", False)
+        save(os.path.join(folder, "Other.txt"), "other again\n", True)
+        time.sleep(0.5)
+        self.assertEqual(changes(), 3)
+        # Ended, the watch reports nothing more; the loop goes on.
+        start = len(app.lines())
+        self.x.key("F5")
+        app.wait_line("^watch ended$", start=start)
+        save(watched, "after the end\n", False)
+        time.sleep(0.5)
+        self.assertEqual(changes(), 3)
+        self.assertTrue(app.running())
+        win.close()
+        self.assertEqual(app.wait_exit(), 0)
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 # Configures a stand-in of the source tree: the top CMakeLists and cmake/ as they are, an empty
 # CMakeLists for every layer it lists, and the layer folder MISSING left out. When MISSING lies
-# inside a layer (resources/styles), that layer gets its real CMakeLists. The configure must stop
+# inside a layer (resources/styles), that layer gets its real CMakeLists and each of its other
+# folders with a CMakeLists a stand-in. The configure must stop
 # with EXPECT in its output; with MISSING empty it must succeed (the stand-ins are enough).
 #
 #   cmake -DTVX_SOURCE_DIR=<repo> -DWORK_DIR=<scratch> -DMISSING=<folder> -DEXPECT=<text>
@@ -26,6 +27,13 @@ foreach(dir IN LISTS layers)
   endif()
   if(dir STREQUAL parent)
     file(COPY ${TVX_SOURCE_DIR}/${dir}/CMakeLists.txt DESTINATION ${WORK_DIR}/${dir})
+    file(GLOB inner RELATIVE ${TVX_SOURCE_DIR}/${dir} ${TVX_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+    foreach(file IN LISTS inner)
+      get_filename_component(sub "${file}" DIRECTORY)
+      if(NOT "${dir}/${sub}" STREQUAL MISSING)
+        file(WRITE ${WORK_DIR}/${dir}/${sub}/CMakeLists.txt "# stand-in for the folder\n")
+      endif()
+    endforeach()
   else()
     file(WRITE ${WORK_DIR}/${dir}/CMakeLists.txt "# stand-in for the layer\n")
   endif()

@@ -1,4 +1,4 @@
-#include "platform/XSettings.h"
+#include "platform/sdl/XSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tvx::platform {
+namespace tvx::platform::sdl {
 namespace {
 
 // Builds a settings property the way a manager writes it, in either byte order.
@@ -248,4 +248,4 @@ TEST(XSettingsTest, TheResourcesDpiLine) {
 }
 
 } // namespace
-} // namespace tvx::platform
+} // namespace tvx::platform::sdl

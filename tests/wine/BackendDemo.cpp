@@ -27,6 +27,8 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <io.h>
 #include <memory>
 #include <string>
@@ -239,10 +241,38 @@ int SelfTest() {
   Check("display scale", p.DisplayScale() >= 1.0f, std::to_string(p.DisplayScale()));
 
   // Resources: names compared without regard to case; the framework's finder is installed.
-  Check("resource by other case", !p.FindResource(14, "mainicon").empty());
+  Check("resource by other case", !FindResourceData(14, "mainicon").empty());
   Check("resource finder installed", !FindResourceData(14, "MainIcon").empty());
   Check("missing resource",
-        p.FindResource(10, "NOSUCHRESOURCE").empty() && FindResourceData(10, "TFORM1").empty());
+        FindResourceData(10, "NOSUCHRESOURCE").empty() && FindResourceData(10, "TFORM1").empty());
+
+  // The file watch: one at a time, and a save of the watched file runs its function from the
+  // wait.
+  {
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path(ec) / "tvx-demo-watch";
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path file = folder / "watched.txt";
+    std::ofstream(file) << "first";
+    int calls = 0;
+    std::unique_ptr<FileWatch> watch = p.WatchFiles([&] { ++calls; });
+    watch->SetFiles({file});
+    std::string second = "started";
+    try {
+      p.WatchFiles([] {});
+    } catch (const Exception& ex) {
+      second = ex.Message();
+    }
+    Check("one file watch at a time", second == "A file watch is already active", second);
+    std::ofstream(file) << "the second save, longer";
+    Event e;
+    for (const uint64_t until = p.NowMs() + 5000; calls == 0 && p.NowMs() < until;)
+      p.WaitEvent(e, 100);
+    Check("file watch reports a save", calls == 1, std::to_string(calls));
+    watch.reset();
+    std::filesystem::remove_all(folder, ec);
+  }
 
   // Images.
   auto png = IconPng();

@@ -1,13 +1,14 @@
 // tolvanex-preview FORM.txt [-I DIR]...: shows a form's text in a window as the program shows it
 // (the framework's default styles, the style containers its style book names compiled from
 // their texts) and follows every save of the text and of the files it takes in. The watching is
-// part of the loop's own wait (FileWatch.h): no thread, no timer, no wake-up while idle.
+// part of the loop's own wait (the platform's FileWatch): no thread, no timer, no wake-up while
+// idle.
 // A text that fails keeps the last good form and shows the failure in a bar across the window.
 // `tolvanex-res preview` starts this program.
-#include "FileWatch.h"
 #include "FormCheck.h"
 #include "FormSources.h"
 #include "ResTool.h"
+#include "platform/Platform.h"
 #include "rtl/Names.h"
 #include "rtl/Resources.h"
 #include "rtl/Utf.h"
@@ -41,15 +42,17 @@ struct Preview {
   TClass FormClass = nullptr;
   TCommonCustomForm* Form = nullptr;
   TRectangle* Bar = nullptr;
-  preview::TFileWatch* Watch = nullptr;
+  platform::FileWatch* Watch = nullptr;
   bool Changed = false;
+  // The finder the preview's own stands in front of (the program's resources).
+  TResourceFinder ProgramResources = nullptr;
 };
 
 Preview g;
 
 std::span<const uint8_t> FindPreviewResource(int type, std::string_view name) {
   if (type == RT_RCDATA_ID && SameText(name, g.ResourceName)) return g.Stream;
-  return preview::FindProgramResource(type, name);
+  return g.ProgramResources ? g.ProgramResources(type, name) : FindEmbeddedResource(type, name);
 }
 
 std::string Upper(std::string s) {
@@ -69,7 +72,7 @@ void WatchFiles(const std::vector<fs::path>& files) {
   std::vector<fs::path> absolute;
   for (const fs::path& f : files)
     absolute.push_back(Absolute(f));
-  g.Watch->Watch(absolute);
+  g.Watch->SetFiles(absolute);
 }
 
 void HideBar() {
@@ -269,9 +272,11 @@ void Reload() {
 
 void Body() {
   Application->Initialize();
-  SetResourceFinder(&FindPreviewResource);
-  preview::TFileWatch watch([] { g.Changed = true; });
-  g.Watch = &watch;
+  g.ProgramResources = SetResourceFinder(&FindPreviewResource);
+  // Ends with Body, before the platform (also when Halt leaves Body early).
+  std::unique_ptr<platform::FileWatch> watch =
+      platform::GetPlatform().WatchFiles([] { g.Changed = true; });
+  g.Watch = watch.get();
   std::string error;
   if (!Load(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

@@ -21,14 +21,6 @@ std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<headless::HeadlessPlatform>();
 }
 
-void ReportFailure(std::string_view text) noexcept {
-  // One formatted write (the C library formats an unbuffered stream's output in one piece),
-  // so that the reports of processes sharing the stream stay whole.
-  const bool newline = text.empty() || text.back() != '\n';
-  std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), newline ? "\n" : "");
-  std::fflush(stderr);
-}
-
 } // namespace tvx::platform
 
 namespace tvx::platform::headless {
@@ -241,9 +233,58 @@ void HeadlessWindow::SetScale(float scale) {
 
 HeadlessPlatform::HeadlessPlatform() : moduleFileName_(ExecutableName()) {}
 
+class HeadlessFileWatch : public FileWatch {
+public:
+  HeadlessFileWatch(HeadlessPlatform* platform, std::function<void()> changed)
+      : platform_(platform), changed_(std::move(changed)) {}
+  ~HeadlessFileWatch() override {
+    if (!platform_) return;
+    platform_->fileWatch_ = nullptr;
+    platform_->savedFiles_.clear();
+  }
+  void SetFiles(const std::vector<std::filesystem::path>& files) override { files_ = files; }
+  void Detach() { platform_ = nullptr; }
+
+private:
+  friend class HeadlessPlatform;
+  HeadlessPlatform* platform_;
+  std::function<void()> changed_;
+  std::vector<std::filesystem::path> files_;
+};
+
 HeadlessPlatform::~HeadlessPlatform() {
   for (auto* w : windows_)
     w->Detach();
+  if (fileWatch_) fileWatch_->Detach();
+}
+
+std::unique_ptr<FileWatch> HeadlessPlatform::WatchFiles(std::function<void()> changed) {
+  if (fileWatch_) throw Exception("A file watch is already active");
+  auto watch = std::make_unique<HeadlessFileWatch>(this, std::move(changed));
+  fileWatch_ = watch.get();
+  savedFiles_.clear();
+  return watch;
+}
+
+void HeadlessPlatform::SaveFile(const std::filesystem::path& file) {
+  if (fileWatch_) savedFiles_.push_back(file);
+}
+
+std::vector<std::filesystem::path> HeadlessPlatform::WatchedFiles() const {
+  return fileWatch_ ? fileWatch_->files_ : std::vector<std::filesystem::path>();
+}
+
+bool HeadlessPlatform::RunFileWatch() {
+  if (!fileWatch_ || savedFiles_.empty()) return false;
+  const std::vector<std::filesystem::path> saved = std::move(savedFiles_);
+  savedFiles_.clear();
+  const std::vector<std::filesystem::path>& watched = fileWatch_->files_;
+  const bool hit = std::any_of(saved.begin(), saved.end(), [&](const auto& f) {
+    return std::find(watched.begin(), watched.end(), f) != watched.end();
+  });
+  // A copy: the function may end the watch.
+  if (hit) std::function<void()>(fileWatch_->changed_)();
+  return true;
 }
 
 std::unique_ptr<Window> HeadlessPlatform::CreateWindow() {
@@ -303,6 +344,8 @@ bool HeadlessPlatform::PeekEvent(Event& event) {
 
 bool HeadlessPlatform::WaitEvent(Event& event, int timeoutMs) {
   if (PeekEvent(event)) return true;
+  // A save the watch follows ends the wait without an event, after its function ran.
+  if (RunFileWatch()) return false;
   // The clock goes on to the wait's end, or to the clipboard's next step if that comes first
   // (what a backend's wait for its clipboard's owner does).
   std::optional<uint64_t> step = NextClipboardStep();
@@ -340,10 +383,6 @@ int HeadlessPlatform::TrackPopupMenu(Window& owner, TPointF pos,
   const MenuItem& item = shown[static_cast<size_t>(answer)];
   if (!item.Enabled || item.Caption == "-") return -1;
   return answer;
-}
-
-std::span<const uint8_t> HeadlessPlatform::FindResource(int type, const std::string& name) {
-  return FindResourceData(type, name);
 }
 
 std::unique_ptr<Bitmap> HeadlessPlatform::DecodeImage(std::span<const uint8_t> bytes, int rows) {

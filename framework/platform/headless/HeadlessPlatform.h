@@ -19,6 +19,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace tvx::platform::headless {
 
 class HeadlessPlatform;
+class HeadlessFileWatch;
 
 // One call of the window's text-input interface, as the framework made it.
 struct TextInputCall {
@@ -192,7 +193,6 @@ public:
   std::string PlatformName() override { return platformName_; }
   OsVersion GetOsVersion() override { return osVersion_; }
   FontDesc DefaultFont() override { return defaultFont_; }
-  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
   std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override { return moduleFileName_; }
@@ -209,6 +209,8 @@ public:
   AccessibilitySink* Accessibility() override {
     return accessibilityOn_ ? &accessibility_ : nullptr;
   }
+  // A scripted watch: SaveFile says which file was saved.
+  std::unique_ptr<FileWatch> WatchFiles(std::function<void()> changed) override;
 
   // --- Scripted input: each call queues events after those already queued ---
   void PushEvent(Event event);
@@ -243,6 +245,15 @@ public:
   void Wake();
   size_t QueuedEventCount() const { return queue_.size(); }
   void ClearEvents() { queue_.clear(); }
+
+  // --- Files ---
+  // Another program saves `file`. The live watch reports it at the next wait that finds no
+  // event queued, when the file is among those it watches by then (as a save still queued
+  // at a real watch's descriptor); without a watch nothing happens.
+  void SaveFile(const std::filesystem::path& file);
+  // Whether a watch lives, and the files it follows (none without one).
+  bool FileWatchLive() const { return fileWatch_ != nullptr; }
+  std::vector<std::filesystem::path> WatchedFiles() const;
 
   // --- Virtual clock ---
   void AdvanceClock(uint64_t ms) { now_ += ms; }
@@ -305,6 +316,11 @@ public:
 
 private:
   friend class HeadlessWindow;
+  friend class HeadlessFileWatch;
+  // Runs the watch's function when a save it follows is pending; true when it had one.
+  bool RunFileWatch();
+  HeadlessFileWatch* fileWatch_ = nullptr;
+  std::vector<std::filesystem::path> savedFiles_; // saves the watch has not seen yet
   void Queue(Event::Type type, Window* window);
   void SetActive(HeadlessWindow* window);
   void Forget(HeadlessWindow* window);

@@ -1,5 +1,4 @@
 #include "SdlPlatform.h"
-#include "SdlWatch.h"
 
 #include "BoxSignals.h"
 #include "DisplayLoss.h"
@@ -26,14 +25,6 @@ namespace tvx::platform {
 
 std::unique_ptr<Platform> CreatePlatform() {
   return std::make_unique<sdl::SdlPlatform>();
-}
-
-void ReportFailure(std::string_view text) noexcept {
-  // One formatted write (the C library formats an unbuffered stream's output in one piece),
-  // so that the reports of processes sharing the stream stay whole.
-  const bool newline = text.empty() || text.back() != '\n';
-  std::fprintf(stderr, "%.*s%s", static_cast<int>(text.size()), text.data(), newline ? "\n" : "");
-  std::fflush(stderr);
 }
 
 } // namespace tvx::platform
@@ -408,10 +399,7 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
 void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
   watchFd_ = fd;
   watchReady_ = fd >= 0 ? std::move(ready) : nullptr;
-}
-
-void SetWatch(int fd, std::function<void()> ready) {
-  static_cast<SdlPlatform&>(GetPlatform()).SetWatch(fd, std::move(ready));
+  watchFired_ = false;
 }
 
 namespace {
@@ -850,10 +838,6 @@ std::optional<TPointF> SdlPlatform::SystemWindowPosition(TSizeF outerSize) {
   int bh = static_cast<int>(std::lround(screen.Height() * scale));
   return TPointF{screen.Left + static_cast<float>((bw - w) / 2) / scale,
                  screen.Top + static_cast<float>((bh - h) / 2) / scale};
-}
-
-std::span<const uint8_t> SdlPlatform::FindResource(int type, const std::string& name) {
-  return FindResourceData(type, name);
 }
 
 std::unique_ptr<Bitmap> SdlPlatform::DecodeImage(std::span<const uint8_t> bytes, int rows) {

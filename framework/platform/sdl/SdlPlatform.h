@@ -140,11 +140,12 @@ public:
   std::string PlatformName() override { return "Linux"; }
   OsVersion GetOsVersion() override { return {10, 0}; }
   FontDesc DefaultFont() override { return {"sans-serif", 12}; }
-  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
   std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
   AccessibilitySink* Accessibility() override;
+  // One inotify descriptor in the wait (SdlFileWatch.cpp).
+  std::unique_ptr<FileWatch> WatchFiles(std::function<void()> changed) override;
 
   // For the windows and the popup menu.
   void Forget(SdlWindow* window);
@@ -183,8 +184,11 @@ public:
   void WaitForInput(int timeoutMs);
 
 public:
-  // See SdlWatch.h.
+  // One more descriptor in the wait, polled for reading in the same poll() as the X connection
+  // (the file watch's inotify descriptor, SdlFileWatch.cpp): `ready` runs from WaitEvent
+  // between events once it is readable; -1 removes it.
   void SetWatch(int fd, std::function<void()> ready);
+  bool HasWatch() const { return watchFd_ >= 0; }
 
 private:
   bool NextEvent(Event& event, int timeoutMs);

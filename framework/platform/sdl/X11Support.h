@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "platform/XSettings.h"
 #include "platform/atk/AtkModule.h"
+#include "platform/sdl/XSettings.h"
 
 #include <optional>
 

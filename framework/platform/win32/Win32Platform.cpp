@@ -2,7 +2,6 @@
 // system's version, font and scale, resources and image decoding.
 #include "Win32Platform.h"
 #include "Win32Resources.h"
-#include "Win32Watch.h"
 
 #include "SystemLibrary.h"
 #include "Win32Util.h"
@@ -355,10 +354,6 @@ void Win32Platform::SetWatch(std::vector<HANDLE> handles, std::function<void(siz
   watchHandles_ = std::move(handles);
 }
 
-void SetWatch(std::vector<void*> handles, std::function<void(size_t)> ready) {
-  static_cast<Win32Platform&>(GetPlatform()).SetWatch(std::move(handles), std::move(ready));
-}
-
 void Win32Platform::PostQuit() {
   PostQuitMessage(0);
 }
@@ -611,10 +606,6 @@ FontDesc Win32Platform::DefaultFont() {
   else
     font.Family = GetOsVersion().Major >= 6 ? "Segoe UI" : "Tahoma";
   return font;
-}
-
-std::span<const uint8_t> Win32Platform::FindResource(int type, const std::string& name) {
-  return FindModuleResource(type, name);
 }
 
 std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> bytes, int) {

@@ -22,7 +22,6 @@
 // windows.h maps these names to their A/W functions; the platform interface uses them as
 // method names.
 #undef CreateWindow
-#undef FindResource
 #undef DrawText
 
 #include "Win32Automation.h"
@@ -43,6 +42,8 @@
 namespace tvx::platform::win32 {
 
 using Microsoft::WRL::ComPtr;
+
+inline constexpr size_t kMaxWatchHandles = 63; // MAXIMUM_WAIT_OBJECTS less the message queue
 
 // Reports a failure that escaped the framework's session end (ReportFailure, with the context).
 void ReportSessionEndFailure(std::exception_ptr failure) noexcept;
@@ -162,7 +163,6 @@ public:
   std::string PlatformName() override { return "Windows"; }
   OsVersion GetOsVersion() override;
   FontDesc DefaultFont() override;
-  std::span<const uint8_t> FindResource(int type, const std::string& name) override;
   std::unique_ptr<Bitmap> DecodeImage(std::span<const uint8_t> bytes, int rows = 0) override;
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
@@ -180,6 +180,8 @@ public:
   AccessibilitySink* Accessibility() override {
     return automation_.Active() ? &automation_ : nullptr;
   }
+  // A change-notification handle per watched folder in the wait (Win32FileWatch.cpp).
+  std::unique_ptr<FileWatch> WatchFiles(std::function<void()> changed) override;
 
   // --- For the backend's own parts ---
   void Queue(Event event) { queue_.push_back(std::move(event)); }
@@ -188,8 +190,14 @@ public:
   void MenuClipboardOwnerAnswered();
   // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
   void SettingsMayHaveChanged();
-  // Handles waited on beside the message queue (see Win32Watch.h).
+  // Waitable handles (the file watch's change notifications) waited on in the same
+  // MsgWaitForMultipleObjectsEx as the message queue: when handles[i] is signalled, `ready(i)`
+  // runs from the wait, between events, and the wait ends without an event; the function
+  // resets the handle. An empty list removes the watch. At most kMaxWatchHandles are waited
+  // on; the rest are ignored.
   void SetWatch(std::vector<HANDLE> handles, std::function<void(size_t)> ready);
+  // Whether a file watch lives (it may watch no folder): one at a time.
+  bool fileWatchLive = false;
   // Keeps a failure caught in a callback from Windows; the next PeekEvent/WaitEvent rethrows it.
   void KeepFailure(std::exception_ptr failure) { failures_.push_back(std::move(failure)); }
   HINSTANCE Instance() const { return instance_; }

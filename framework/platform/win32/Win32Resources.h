@@ -1,6 +1,5 @@
-// The executable's own resource section, for code beside the Win32 backend (the preview's
-// default styles) as for the backend itself. Free of <windows.h>, whose FindResource macro
-// would otherwise rename functions of that name in the includer.
+// The executable's own resource section: the finder the Win32 backend installs as the program's
+// resource lookup (rtl/Resources.h). Free of <windows.h>, so that an includer need not take it.
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "platform/XSettings.h"
+#include "platform/sdl/XSettings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-namespace tvx::platform {
+namespace tvx::platform::sdl {
 
 namespace {
 
@@ -202,4 +202,4 @@ DesktopSettings DesktopSettingsFrom(const XSettingsTable* table,
   return s;
 }
 
-} // namespace tvx::platform
+} // namespace tvx::platform::sdl

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-namespace tvx::platform {
+namespace tvx::platform::sdl {
 
 struct XSettingColor {
   uint16_t Red = 0, Green = 0, Blue = 0, Alpha = 0xFFFF;
@@ -44,4 +44,4 @@ std::optional<double> ParseXftDpi(const std::string& resources);
 // where the manager gives none. Values out of range are left at their defaults.
 DesktopSettings DesktopSettingsFrom(const XSettingsTable* table, std::optional<double> resourceDpi);
 
-} // namespace tvx::platform
+} // namespace tvx::platform::sdl
