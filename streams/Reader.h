@@ -119,13 +119,6 @@ private:
     bool Dropped = false;  // queued inside a collection item that has been replaced since
   };
 
-  // The bytes are read through the cursor, whose one bounds check raises EReadError "Stream
-  // read error".
-  const uint8_t* Need(uint64_t count) const { return in_.Need(count); }
-  const uint8_t* Take(uint64_t count) { return in_.Take(count); }
-  uint8_t PeekByte() const { return in_.PeekU8(); }
-  template <class T> T ReadLE() { return in_.ReadLE<T>(); }
-  int32_t ReadLength() { return in_.ReadLength(); }
   [[noreturn]] void RejectValue();
   bool IsIntegerTag(uint8_t tag) const { return tag == vaInt8 || tag == vaInt16 || tag == vaInt32; }
   static constexpr uint8_t kNoFrame = 0xFF;
@@ -140,6 +133,7 @@ private:
   bool TryDefinedProperty(TPersistent* instance, std::string_view name);
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadSetValue(TPersistent* instance, const TPropInfo& prop);
+  void ReadEventValue(TPersistent* instance, const TPropInfo& prop);
   void QueueFixup(TPersistent* instance, const TPropInfo& prop, std::string_view path);
   void DropFixupsInside(const TCollection* collection);
   void ResolveFixups();
@@ -147,6 +141,8 @@ private:
   // `made`: the component was created by this reader, so it cannot be in the list yet.
   void AddLoaded(TComponent* component, bool made);
 
+  // Every byte is read through the cursor, whose one bounds check raises EReadError "Stream
+  // read error".
   ByteCursor in_;
 
   TComponent* root_ = nullptr;

@@ -35,6 +35,15 @@ bool IsTextFormStart(std::span<const uint8_t> data) {
 
 } // namespace
 
+StreamForm RequiredStreamFormOf(std::span<const uint8_t> data) {
+  const StreamForm form = StreamFormOf(data);
+  // Text only by the reader's own first-byte rule; other bytes are no stream at all, not text
+  // with a syntax error. The headers taken for a binary stream are refused unless they are one.
+  if (form == StreamForm::None || (form == StreamForm::Binary && !HasStreamSignature(data)))
+    throw EReadError(msg::InvalidStreamFormat);
+  return form;
+}
+
 bool HasStreamSignature(std::span<const uint8_t> data) {
   return StartsWith(data, kStreamSignature, sizeof kStreamSignature);
 }

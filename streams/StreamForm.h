@@ -28,13 +28,13 @@ enum class StreamForm {
 // fails with "Invalid stream format" rather than passing them over as no stream at all.
 StreamForm StreamFormOf(std::span<const uint8_t> data);
 
+// The form of bytes that must hold a stream or a container (a file given to the resource tool):
+// StreamFormOf, with what is none refused by EReadError "Invalid stream format": None, and the
+// headers taken for a binary stream that lack "TPF0".
+StreamForm RequiredStreamFormOf(std::span<const uint8_t> data);
+
 // True when the bytes start with the binary stream signature "TPF0".
 bool HasStreamSignature(std::span<const uint8_t> data);
-
-// True when the bytes are the text form of a component stream.
-inline bool IsTextFormStream(std::span<const uint8_t> data) {
-  return StreamFormOf(data) == StreamForm::Text;
-}
 
 // One entry of an indexed container's index.
 struct StyleIndexEntry {

@@ -136,9 +136,9 @@ TVX_BEGIN_CLASS(TActiveStyleObject, TControl)
   .Obj("TouchAnimation", &TActiveStyleObject::TouchAnimation,
       &TActiveStyleObject::SetTouchAnimation, TouchAnimationType())
   .Ord("CapMode", &TActiveStyleObject::CapMode, &TActiveStyleObject::SetCapMode,
-      CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
+      CapWrapModeType(), static_cast<int64_t>(styles::TCapWrapMode::Stretch))
   .Ord("WrapMode", &TActiveStyleObject::WrapMode, &TActiveStyleObject::SetWrapMode,
-      CapWrapModeType(), static_cast<int64_t>(TCapWrapMode::Stretch))
+      CapWrapModeType(), static_cast<int64_t>(styles::TCapWrapMode::Stretch))
   .Bool("Opaque", &TActiveStyleObject::Opaque, &TActiveStyleObject::SetOpaque,
       false);
 TVX_END_CLASS;
@@ -179,13 +179,13 @@ void TActiveStyleObject::SetTouchAnimation(TTouchAnimation* v) {
   if (v) touchAnimation_->Assign(*v);
 }
 
-void TActiveStyleObject::SetCapMode(TCapWrapMode v) {
+void TActiveStyleObject::SetCapMode(styles::TCapWrapMode v) {
   if (v == capMode_) return;
   capMode_ = v;
   Repaint();
 }
 
-void TActiveStyleObject::SetWrapMode(TCapWrapMode v) {
+void TActiveStyleObject::SetWrapMode(styles::TCapWrapMode v) {
   if (v == wrapMode_) return;
   wrapMode_ = v;
   Repaint();

@@ -19,7 +19,6 @@ const TTypeInfo& StyleTriggerType();
 // "IsChecked", "IsActive".
 std::string TriggerPropertyName(TStyleTrigger trigger);
 
-using styles::TCapWrapMode;
 const TTypeInfo& CapWrapModeType();
 
 // One region of the bitmap of a given scale, with the insets that cut it into nine pieces.
@@ -92,10 +91,10 @@ public:
   void SetSourceLink(TBitmapLinks* v);
   TTouchAnimation* TouchAnimation() const { return touchAnimation_.get(); }
   void SetTouchAnimation(TTouchAnimation* v);
-  TCapWrapMode CapMode() const { return capMode_; }
-  void SetCapMode(TCapWrapMode v);
-  TCapWrapMode WrapMode() const { return wrapMode_; }
-  void SetWrapMode(TCapWrapMode v);
+  styles::TCapWrapMode CapMode() const { return capMode_; }
+  void SetCapMode(styles::TCapWrapMode v);
+  styles::TCapWrapMode WrapMode() const { return wrapMode_; }
+  void SetWrapMode(styles::TCapWrapMode v);
   bool Opaque() const { return opaque_; }
   void SetOpaque(bool v) { opaque_ = v; }
 
@@ -123,8 +122,8 @@ private:
   std::unique_ptr<TBitmapLinks> activeLink_;
   std::unique_ptr<TBitmapLinks> sourceLink_;
   std::unique_ptr<TTouchAnimation> touchAnimation_;
-  TCapWrapMode capMode_ = TCapWrapMode::Stretch;
-  TCapWrapMode wrapMode_ = TCapWrapMode::Stretch;
+  styles::TCapWrapMode capMode_ = styles::TCapWrapMode::Stretch;
+  styles::TCapWrapMode wrapMode_ = styles::TCapWrapMode::Stretch;
   bool opaque_ = false;
   bool active_ = false;
   TImage* source_ = nullptr;

@@ -94,7 +94,7 @@ std::unique_ptr<TTreeObject> LoadStyleContainer(std::span<const uint8_t> data,
   case StreamForm::IndexedContainer:
     return LoadIndexed(data, imageExtensions);
   case StreamForm::SingleContainer:
-    return ReadStyleStream(data.subspan(kSignatureSize));
+    return ReadStyleStream(data.subspan(kStyleSignatureSize));
   case StreamForm::None:
     break;
   }

@@ -29,13 +29,6 @@ public:
 
 namespace styles {
 
-// The container format's signatures and index, read by the streams layer.
-inline constexpr auto& kIndexedSignature = kStyleIndexedSignature;
-inline constexpr auto& kSingleSignature = kStyleSingleSignature;
-inline constexpr size_t kSignatureSize = kStyleSignatureSize;
-using tvx::ReadStyleIndex;
-using tvx::StyleIndexEntry;
-
 // Loads a style container of any form. Returns nullptr when the bytes are empty or no
 // container; raises the reader's exceptions when they are a broken one (nothing is left
 // behind); containers nested in containers more than 8 deep raise EReadError "Stream nested too

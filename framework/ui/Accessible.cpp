@@ -164,13 +164,11 @@ void TEditAccessible::AnnounceChanges() {
     size_t inserted = e.Inserted.size() - prefix - suffix;
     int at = static_cast<int>(e.Start + prefix);
     if (removed > 0)
-      NotifyAccessible(*this,
-                       Event(AccessibleEvent::TextDeleted, at, static_cast<int>(removed),
-                             Utf32ToUtf8(std::u32string_view(e.Removed).substr(prefix, removed))));
+      NotifyAccessible(*this, Event(AccessibleEvent::TextDeleted, at, static_cast<int>(removed),
+                                    e.Removed.Utf8(prefix, removed)));
     if (inserted > 0)
-      NotifyAccessible(
-          *this, Event(AccessibleEvent::TextInserted, at, static_cast<int>(inserted),
-                       Utf32ToUtf8(std::u32string_view(e.Inserted).substr(prefix, inserted))));
+      NotifyAccessible(*this, Event(AccessibleEvent::TextInserted, at, static_cast<int>(inserted),
+                                    e.Inserted.Utf8(prefix, inserted)));
   }
   if (m.CaretPos() != caret_) {
     caret_ = m.CaretPos();

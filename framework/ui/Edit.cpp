@@ -190,7 +190,7 @@ void TCustomEdit::Relayout() {
   if (model_.Password())
     layout_->SetText(Utf32ToUtf8(std::u32string(e1 - s1, U'\u2022')));
   else
-    layout_->SetText(Utf32ToUtf8(std::u32string_view(model_.Text32()).substr(s1, e1 - s1)));
+    layout_->SetText(model_.Text32().Utf8(s1, e1 - s1));
   if (anchored) {
     scrollX_ += layout_->CaretX(static_cast<int>(k - s1)) - oldX;
   } else if (hadView_ && content_) {

@@ -36,6 +36,19 @@ bool IsControl(char32_t c) {
   return c < 0x20 || c == 0x7F;
 }
 
+// The line's direction, from its first strong character, asked a stretch at a time (a stretch
+// with no strong character says so by leaving a right-to-left mark after it in charge).
+bool StartsRightToLeft(const EditText& text) {
+  constexpr size_t kChunk = 4096;
+  for (size_t at = 0; at < text.size(); at += kChunk) {
+    std::u32string chunk = text.substr(at, kChunk);
+    if (platform::StartsRightToLeft(chunk)) return true;
+    chunk += U'\u200F';
+    if (!platform::StartsRightToLeft(chunk)) return false;
+  }
+  return false;
+}
+
 // The simple one-to-one case pairs: ranges where upper and lower case lie at a fixed distance,
 // and ranges where they alternate (even code point upper, odd lower).
 struct CaseRange {
@@ -86,11 +99,11 @@ char32_t ToUpperChar(char32_t c) {
 // ---- State
 
 std::string EditModel::Text() const {
-  return Utf32ToUtf8(text_);
+  return text_.Utf8();
 }
 
 std::string EditModel::SelectedText() const {
-  return Utf32ToUtf8(std::u32string_view(text_).substr(SelStart(), SelLength()));
+  return text_.Utf8(SelStart(), SelLength());
 }
 
 EditResult EditModel::Finish(const Snapshot& before, bool textChanged) const {
@@ -129,62 +142,96 @@ size_t EditModel::Room() const {
   return maxLength_ > kept ? maxLength_ - kept : 0;
 }
 
-std::u32string EditModel::Admit(std::u32string s, bool& cut) const {
-  size_t before = s.size();
-  if (!filter_.empty())
-    s.erase(std::remove_if(s.begin(), s.end(),
-                           [this](char32_t c) {
-                             return !std::binary_search(filter_.begin(), filter_.end(), c);
-                           }),
-            s.end());
-  if (charCase_ == TEditCharCase::ecUpperCase)
-    std::transform(s.begin(), s.end(), s.begin(), ToUpperChar);
-  else if (charCase_ == TEditCharCase::ecLowerCase)
-    std::transform(s.begin(), s.end(), s.begin(), ToLowerChar);
+void EditModel::Admit(size_t at, size_t& n, size_t room) {
+  if (!filter_.empty()) {
+    size_t w = at;
+    for (size_t r = at; r < at + n; ++r) {
+      const char32_t c = text_[r];
+      if (!std::binary_search(filter_.begin(), filter_.end(), c)) continue;
+      if (w != r) text_.Set(w, c);
+      ++w;
+    }
+    text_.Erase(w, at + n);
+    n = w - at;
+  }
+  if (charCase_ != TEditCharCase::ecNormal) {
+    const bool upper = charCase_ == TEditCharCase::ecUpperCase;
+    for (size_t k = at; k < at + n; ++k) {
+      const char32_t c = text_[k];
+      const char32_t d = upper ? ToUpperChar(c) : ToLowerChar(c);
+      if (d != c) text_.Set(k, d);
+    }
+  }
   // Code points, so the cut never falls inside a character outside the BMP; and at a caret
   // stop of what is inserted, so it never leaves half a cluster (a letter's marks, one of a
   // pair of regional indicators, a joiner). The stops are asked of a stretch around the cut.
-  const size_t room = Room();
-  if (s.size() > room) {
-    size_t at = room;
+  if (n > room) {
+    size_t keep = room;
     if (services_.Stops && room > 0) {
       const size_t from = room > kWordReach ? room - kWordReach : 0;
-      const size_t to = std::min(s.size(), room + kWordReach);
-      std::vector<platform::CursorPosition> stops = services_.Stops(s.substr(from, to - from));
+      const size_t to = std::min(n, room + kWordReach);
+      std::vector<platform::CursorPosition> stops =
+          services_.Stops(text_.substr(at + from, to - from));
       size_t k = room - from;
       while (k > 0 && (k >= stops.size() || !stops[k].Stop))
         --k;
-      at = from + k;
+      keep = from + k;
     }
-    s.resize(at);
+    text_.Erase(at + keep, at + n);
+    n = keep;
   }
-  cut = s.size() != before;
-  return s;
 }
 
-EditResult EditModel::Enter(std::u32string s, bool emptyReplaces) {
-  if (readOnly_) return EditResult{true, true};
-  bool wasEmpty = s.empty();
-  bool cut = false;
-  s = Admit(std::move(s), cut);
+EditModel::Entry EditModel::EnterInPlace(const Incoming& in, bool emptyReplaces) {
+  const size_t start = SelStart(), end = start + SelLength();
+  const size_t room = Room();
+  size_t n =
+      in.IsUtf8 ? text_.InsertUtf8(end, in.Utf8) : (text_.Insert(end, in.Code), in.Code.size());
+  const bool wasEmpty = n == 0;
+  try {
+    Admit(end, n, room);
+  } catch (...) {
+    text_.Erase(end, end + n);
+    throw;
+  }
   // What the limit or the filter left nothing of removes nothing either.
-  if (s.empty() && !(wasEmpty && emptyReplaces)) return EditResult{true};
+  if (n == 0 && !(wasEmpty && emptyReplaces)) return {};
+  const bool changed = !(n == end - start && text_.RangeEquals(start, text_, end, n));
+  if (changed) {
+    if (recording_) {
+      try {
+        edits_.push_back({start, text_.Slice(start, end - start), text_.Slice(end, n)});
+      } catch (...) {
+        text_.Erase(end, end + n);
+        throw;
+      }
+    }
+    text_.Erase(start, end);
+    // A text replaced whole need not keep the width of the text it replaced.
+    if (start == 0 && n == text_.size()) text_.Narrow();
+    boundariesValid_ = stopsValid_ = false;
+  } else {
+    text_.Erase(end, end + n);
+  }
+  caret_ = anchor_ = start + n;
+  return {true, changed};
+}
+
+EditResult EditModel::Enter(const Incoming& in, bool emptyReplaces) {
+  if (readOnly_) return EditResult{true, true};
   Snapshot before = Snap();
-  bool changed = std::u32string_view(text_).substr(SelStart(), SelLength()) != s;
-  if (changed)
-    ReplaceSelection(s);
-  else
-    caret_ = anchor_ = SelStart() + s.size();
-  return Finish(before, changed);
+  Entry e = EnterInPlace(in, emptyReplaces);
+  if (!e.Entered) return EditResult{true};
+  return Finish(before, e.Changed);
 }
 
 // ---- Programmatic changes
 
 EditResult EditModel::SetText(std::string_view utf8) {
   Snapshot before = Snap();
-  std::u32string s = EditTextFromUtf8(utf8);
-  bool changed = s != text_;
-  if (recording_ && changed) edits_.push_back({0, text_, s});
+  EditText s = EditText::FromUtf8(utf8);
+  bool changed = !(s == text_);
+  if (recording_ && changed) edits_.push_back({0, std::move(text_), s});
   text_ = std::move(s);
   boundariesValid_ = stopsValid_ = false;
   caret_ = anchor_ = text_.size();
@@ -222,15 +269,9 @@ EditResult EditModel::ClearSelection() {
 // ---- Editing
 
 void EditModel::Replace(size_t from, size_t to, std::u32string_view s) {
-  if (recording_) edits_.push_back({from, text_.substr(from, to - from), std::u32string(s)});
-  text_.replace(from, to - from, s);
+  if (recording_) edits_.push_back({from, text_.Slice(from, to - from), EditText(s)});
+  text_.Replace(from, to, s);
   boundariesValid_ = stopsValid_ = false;
-}
-
-void EditModel::ReplaceSelection(std::u32string_view s) {
-  size_t start = SelStart();
-  Replace(start, start + SelLength(), s);
-  caret_ = anchor_ = start + s.size();
 }
 
 void EditModel::RecordEdits(bool on) {
@@ -252,7 +293,7 @@ EditResult EditModel::InsertText(std::string_view utf8) {
   s.erase(std::remove_if(s.begin(), s.end(), IsControl), s.end());
   EditResult r;
   if (!s.empty()) {
-    r = Enter(std::move(s), false);
+    r = Enter({{}, s, false}, false);
     // Typed text into a read-only field is taken and goes no further, but is no refusal.
     r.Refused = false;
   } else {
@@ -301,8 +342,8 @@ EditResult EditModel::Paste(IClipboard& clipboard) {
 EditResult EditModel::PasteText(std::string_view clipboardText) {
   // An empty text is no text, as for the menu's Paste: nothing to paste, the selection stays.
   if (clipboardText.empty()) return EditResult{true};
-  // One search for the line break and one conversion of the part before it.
-  EditResult r = Enter(EditTextFromUtf8(PastePortion(clipboardText)), true);
+  // One search for the line break; the part before it is decoded once, into its place.
+  EditResult r = Enter({PastePortion(clipboardText)}, true);
   r.Refused = false;
   return r;
 }
@@ -357,10 +398,8 @@ EditResult EditModel::ClientSetText(std::string_view utf8) {
   // The client's text takes the place of the whole text.
   anchor_ = 0;
   caret_ = text_.size();
-  std::u32string s = EditTextFromUtf8(PastePortion(utf8));
-  bool wasEmpty = s.empty(), cut = false;
-  s = Admit(std::move(s), cut);
-  if (s.empty() && !wasEmpty) {
+  Entry e = EnterInPlace({PastePortion(utf8)}, true);
+  if (!e.Entered) {
     // Nothing of it was admitted: the text and the selection stay.
     caret_ = before.caret;
     anchor_ = anchor;
@@ -368,9 +407,7 @@ EditResult EditModel::ClientSetText(std::string_view utf8) {
     r.CompositionChanged = composed;
     return r;
   }
-  bool changed = s != text_;
-  if (changed) Replace(0, text_.size(), s);
-  caret_ = anchor_ = text_.size();
+  const bool changed = e.Changed;
   EditResult r = Finish(before, changed);
   if (changed) r.ChangeStart = 0;
   r.CompositionChanged = composed;
@@ -383,7 +420,7 @@ EditResult EditModel::ClientInsert(size_t offset, std::string_view utf8) {
   Snapshot before = Snap();
   const size_t anchor = anchor_;
   anchor_ = caret_ = offset;
-  bool changed = Enter(EditTextFromUtf8(PastePortion(utf8)), false).TextChanged;
+  bool changed = Enter({PastePortion(utf8)}, false).TextChanged;
   if (!changed && caret_ == offset) {
     // Nothing was inserted (the limit or the filter left nothing): the selection stays.
     caret_ = before.caret;
@@ -591,19 +628,20 @@ size_t EditModel::VisualStep(size_t pos, int direction) const {
   const size_t from = pos > kVisualReach ? pos - kVisualReach : 0;
   const size_t to = std::min(n, pos + kVisualReach);
   // Left to right all through, the screen's order is the logical one: no layout needed.
-  const std::u32string_view near = std::u32string_view(text_).substr(from, to - from);
+  const std::u32string near = text_.substr(from, to - from);
   const bool bidi = std::any_of(near.begin(), near.end(), [](char32_t c) {
     return platform::StartsRightToLeft(std::u32string_view(&c, 1));
   });
-  if (!services_.MoveVisually || (!bidi && !platform::StartsRightToLeft(text_)))
+  if (!services_.MoveVisually || (!bidi && !StartsRightToLeft(text_)))
     return direction > 0 ? NextStop(pos) : PrevStop(pos);
   // A text layout's on-screen moves cost more than linear time in the line's length (Pango's
   // grow with its square), so a long text is asked about a stretch around the caret, led by a
   // mark of the whole line's direction so that the stretch runs the line's way. (A step across
   // a change of direction that the whole line would take further than the stretch reaches
   // stops at the stretch's end.)
-  if (n <= 2 * kVisualReach) return std::min(services_.MoveVisually(text_, pos, direction), n);
-  std::u32string stretch(1, platform::StartsRightToLeft(text_) ? U'\u200F' : U'\u200E');
+  if (n <= 2 * kVisualReach)
+    return std::min(services_.MoveVisually(text_.ToU32(), pos, direction), n);
+  std::u32string stretch(1, StartsRightToLeft(text_) ? U'\u200F' : U'\u200E');
   stretch.append(near);
   size_t k = services_.MoveVisually(stretch, pos - from + 1, direction);
   k = std::clamp<size_t>(k, 1, stretch.size()) - 1;

@@ -20,9 +20,10 @@
 //   - with Password, nothing may be copied or cut.
 //
 // The text is held as code points, so a character outside the Basic Multilingual Plane is one
-// character for every key and every index. Text crosses the API as UTF-8; invalid UTF-8 becomes
-// U+FFFD and U+0000 is stored as U+FFFD too, so the buffer never holds a NUL that would cut the
-// text short when it is handed to C interfaces.
+// character for every key and every index; it is stored compactly (EditText: a byte a code
+// point for Latin-1 text), and text entering it is decoded straight into its place. Text
+// crosses the API as UTF-8; invalid UTF-8 becomes U+FFFD and U+0000 is stored as U+FFFD too, so
+// the buffer never holds a NUL that would cut the text short when it is handed to C interfaces.
 //
 // The selection is an anchor and a caret: the selected range runs between them, the caret being
 // the end that moves. With anchor == caret nothing is selected. There is no undo history, so the
@@ -30,6 +31,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "ui/EditText.h"
 
 #include <array>
 #include <cstddef>
@@ -106,7 +108,7 @@ constexpr size_t kWordReach = 1024;
 // then `Inserted` put in there.
 struct TextEdit {
   size_t Start = 0;
-  std::u32string Removed, Inserted;
+  EditText Removed, Inserted;
 };
 
 // How inserted text is put in case.
@@ -131,8 +133,8 @@ public:
   // ---- State
   // The whole text as UTF-8.
   std::string Text() const;
-  // The text as code points (what every index counts).
-  const std::u32string& Text32() const { return text_; }
+  // The text as code points (what every index counts): read a character or copy a stretch.
+  const EditText& Text32() const { return text_; }
   size_t Length() const { return text_.size(); }
   size_t CaretPos() const { return caret_; }
   size_t Anchor() const { return anchor_; }
@@ -297,21 +299,32 @@ private:
   };
   Snapshot Snap() const { return {caret_, SelStart(), SelLength()}; }
   EditResult Finish(const Snapshot& before, bool textChanged) const;
-  // Replaces the selection by `s`, the caret and anchor ending after it.
-  void ReplaceSelection(std::u32string_view s);
   EditResult MoveCaret(size_t pos, bool extend);
   EditResult DeleteRange(size_t from, size_t to);
   // The caret stops next to pos: where Delete, Backspace (see BackspaceFrom) and a character
   // unit step to; the host's caret stops (clusters, see SetCaretServices).
   size_t NextCharStop(size_t pos) const;
   size_t PrevCharStop(size_t pos) const;
-  // Applies FilterChar and CharCase to text being inserted, then cuts it to the room left.
-  // `cut` tells whether the limit or the filter took anything.
-  std::u32string Admit(std::u32string s, bool& cut) const;
-  // The common end of every insertion: `s` (already through the path's own rule) through the
-  // settings, in place of the selection. With `emptyReplaces`, an insertion that was empty
-  // before the settings acted removes the selection (a paste of an empty first line).
-  EditResult Enter(std::u32string s, bool emptyReplaces);
+  // Text on its way in (already through the path's own rule): UTF-8 or code points.
+  struct Incoming {
+    std::string_view Utf8;
+    std::u32string_view Code;
+    bool IsUtf8 = true;
+  };
+  // Applies FilterChar and CharCase to the `n` characters just put in the text at `at`, then
+  // cuts them to `room`; `n` follows what is left of them (also when a step throws).
+  void Admit(size_t at, size_t& n, size_t room);
+  struct Entry {
+    bool Entered = false; // something was left to go in (or an empty insertion replaces)
+    bool Changed = false;
+  };
+  // The common end of every insertion: the text is put in just after the selection, through
+  // the settings there, and then takes the selection's place (or, when it is the same, is
+  // dropped again), so it is decoded once, into its place, and never copied beside the text.
+  // With `emptyReplaces`, an insertion that was empty before the settings acted removes the
+  // selection (a paste of an empty first line).
+  Entry EnterInPlace(const Incoming& in, bool emptyReplaces);
+  EditResult Enter(const Incoming& in, bool emptyReplaces);
   bool DropComposition();
 
   // The boundaries of the stretch of text around character i (see kWordReach), computed when
@@ -344,7 +357,7 @@ private:
   // Where Backspace at pos (> 0, no selection) starts deleting.
   size_t BackspaceFrom(size_t pos) const;
 
-  std::u32string text_;
+  EditText text_;
   bool readOnly_ = false;
   size_t maxLength_ = 0;
   std::u32string filter_; // sorted

@@ -89,7 +89,7 @@ protected:
     Pump();
     EXPECT_FALSE(e.Composing());
     const EditModel& m = e.Model();
-    return Describe(m.Text32(), m.Anchor(), m.CaretPos(), hp->GetClipboardText(), refused);
+    return Describe(m.Text32().ToU32(), m.Anchor(), m.CaretPos(), hp->GetClipboardText(), refused);
   }
 };
 

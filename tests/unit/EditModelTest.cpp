@@ -47,7 +47,7 @@ EditModel Parse(std::string_view state) {
 }
 
 std::string Show(const EditModel& m) {
-  std::u32string s = m.Text32();
+  std::u32string s = m.Text32().ToU32();
   size_t caret = m.CaretPos(), anchor = m.Anchor();
   if (anchor != caret) {
     // Insert the later marker first so the earlier index stays valid.
@@ -438,7 +438,7 @@ TEST(EditModelTest, LargePasteStopsAtTheFirstCrLf) {
   EXPECT_TRUE(r.TextChanged);
   ASSERT_EQ(m.Length(), 7 * units + 2);
   EXPECT_EQ(m.CaretPos(), 7 * units + 1);
-  const std::u32string& t = m.Text32();
+  const EditText& t = m.Text32();
   EXPECT_EQ(t.substr(0, 8), U"xab\u00E9\u20AC\U0001F600\uFFFD\n");
   EXPECT_EQ(t.substr(t.size() - 3), U"\uFFFD\nz");
 }
@@ -471,10 +471,10 @@ TEST(EditModelTest, AMillionKeystrokesKeepMemoryFlat) {
     m.InsertText("x");
     m.KeyDown(Key::Left, ssShift, clip);
     m.KeyDown(Key::Backspace, 0, clip);
-    if (i == 1000) capacity = m.Text32().capacity();
+    if (i == 1000) capacity = m.Text32().CapacityBytes();
   }
   EXPECT_EQ(m.Text(), "seed");
-  EXPECT_EQ(m.Text32().capacity(), capacity);
+  EXPECT_EQ(m.Text32().CapacityBytes(), capacity);
 }
 
 TEST(EditModelTest, WordsAreSoughtNearThePositionInALongText) {

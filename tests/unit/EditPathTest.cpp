@@ -93,7 +93,7 @@ std::string RunOnModel(Path path, const Setting& s, Sel sel) {
     break;
   }
   EXPECT_FALSE(m.Composing());
-  return Describe(m.Text32(), m.Anchor(), m.CaretPos(), clip.text, refused);
+  return Describe(m.Text32().ToU32(), m.Anchor(), m.CaretPos(), clip.text, refused);
 }
 
 TEST(EditPathTest, EveryPathFollowsTheSameRulesOnTheModel) {

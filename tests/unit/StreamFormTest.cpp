@@ -1,6 +1,7 @@
 // The one recogniser of what a block of stream bytes holds, from its first bytes, and the index
 // of an indexed container keeping each name as it is stored.
 #include "streams/StreamForm.h"
+#include "rtl/Exceptions.h"
 #include "streams/Writer.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,18 @@ TEST(StreamForm, FirstBytesToForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.Bytes)));
     EXPECT_STREQ(FormName(StreamFormOf(AsBytes(c.Bytes))), FormName(c.Form));
-    EXPECT_EQ(IsTextFormStream(AsBytes(c.Bytes)), c.Form == StreamForm::Text);
     EXPECT_EQ(HasStreamSignature(AsBytes(c.Bytes)), c.Bytes.starts_with("TPF0"));
+    // A file that must be a stream or a container: no stream, and a binary header without the
+    // signature, are refused at once.
+    const bool refused = c.Form == StreamForm::None ||
+                         (c.Form == StreamForm::Binary && !c.Bytes.starts_with("TPF0"));
+    std::string refusal;
+    try {
+      EXPECT_STREQ(FormName(RequiredStreamFormOf(AsBytes(c.Bytes))), FormName(c.Form));
+    } catch (const EReadError& e) {
+      refusal = e.Message();
+    }
+    EXPECT_EQ(refusal, refused ? "Invalid stream format" : "");
   }
 }
 

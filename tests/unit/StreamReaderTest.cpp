@@ -469,8 +469,7 @@ TEST_F(StreamReader, EventsBindByNameToTheRootsMethodsAndAreWrittenBack) {
     EXPECT_EQ(text.find("OnClick"), text.rfind("OnClick")) << text; // the form's own is unbound
     // The button written on its own leaves the form's handler out: no reader of that stream
     // could bind it.
-    EXPECT_EQ(BinaryToText(WriteComponentToBytes(form.Button1)).find("OnClick"),
-              std::string::npos);
+    EXPECT_EQ(BinaryToText(WriteComponentToBytes(form.Button1)).find("OnClick"), std::string::npos);
   }
   {
     // nil leaves the event unbound, and nothing is written for it.
@@ -1378,15 +1377,18 @@ TEST_F(StreamReader, TextFormIsConvertedBeforeReading) {
   source.SetCaption("via text");
   source.Position()->SetX(12.5f);
   const std::string text = BinaryToText(WriteComponentToBytes(&source));
-  ASSERT_TRUE(IsTextFormStream({reinterpret_cast<const uint8_t*>(text.data()), text.size()}));
+  ASSERT_EQ(StreamFormOf({reinterpret_cast<const uint8_t*>(text.data()), text.size()}),
+            StreamForm::Text);
   TTestForm form(nullptr);
   ReadComponentFromBytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()}, &form);
   EXPECT_EQ(form.Caption(), "via text");
   EXPECT_EQ(form.Position()->X(), 12.5f);
   for (const char* head : {" ", "\t", "\r", "\x0B", "o", "O", "i", "I", "\xEF\xBB\xBF"})
-    EXPECT_TRUE(IsTextFormStream({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}));
+    EXPECT_EQ(StreamFormOf({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}),
+              StreamForm::Text);
   for (const char* head : {"TPF0", "\n", "x", ""})
-    EXPECT_FALSE(IsTextFormStream({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}));
+    EXPECT_NE(StreamFormOf({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}),
+              StreamForm::Text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,7 +51,7 @@ class StyleContainerTest : public StyleFixture {};
 
 TEST_F(StyleContainerTest, TheApplicationsContainer) {
   // The two trees of the edit style, compiled from the readable sources of the form.
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../resources/form";
+  const auto dir = std::filesystem::path(TVX_TESTS_DIR) / "../resources/form";
   const auto edit = TextToBinary(ReadText(dir / "Edit1Style1.txt"));
   const auto label = TextToBinary(ReadText(dir / "Edit1Style1LabelStyle1.txt"));
   ASSERT_EQ(edit.size(), 2618u);
@@ -63,7 +63,7 @@ TEST_F(StyleContainerTest, TheApplicationsContainer) {
   EXPECT_EQ(std::string(data.begin() + 58, data.begin() + 62), "TPF0");
   EXPECT_EQ(std::string(data.begin() + 2676, data.begin() + 2680), "TPF0");
 
-  const auto index = styles::ReadStyleIndex(data);
+  const auto index = ReadStyleIndex(data);
   ASSERT_EQ(index.size(), 2u);
   EXPECT_EQ(index[0].Name, "edit1style1");
   EXPECT_EQ(index[0].Offset, 58u);
@@ -158,7 +158,7 @@ TEST_F(StyleContainerTest, OtherForms) {
   child->SetParent(&holder);
   const auto stream = StreamOf(holder);
   for (const auto& data : {stream, [&] {
-                             auto d = Bytes(styles::kSingleSignature);
+                             auto d = Bytes(kStyleSingleSignature);
                              d.insert(d.end(), stream.begin(), stream.end());
                              return d;
                            }()}) {
@@ -177,7 +177,7 @@ TEST_F(StyleContainerTest, OtherForms) {
 std::vector<uint8_t> WithIndex(const std::vector<uint8_t>& index) {
   // Sized first and copied into: GCC 12 reports the range insert after the inlined signature as
   // reading out of bounds (a false positive).
-  auto d = Bytes(styles::kIndexedSignature);
+  auto d = Bytes(kStyleIndexedSignature);
   const size_t at = d.size();
   d.resize(at + index.size());
   std::copy(index.begin(), index.end(), d.begin() + static_cast<std::ptrdiff_t>(at));

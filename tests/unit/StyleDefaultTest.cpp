@@ -39,7 +39,7 @@ TEST_F(StyleDefaultTest, EachGenerationsStyle) {
   for (const auto& c : cases) {
     const auto bytes = Built(c.resource);
     ASSERT_FALSE(bytes.empty()) << c.resource;
-    const auto index = styles::ReadStyleIndex(bytes);
+    const auto index = ReadStyleIndex(bytes);
     ASSERT_GE(index.size(), 2u);
     EXPECT_EQ(index[0].Name, "description");
 

@@ -141,7 +141,7 @@ struct Entry {
 
 // "FMX_STYLE 2.5", the index (names as strings, sizes as the smallest integer), the bodies.
 inline std::vector<uint8_t> Container(const std::vector<Entry>& entries) {
-  std::vector<uint8_t> out(styles::kIndexedSignature, styles::kIndexedSignature + 13);
+  std::vector<uint8_t> out(kStyleIndexedSignature, kStyleIndexedSignature + 13);
   TWriter w(out);
   w.WriteListBegin();
   for (const Entry& e : entries) {

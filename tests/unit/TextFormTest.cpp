@@ -242,7 +242,7 @@ TEST(TextFormTest, TextStartsAsTheReadersRecogniseIt) {
   for (std::string_view s : {"TPF0\x02TX\x00\x00\x00"sv, "TPF0\xF1\x02TX\x00\x00\x00"sv,
                              "TPF0\xF4\x02TX\x00\x00\x00"sv}) {
     std::string text = BinaryToText(Bytes(s));
-    EXPECT_TRUE(IsTextFormStream(Bytes(text))) << text;
+    EXPECT_EQ(StreamFormOf(Bytes(text)), StreamForm::Text) << text;
   }
 }
 

@@ -25,8 +25,11 @@ at the end. The groups of checks (demo only in the 64-bit run):
         command 7 in its STARTUPINFO (through the probe), the window is zoomed and iconic with
         its restored place the designed one, and closing ends with exit code 0; the window's
         big and small icons, as WM_GETICON and its class answer, are MAINICON's by size and
-        pixels (tvx_window_check, in-process); last, the session's end while that box is up
-        ends the build without TFORM1 with exit code 1
+        pixels (tvx_window_check, in-process); the form's first frame opens no font, and the
+        field's caret at the focus and after the first key is the same with the fonts opened
+        then as with them opened by the loop's first wait (tvx_first_frame_test, in-process,
+        twice); last, the session's end while that box is up ends the build without TFORM1
+        with exit code 1
   session the session's end (wineboot --end-session) while the program runs: the program ends
         with exit code 0, and tvx_session_end.exe (the same program with its shut-down steps
         recorded to a file) shows that the main form was closed, the forms destroyed and the
@@ -566,6 +569,8 @@ def run_app(res, wine, x):
     finally:
         app.kill()
 
+    run_first_frame(res, wine)
+
     # The session ends while the box is up (log-off, shut-down): the process ends as after
     # the box, with exit code 1. Last, as the session's end may close the prefix's own
     # programs too.
@@ -580,6 +585,23 @@ def run_app(res, wine, x):
                       code == 1, f"exit {code}")
     finally:
         app.kill()
+
+
+def run_first_frame(res, wine):
+    """tvx_first_frame_test.exe: the form's first frame opens no font, and the field's caret at
+    the focus and after the first key is the same whether the fonts were opened at the focus or
+    by the loop's first wait after the first frame."""
+    carets = {}
+    for mode in ("", "prepared"):
+        label = "app (first frame%s)" % (", fonts prepared" if mode else "")
+        out = in_process(res, wine, label, "tvx_first_frame_test.exe", *([mode] if mode else []))
+        for line in out or []:
+            if line.startswith("INFO  caret "):
+                carets[mode] = line[len("INFO  caret "):]
+    if len(carets) == 2:
+        res.check("app (first frame): the caret at the focus and after the first key as with "
+                  "the fonts prepared", carets[""] == carets["prepared"],
+                  "%s / %s" % (carets[""], carets["prepared"]))
 
 
 # The start-up show command: how each is given, the command's number, and the state the window
@@ -909,6 +931,7 @@ def in_process(res, wine, label, exe, *args):
             print(f"INFO  {label}: {line[6:]}", flush=True)
     res.check(f"{label}: ran to the end", code in (0, 1) and lines and
               lines[-1].endswith("check(s) failed"), f"exit {code}; {err.strip()[-300:]}")
+    return lines
 
 
 def wine_major(wine):

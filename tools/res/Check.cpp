@@ -56,8 +56,8 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
                        std::vector<std::string>* warnings) {
   RegisterAllClasses();
   std::string out;
-  const InputForm form = DetectForm(data);
-  if (form == InputForm::IndexedContainer || form == InputForm::SingleContainer) {
+  const StreamForm form = RequiredStreamFormOf(data);
+  if (form == StreamForm::IndexedContainer || form == StreamForm::SingleContainer) {
     std::unique_ptr<TTreeObject> style = styles::LoadStyleContainer(data);
     if (!style) throw EReadError(msg::InvalidStreamFormat);
     out += std::string(style->ClassName()) + ": " + std::to_string(style->ChildrenCount()) +
@@ -68,7 +68,7 @@ std::string CheckInput(std::span<const uint8_t> data, const TTextFileLoader& loa
   }
 
   std::vector<uint8_t> stream;
-  if (form == InputForm::Text) {
+  if (form == StreamForm::Text) {
     stream = TextToBinary(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
                           loader);
     data = stream;

@@ -188,7 +188,7 @@ bool TFormSources::FromRecipe(std::string_view name, std::vector<uint8_t>& out) 
     inner.depth_ = depth_ + 1;
     inner.taken_ = taken_;
     try {
-      if (DetectForm(bytes) == InputForm::Text)
+      if (StreamFormOf(bytes) == StreamForm::Text)
         bodies.push_back(TextToBinary(
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
             inner.Loader()));

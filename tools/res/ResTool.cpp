@@ -56,26 +56,17 @@ void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> 
   ReplaceFileContents(path, bytes);
 }
 
-InputForm DetectForm(std::span<const uint8_t> bytes) {
-  const StreamForm form = StreamFormOf(bytes);
-  // Text only by the reader's own first-byte rule; other bytes are no stream at all, not text
-  // with a syntax error. The headers taken for a binary stream are refused unless they are one.
-  if (form == StreamForm::None || (form == StreamForm::Binary && !HasStreamSignature(bytes)))
-    throw EReadError(msg::InvalidStreamFormat);
-  return form;
-}
-
 std::vector<uint8_t> StreamFromInput(std::span<const uint8_t> bytes,
                                      const std::filesystem::path& baseDir,
                                      const std::vector<std::filesystem::path>& includeDirs) {
-  switch (DetectForm(bytes)) {
-  case InputForm::Binary: {
+  switch (RequiredStreamFormOf(bytes)) {
+  case StreamForm::Binary: {
     TReader reader(bytes);
     reader.ReadSignature();
     reader.SkipComponent(true);
     return {bytes.begin(), bytes.end()};
   }
-  case InputForm::Text:
+  case StreamForm::Text:
     return TextToBinary(AsText(bytes), MakeDirectoryLoader(baseDir, includeDirs));
   default:
     throw EReadError("A style container is no component stream");
@@ -115,17 +106,17 @@ std::vector<uint8_t> BuildContainer(const std::vector<std::vector<uint8_t>>& bod
 }
 
 std::string Dump(std::span<const uint8_t> bytes, const TTextFileLoader& loader) {
-  switch (DetectForm(bytes)) {
-  case InputForm::Binary:
+  switch (RequiredStreamFormOf(bytes)) {
+  case StreamForm::Binary:
     return BinaryToText(bytes);
-  case InputForm::Text:
+  case StreamForm::Text:
     return BinaryToText(TextToBinary(AsText(bytes), loader));
-  case InputForm::SingleContainer:
+  case StreamForm::SingleContainer:
     return "container " + Quoted(kStyleSingleSignature) + "\n\n" +
            BinaryToText(bytes.subspan(kStyleSignatureSize));
-  case InputForm::IndexedContainer:
+  case StreamForm::IndexedContainer:
     break;
-  case InputForm::None: // refused by DetectForm
+  case StreamForm::None: // refused by RequiredStreamFormOf
     break;
   }
   const std::vector<StyleIndexEntry> entries = ReadStyleIndex(bytes);

@@ -28,12 +28,6 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // (ReplaceFileContents).
 void WriteFileBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
-using InputForm = StreamForm;
-// The form of an input (StreamFormOf): "TPF0" a binary stream, "FMX_STYLE 2.5" an indexed
-// container, "FMX_STYLE 2.0" the older container form, or the text form. Anything else, and the
-// headers taken for a binary stream that lack "TPF0", raise EReadError "Invalid stream format".
-InputForm DetectForm(std::span<const uint8_t> bytes);
-
 // A component stream in binary form from a binary or text input; a binary input is checked to be
 // one complete stream. File references in text are looked up relative to `baseDir`, then in
 // `includeDirs`.

@@ -183,7 +183,7 @@ int Run(const Args& a) {
   std::vector<uint8_t> data = ReadFileBytes(a.Inputs[0]);
   std::vector<std::string> warnings;
   TFormSources sources(BaseDir(a.Inputs[0]), a.IncludeDirs);
-  if (DetectForm(data) == InputForm::Text) {
+  if (StreamFormOf(data) == StreamForm::Text) {
     // A text is checked as the build checks it (compile --check), with the same findings, the
     // same places and the same exit code; what it reads is then described.
     if (int code = ReportFormCheck(a, data, sources); code != 0) return code;

@@ -41,12 +41,41 @@ std::wstring ResolveFamily(IDWriteFactory* factory, const std::wstring& wanted) 
   return name;
 }
 
+// The layouts alive, all on the main thread, for PrepareTextLayouts. Never destroyed: a layout
+// held by an object that outlives the statics (destroyed at exit) still leaves it.
+std::vector<DWriteTextLayout*>& LiveLayouts() {
+  static auto* live = new std::vector<DWriteTextLayout*>;
+  return *live;
+}
+
 } // namespace
 
-DWriteTextLayout::DWriteTextLayout(IDWriteFactory* factory) : factory_(factory) {}
+void PrepareTextLayouts() {
+  // A copy: making a layout creates none and frees none, but stay safe against it.
+  std::vector<DWriteTextLayout*> live = LiveLayouts();
+  for (DWriteTextLayout* layout : live)
+    // Opens the font itself (its metrics), not only the text format that names it.
+    (void)layout->Height();
+}
+
+int RealizedTextLayoutCount() {
+  const auto& live = LiveLayouts();
+  return static_cast<int>(std::count_if(live.begin(), live.end(),
+                                        [](const DWriteTextLayout* l) { return l->Realized(); }));
+}
+
+DWriteTextLayout::DWriteTextLayout(IDWriteFactory* factory) : factory_(factory) {
+  LiveLayouts().push_back(this);
+}
 
 DWriteTextLayout::DWriteTextLayout(std::function<IDWriteFactory*()> factory)
-    : getFactory_(std::move(factory)) {}
+    : getFactory_(std::move(factory)) {
+  LiveLayouts().push_back(this);
+}
+
+DWriteTextLayout::~DWriteTextLayout() {
+  std::erase(LiveLayouts(), this);
+}
 
 void DWriteTextLayout::SetText(const std::string& utf8) {
   text_ = Widen(utf8);
@@ -107,12 +136,14 @@ IDWriteTextLayout* DWriteTextLayout::Layout() {
 }
 
 float DWriteTextLayout::Width() {
+  if (text_.empty()) return 0; // no text: no font needed
   DWRITE_TEXT_METRICS m{};
   if (!Layout() || FAILED(layout_->GetMetrics(&m))) return 0;
   return m.widthIncludingTrailingWhitespace;
 }
 
 float DWriteTextLayout::Height() {
+  // The font's line height, text or not.
   DWRITE_TEXT_METRICS m{};
   if (!Layout() || FAILED(layout_->GetMetrics(&m))) return 0;
   return m.height;
@@ -202,7 +233,7 @@ float DWriteTextLayout::FallbackCaretX(int index) {
 }
 
 float DWriteTextLayout::CaretX(int index) {
-  if (!Layout()) return 0;
+  if (text_.empty() || !Layout()) return 0; // no text: the caret stands at the start
   index = std::clamp(index, 0, Length());
   if (!hitTestMissing_) {
     UINT32 pos = unitOf_[static_cast<size_t>(index)];
@@ -220,7 +251,7 @@ float DWriteTextLayout::CaretX(int index) {
 }
 
 int DWriteTextLayout::HitTest(float x) {
-  if (!Layout() || Length() == 0 || !std::isfinite(x)) return 0;
+  if (Length() == 0 || !std::isfinite(x) || !Layout()) return 0;
   if (!hitTestMissing_) {
     BOOL trailing = FALSE, inside = FALSE;
     DWRITE_HIT_TEST_METRICS hm{};

@@ -11,12 +11,29 @@
 
 namespace tvx::platform::win32 {
 
+// Makes the DirectWrite layout of every text layout alive that has not made it yet, which makes
+// the factory, reads the system's font collection and opens the fonts they name. A layout makes
+// it by itself when first asked something only the font answers (its line height, or any
+// measure of a text that is not empty); the backend calls this once its first frame is on the
+// screen and no message waits, so that the first key and the focus do not pay for the fonts
+// either.
+void PrepareTextLayouts();
+
+// How many of the text layouts alive have made their DirectWrite layout.
+int RealizedTextLayoutCount();
+
+// An empty text is measured without DirectWrite (width 0, the caret at 0, one word boundary):
+// a window whose first frame draws no text reads no font collection and opens no font before
+// it.
 class DWriteTextLayout : public TextLayout {
 public:
   explicit DWriteTextLayout(IDWriteFactory* factory);
   // The factory is asked for when the text is first laid out, not before: a window whose
   // first frame draws no text makes no DirectWrite factory for it.
   explicit DWriteTextLayout(std::function<IDWriteFactory*()> factory);
+  ~DWriteTextLayout() override;
+  DWriteTextLayout(const DWriteTextLayout&) = delete;
+  DWriteTextLayout& operator=(const DWriteTextLayout&) = delete;
 
   void SetText(const std::string& utf8) override;
   void SetFont(const FontDesc& font) override;
@@ -32,6 +49,8 @@ public:
 
   // The laid-out text, made on first use; nullptr when DirectWrite is missing or fails.
   IDWriteTextLayout* Layout();
+  // True once the DirectWrite layout exists (the text format and its font with it).
+  bool Realized() const { return layout_ != nullptr; }
   // Number of characters (code points).
   int Length() const { return static_cast<int>(unitOf_.size()) - 1; }
 

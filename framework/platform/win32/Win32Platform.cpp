@@ -318,6 +318,10 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
   const uint64_t deadline = timeoutMs >= 0 ? NowMs() + static_cast<uint64_t>(timeoutMs) : 0;
   for (;;) {
     if (PeekEvent(event)) return true;
+    if (presented_ && !afterFirstFrame_) {
+      AfterFirstFrame();
+      continue; // what came meanwhile first
+    }
     DWORD wait = INFINITE;
     if (timeoutMs >= 0) {
       uint64_t now = NowMs();
@@ -346,6 +350,11 @@ bool Win32Platform::WaitEvent(Event& event, int timeoutMs) {
     if (r == WAIT_TIMEOUT) return PeekEvent(event);
     if (r == WAIT_FAILED) Sleep(1); // not expected; keeps a broken wait from spinning
   }
+}
+
+void Win32Platform::AfterFirstFrame() {
+  afterFirstFrame_ = true;
+  PrepareTextLayouts();
 }
 
 void Win32Platform::SetWatch(std::vector<HANDLE> handles, std::function<void(size_t)> ready) {
@@ -623,11 +632,22 @@ std::unique_ptr<Bitmap> Win32Platform::DecodeImage(std::span<const uint8_t> byte
   UINT w = 0, h = 0;
   if (FAILED(wic->CreateStream(&stream)) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
-                                          static_cast<DWORD>(bytes.size()))) ||
-      FAILED(wic->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                          &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)))
+                                          static_cast<DWORD>(bytes.size()))))
     return nullptr;
+  // The bytes are a PNG: its decoder is made by its class. Asking the factory to choose one from
+  // the stream reads the registration of every decoder installed first (about 10 ms of a start
+  // under Wine); that choice remains where the PNG decoder cannot be made by its class.
+  if (FAILED(CoCreateInstance(CLSID_WICPngDecoder, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_PPV_ARGS(&decoder))) ||
+      FAILED(decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand))) {
+    decoder.Reset();
+    LARGE_INTEGER start{};
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) ||
+        FAILED(wic->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                            &decoder)))
+      return nullptr;
+  }
+  if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h))) return nullptr;
   if (w == 0 || h == 0 || w > kMaxImageSide || h > kMaxImageSide ||
       uint64_t{w} * h > kMaxImagePixels)
     return nullptr;

@@ -190,6 +190,9 @@ public:
   void MenuClipboardOwnerAnswered();
   // WM_SETTINGCHANGE reached a window: the settings are read again, and a change is announced.
   void SettingsMayHaveChanged();
+  // A window has drawn a frame. After the first, once no message waits, the wait prepares what
+  // that frame did not need (AfterFirstFrame).
+  void FramePresented() { presented_ = true; }
   // Waitable handles (the file watch's change notifications) waited on in the same
   // MsgWaitForMultipleObjectsEx as the message queue: when handles[i] is signalled, `ready(i)`
   // runs from the wait, between events, and the wait ends without an event; the function
@@ -231,6 +234,10 @@ private:
   // text (null: no menu waits).
   void MenuAwaitsClipboard(HMENU menu, std::vector<UINT> items);
   DesktopSettings ReadSettings();
+  // Start-up does not wait for what the first frame does not draw: the fonts of the text
+  // layouts made so far (the field's, which the first frame left empty) are opened here, so
+  // the first key and the caret's height find them ready.
+  void AfterFirstFrame();
 
   HINSTANCE instance_ = nullptr;
   HICON bigIcon_ = nullptr;
@@ -239,6 +246,8 @@ private:
   std::deque<Event> queue_;
   std::deque<std::exception_ptr> failures_;
   bool quitSeen_ = false;
+  bool presented_ = false;       // a window has drawn a frame
+  bool afterFirstFrame_ = false; // AfterFirstFrame ran
   std::optional<DesktopSettings> settings_;
   ComPtr<ID2D1Factory> d2d_;
   ComPtr<IDWriteFactory> dwrite_;

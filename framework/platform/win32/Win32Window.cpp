@@ -369,6 +369,7 @@ void Win32Window::Paint() {
     InvalidateAll();
     return;
   }
+  platform_.FramePresented();
   Queue(Event::Type::Paint);
 }
 
