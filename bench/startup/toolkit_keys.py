@@ -24,8 +24,14 @@ and the screen reader Orca running (speaking into its debug file, as bench/start
 has it): each key then goes to Orca before the program handles it, in every toolkit that speaks
 AT-SPI (GTK, Qt, Tolvanex; Tk has no accessibility bridge, so its keys do not wait for Orca).
 
+With --ibus the run is made in a private D-Bus session with ibus-daemon running, its engine the
+plain US layout (xkb:us::eng, which composes nothing and gives every key back): each key then
+makes the round trip to ibus and back before the program handles it, in every program that
+talks to ibus (GTK through its ibus module, Tolvanex through its own client; Qt and Tk here do
+not). --program PATH measures another build of Tolvanex in its place.
+
     /usr/bin/python3 bench/startup/toolkit_keys.py --build build/linux [--keys 200]
-        [--rounds 4] [--pause 0.05] [--orca] [--json out.json]
+        [--rounds 4] [--pause 0.05] [--orca | --ibus] [--program PATH] [--json out.json]
 """
 
 import argparse
@@ -170,9 +176,14 @@ def main():
                     help="seconds after each key's frame before the next key")
     ap.add_argument("--orca", action="store_true",
                     help="with the screen reader Orca connected (a private D-Bus session)")
+    ap.add_argument("--ibus", action="store_true",
+                    help="with ibus-daemon running (a private D-Bus session)")
+    ap.add_argument("--program", help="the Tolvanex to measure (default: the build's)")
     ap.add_argument("--json")
     args = ap.parse_args()
-    if args.orca:
+    if args.orca and args.ibus:
+        sys.exit("toolkit_keys: --orca or --ibus, not both")
+    if args.orca or args.ibus:
         in_private_session(sys.argv)
     sys.stdout.reconfigure(line_buffering=True)
     bindir = os.path.join(args.build, "bin")
@@ -180,10 +191,16 @@ def main():
     tk_script = os.path.join(home, "entry.tcl")
     with open(tk_script, "w") as f:
         f.write(TK_SCRIPT)
-    entries = [Entry("tolvanex", [os.path.join(bindir, "Tolvanex")], "Form1", tab=True)]
+    ime_env = None
+    if args.ibus:
+        import test_ime
+        ime_env = test_ime.session_env(home, "bench")
+    program = os.path.abspath(args.program) if args.program else os.path.join(bindir, "Tolvanex")
+    entries = [Entry("tolvanex", [program], "Form1", tab=True, env=ime_env)]
     missing = []
     if shutil.which("zenity"):
-        entries.append(Entry("gtk3", ["zenity", "--entry", "--title", "GTK entry"], "GTK entry"))
+        entries.append(Entry("gtk3", ["zenity", "--entry", "--title", "GTK entry"], "GTK entry",
+                             env=ime_env))
     else:
         missing.append("gtk3 (zenity)")
     qt = os.path.join(bindir, "tvx-qt-entry")
@@ -203,6 +220,7 @@ def main():
     lat = {e.name: [] for e in entries}
     spoken = None
     orca = None
+    ime = None
     try:
         with XServer(width=1920, height=1200, dpi=96) as server:
             server.start_settings_manager({"Net/CursorBlink": 0})
@@ -216,6 +234,13 @@ def main():
                 if not started:
                     sys.exit("toolkit_keys: Orca did not start")
                 before = len(orca.said())
+            if args.ibus:
+                import test_ime
+                try:
+                    ime = test_ime.InputMethod(server, ime_env, os.path.join(home, "ibus.log"))
+                    ime.use("xkb:us::eng")
+                except (test_ime.BrokenEnvironment, HarnessError) as e:
+                    sys.exit("toolkit_keys: ibus did not start: %s" % e)
             watch = DamageWatch(server)
             for r in range(args.rounds):
                 print("round %d of %d (%d keys each):" % (r + 1, args.rounds, per_round))
@@ -227,6 +252,8 @@ def main():
     finally:
         if orca:
             orca.close()
+        if ime:
+            ime.close()
         shutil.rmtree(home, ignore_errors=True)
     rows = []
     base = lat["tolvanex"]
@@ -238,13 +265,14 @@ def main():
                      "%.2f x" % (percentile(v, 99) / percentile(base, 99))])
     table("Keystroke to presented frame beside the toolkits%s (ms; the same %d keys into each,"
           " %d rounds, %.0f ms between a frame and the next key)"
-          % (" with Orca connected (it spoke %d phrases)" % spoken if args.orca else "",
+          % (" with Orca connected (it spoke %d phrases)" % spoken if args.orca
+             else " with ibus running (engine xkb:us::eng)" if args.ibus else "",
              per_round * args.rounds, args.rounds, args.pause * 1000),
           ["program", "keys", "median", "p99", "max", "median / tolvanex", "p99 / tolvanex"],
           rows)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"keys_ms": lat, "pause_s": args.pause, "orca": args.orca,
+            json.dump({"keys_ms": lat, "pause_s": args.pause, "orca": args.orca, "ibus": args.ibus,
                        "orca_phrases": spoken}, f, indent=1)
 
 

@@ -33,9 +33,13 @@ struct TRectF {
   float Width() const { return Right - Left; }
   float Height() const { return Bottom - Top; }
   bool IsEmpty() const { return Right <= Left || Bottom <= Top; }
-  bool Contains(TPointF p) const { return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom; }
+  bool Contains(TPointF p) const {
+    return p.X >= Left && p.X < Right && p.Y >= Top && p.Y < Bottom;
+  }
   TRectF Offset(float dx, float dy) const { return {Left + dx, Top + dy, Right + dx, Bottom + dy}; }
-  TRectF Inflate(float dx, float dy) const { return {Left - dx, Top - dy, Right + dx, Bottom + dy}; }
+  TRectF Inflate(float dx, float dy) const {
+    return {Left - dx, Top - dy, Right + dx, Bottom + dy};
+  }
   TRectF Intersect(const TRectF& o) const {
     TRectF r{std::max(Left, o.Left), std::max(Top, o.Top), std::min(Right, o.Right),
              std::min(Bottom, o.Bottom)};

@@ -69,14 +69,16 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::u32string Utf8ToUtf32(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out += DecodeOne(s, i);
+  for (size_t i = 0; i < s.size();)
+    out += DecodeOne(s, i);
   return out;
 }
 
 std::string Utf32ToUtf8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t cp : s) AppendUtf8(out, cp);
+  for (char32_t cp : s)
+    AppendUtf8(out, cp);
   return out;
 }
 
@@ -107,17 +109,21 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 
 size_t Utf16Length(std::string_view utf8) {
   size_t n = 0;
-  for (size_t i = 0; i < utf8.size();) n += DecodeOne(utf8, i) >= 0x10000 ? 2 : 1;
+  for (size_t i = 0; i < utf8.size();)
+    n += DecodeOne(utf8, i) >= 0x10000 ? 2 : 1;
   return n;
 }
 
-std::string SanitizeUtf8(std::string_view s) { return Utf32ToUtf8(Utf8ToUtf32(s)); }
+std::string SanitizeUtf8(std::string_view s) {
+  return Utf32ToUtf8(Utf8ToUtf32(s));
+}
 
 bool IsValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t start = i;
     char32_t cp = DecodeOne(s, i);
-    if (cp == Replacement && !(i - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD")) return false;
+    if (cp == Replacement && !(i - start == 3 && s.substr(start, 3) == "\xEF\xBF\xBD"))
+      return false;
   }
   return true;
 }

@@ -15,6 +15,9 @@ session:
                              behind the committed かな: the composition ends and Home q End z
                              at once give qかなz
   ime started again          ibus-daemon is started again: kana Return composes かな
+  ime stopped                ibus-daemon is stopped (SIGSTOP): x y z arrive within 6 s, after one
+                             wait of the program's patience for ibus (the program only: GTK's
+                             module waits 25 s for each key)
   openbox --replace x15      a window manager replaced 15 times (which can leave the X focus
                              at PointerRoot) with the pointer over the field: the letter typed
                              after each replace arrives
@@ -26,12 +29,14 @@ the end.
     /usr/bin/python3 tests/e2e/test_desktop_faults.py build/linux/bin/Tolvanex \
         build/linux/bin/Tolvanex-noform build/linux/bin/tvx_backend_demo [--portal]
 
-Without --portal the session's bus knows no ibus portal, so SDL's input method code reaches
-ibus directly, as it does wherever the portal is missing. With --portal the input method is
-reachable through ibus's portal too (the bus's activation environment names the display, as on a
-desktop session), which SDL's input method code then uses; there the program does not compose
-again after ibus starts again (SDL 2.26 keeps the portal's old input context and offers no call
-that makes a new one), so that run fails its "ime started again" row.
+Without --portal the session's bus knows no ibus portal, so both reach ibus directly at its
+address. With --portal only the input method rows run, and both reach ibus through its portal on
+the session bus, as a sandboxed program does (IBUS_USE_PORTAL, which GTK's ibus module and the
+program's own ibus client both follow): the session's bus offers ibus-portal, and its
+activation environment names the display and the private folders, so the portal finds the
+daemon whatever display number the server gets. After ibus-daemon is killed the portal ends
+with it; when the daemon starts again it starts a new portal, and each client makes a new
+input context through it.
 """
 
 import os
@@ -212,7 +217,27 @@ def ime_rows_for(s, ime):
     x.key("Return")
     got = s.text("かな")
     rows["ime started again"] = (got == "かな", "field %r after kana Return" % got)
+    if s.name == "program":
+        rows["ime stopped"] = stopped_row(s, ime)
     return rows
+
+
+def stopped_row(s, ime):
+    """ibus-daemon stopped (SIGSTOP): its connection stays and no answer comes. The first key
+    waits out the program's patience for ibus (2 s), then goes on, and the keys after it go
+    straight on. The control is not run: GTK's ibus module waits for each key's answer with
+    D-Bus's default timeout (25 s)."""
+    x = s.x
+    os.kill(ime.proc.pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        keys_slowly(x, ["x", "y", "z"])
+        got = s.text("かなxyz", timeout=8)
+        elapsed = time.monotonic() - started
+    finally:
+        os.kill(ime.proc.pid, signal.SIGCONT)
+    ok = got == "かなxyz" and elapsed < 6
+    return ok, "field %r %.1f s after x y z" % (got, elapsed)
 
 
 def ime_table(program, portal):
@@ -224,7 +249,9 @@ def ime_table(program, portal):
             with XServer(dpi=96) as x:
                 x.start_settings_manager({"Net/CursorBlink": 0})
                 if portal:
+                    # The portal the bus starts finds the daemon's address file by the display.
                     env["DISPLAY"] = x.display
+                    env["IBUS_USE_PORTAL"] = "1"
                 try:
                     ime = ime_rows.InputMethod(x, env, os.path.join(root, "ibus-%s.log" % name))
                 except ime_rows.BrokenEnvironment as e:
@@ -311,8 +338,8 @@ def replace_rows(argv, title, field):
                    "replaces" % (arrived, REPLACES, got, pointer_root, REPLACES)
 
 
-ORDER = [s[0] for s in DISPLAY_STATES] + ["ime killed mid-composition", "ime started again",
-                                          "openbox --replace x%d" % REPLACES]
+IME_ROWS = ["ime killed mid-composition", "ime started again", "ime stopped"]
+ORDER = [s[0] for s in DISPLAY_STATES] + IME_ROWS + ["openbox --replace x%d" % REPLACES]
 
 
 def main():
@@ -321,9 +348,8 @@ def main():
     if len(args) != 3:
         sys.exit("usage: test_desktop_faults.py PROGRAM PROGRAM-NOFORM BACKEND-DEMO [--portal]")
     programs = dict(zip(("program", "noform", "demo"), (os.path.abspath(a) for a in args)))
-    # Without --portal the session's bus does not know ibus's portal, so SDL reaches ibus
-    # directly whatever display number the server gets (the portal, which SDL tries first,
-    # finds ibus only where the display happens to be :0).
+    # Without --portal the session's bus does not know ibus's portal, so every client reaches
+    # ibus directly.
     in_private_session(sys.argv,
                        without_services=() if portal else ("org.freedesktop.portal.IBus",))
     for tool in ("zenity", "openbox", "ibus-daemon", "pgrep", "xclip"):
@@ -332,27 +358,33 @@ def main():
             return 1
     started = time.monotonic()
     results = {"zenity": {}, "program": {}}
+    # Through the portal only the input method's rows differ: the others run without it.
+    order = IME_ROWS if portal else ORDER
     try:
-        for name, table in display_rows(programs).items():
-            results[name].update(table)
+        if not portal:
+            for name, table in display_rows(programs).items():
+                results[name].update(table)
         for name, table in ime_table(programs["program"], portal).items():
             results[name].update(table)
-        row = "openbox --replace x%d" % REPLACES
-        zok, zdetail = replace_rows(["zenity", "--entry", "--title", "faults"], "faults",
-                                    (90, 48))
-        if not zok:
-            raise BrokenEnvironment("the control (zenity) failed %s: %s" % (row, zdetail))
-        results["zenity"][row] = (zok, zdetail)
-        results["program"][row] = replace_rows([programs["program"]], "Form1", (311, 132))
+        if not portal:
+            row = "openbox --replace x%d" % REPLACES
+            zok, zdetail = replace_rows(["zenity", "--entry", "--title", "faults"], "faults",
+                                        (90, 48))
+            if not zok:
+                raise BrokenEnvironment("the control (zenity) failed %s: %s" % (row, zdetail))
+            results["zenity"][row] = (zok, zdetail)
+            results["program"][row] = replace_rows([programs["program"]], "Form1", (311, 132))
     except BrokenEnvironment as e:
         print("environment: %s" % e)
         return 1
 
     print("\n%-28s | %-6s | %-7s" % ("row", "zenity", "program"))
     ok = True
-    mark = {True: "pass", False: "FAIL"}
-    for r in ORDER:
-        z, zdetail = results["zenity"][r]
+    mark = {True: "pass", False: "FAIL", None: "-"}
+    for r in order:
+        z, zdetail = results["zenity"].get(
+            r, (None, "not run (GTK's ibus module waits for each key's answer with D-Bus's "
+                      "default timeout)"))
         p, detail = results["program"][r]
         ok = ok and p
         print("%-28s | %-6s | %-7s" % (r, mark[z], mark[p]))

@@ -24,8 +24,7 @@ namespace tvx::fuzz::replay {
 namespace fs = std::filesystem;
 
 inline const fs::path& RegressionsDir() {
-  static const fs::path dir =
-      fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "regressions";
+  static const fs::path dir = fs::path(TVX_TESTS_DIR) / "fuzz" / "regressions";
   return dir;
 }
 

@@ -27,7 +27,7 @@ std::string ReadText(const std::filesystem::path& p) {
 }
 
 std::vector<uint8_t> EditStyleStream() {
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../resources/form";
+  const auto dir = std::filesystem::path(TVX_TESTS_DIR) / "../resources/form";
   return TextToBinary(ReadText(dir / "Edit1Style1.txt"));
 }
 

@@ -51,7 +51,7 @@ class StyleContainerTest : public StyleFixture {};
 
 TEST_F(StyleContainerTest, TheApplicationsContainer) {
   // The two trees of the edit style, compiled from the readable sources of the form.
-  const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../resources/form";
+  const auto dir = std::filesystem::path(TVX_TESTS_DIR) / "../resources/form";
   const auto edit = TextToBinary(ReadText(dir / "Edit1Style1.txt"));
   const auto label = TextToBinary(ReadText(dir / "Edit1Style1LabelStyle1.txt"));
   ASSERT_EQ(edit.size(), 2618u);

@@ -10,6 +10,7 @@ namespace tvx::platform::sdl {
 namespace {
 
 constexpr const char* kInputMethodName = "org.freedesktop.IBus";
+constexpr const char* kPortalName = "org.freedesktop.portal.IBus";
 
 } // namespace
 
@@ -46,6 +47,10 @@ void InputMethodWatch::Start() {
                      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
                      "member='NameOwnerChanged',arg0='org.freedesktop.IBus'",
                      nullptr);
+  dbus_bus_add_match(c,
+                     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                     "member='NameOwnerChanged',arg0='org.freedesktop.portal.IBus'",
+                     nullptr);
   dbus_connection_flush(c);
   int fd = -1;
   if (!dbus_connection_get_unix_fd(c, &fd) || fd < 0) {
@@ -59,6 +64,7 @@ void InputMethodWatch::Start() {
 
 InputMethodWatch::Change InputMethodWatch::ChangeOf(const std::string& name,
                                                     const std::string& newOwner) {
+  if (name == kPortalName) return newOwner.empty() ? Change::None : Change::PortalStarted;
   if (name != kInputMethodName) return Change::None;
   return newOwner.empty() ? Change::Ended : Change::Started;
 }

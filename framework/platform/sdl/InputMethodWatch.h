@@ -1,9 +1,9 @@
 // Follows whether the input method (ibus) is running, from the session bus: ibus-daemon owns
 // the name org.freedesktop.IBus there while it runs, and the bus tells of every change of a
-// name's owner (NameOwnerChanged). SDL's own connection to the input method does not tell the
-// program when the input method ends: a composition under way would stay on the screen, and
-// the keys it holds back, until the next character. No thread, no polling: the connection's
-// descriptor is read in the event loop's wait.
+// name's owner (NameOwnerChanged); likewise of ibus's portal (org.freedesktop.portal.IBus),
+// which ibus-daemon starts once it serves. The end of the input method drops a composition under
+// way at once; its start again has the backend's ibus client make a new input context. No
+// thread, no polling: the connection's descriptor is read in the event loop's wait.
 #pragma once
 
 #include <string>
@@ -17,7 +17,9 @@ public:
   InputMethodWatch(const InputMethodWatch&) = delete;
   InputMethodWatch& operator=(const InputMethodWatch&) = delete;
 
-  enum class Change { None, Ended, Started };
+  // PortalStarted: ibus's portal (org.freedesktop.portal.IBus) has an owner again, which
+  // ibus-daemon starts once it serves.
+  enum class Change { None, Ended, Started, PortalStarted };
 
   // Connects to the session bus once (a blocking connection set-up of one round trip). Nothing
   // where the program has no session bus: none is started for it.

@@ -81,7 +81,21 @@ SdlPlatform::SdlPlatform() {
   // with a failure code after a clean run.
   IgnoreXProtocolErrors();
   EndOnDisplayLoss();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+  // SDL's own ibus code stays out of the key path: the backend's ibus client serves ibus (SDL's
+  // keeps an input context that is gone once ibus started again, and offers no call that
+  // makes a new one). SDL 2 looks for ibus once, while it starts, in the address file that
+  // IBUS_ADDRESS names when it is set: a file with no address in it makes it give up. The
+  // variable is put back as it was right after. XIM and the keyboard's compose handling (dead
+  // keys) do not depend on it.
+  std::optional<std::string> ibusAddress;
+  if (const char* a = std::getenv("IBUS_ADDRESS")) ibusAddress = a;
+  setenv("IBUS_ADDRESS", "/dev/null", 1);
+  const int initFailed = SDL_Init(SDL_INIT_VIDEO);
+  if (ibusAddress)
+    setenv("IBUS_ADDRESS", ibusAddress->c_str(), 1);
+  else
+    unsetenv("IBUS_ADDRESS");
+  if (initFailed != 0) {
     const char* display = SDL_getenv("DISPLAY");
     std::string where =
         display && *display ? std::string("DISPLAY=") + display : std::string("DISPLAY is not set");
@@ -177,6 +191,8 @@ void SdlPlatform::Forget(SdlWindow* window) {
   windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
   ForgetKeyboardTarget(window);
   std::erase_if(deferred_, [window](const Event& e) { return e.window == window; });
+  held_.Forget(window);
+  if (imeWindow_ == window) imeWindow_ = nullptr;
   clipboard_.Forget(window);
   UpdateTextInput();
 }
@@ -213,6 +229,8 @@ bool SdlPlatform::WaitEvent(Event& event, int timeoutMs) {
 }
 
 bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
+  // Input that waited for the input method's answer, and what the input method produced.
+  if (held_.Pop(event)) return true;
   if (!deferred_.empty()) {
     event = std::move(deferred_.front());
     deferred_.pop_front();
@@ -239,6 +257,10 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
       if (!SDL_PollEvent(&raw)) break;
       bool got = Translate(raw, event);
       Release(raw);
+      if (got && held_.Take(event)) {
+        if (held_.Pop(event)) return true;
+        continue;
+      }
       if (got) return true;
       if (!deferred_.empty()) { // a clipboard answer the event completed
         event = std::move(deferred_.front());
@@ -246,6 +268,7 @@ bool SdlPlatform::NextEvent(Event& event, int timeoutMs) {
         return true;
       }
     }
+    if (held_.Pop(event)) return true;
     // Input first, painting when nothing else waits: many invalidations make one paint.
     if (PaintOne(event)) {
       presented_ = true;
@@ -324,6 +347,21 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
     pollFds_[static_cast<size_t>(count)] = {imeFd, POLLIN, 0};
     ++count;
   }
+  const int imeWatchIndex = count - 1;
+  // The ibus client's connection: its answers and signals, and its messages to write.
+  const int ibusFd = ibus_.Fd();
+  const int ibusIndex = count;
+  if (ibusFd >= 0) {
+    pollFds_.resize(static_cast<size_t>(count) + 1);
+    pollFds_[static_cast<size_t>(count)] = {ibusFd, ibus_.PollEvents(), 0};
+    ++count;
+    if (ibus_.HasIncoming()) timeoutMs = 0;
+  }
+  if (std::optional<uint64_t> due = ibus_.NextDeadline()) {
+    uint64_t now = SDL_GetTicks64();
+    int left = *due > now ? static_cast<int>(std::min<uint64_t>(*due - now, 1u << 30)) : 0;
+    if (timeoutMs < 0 || left < timeoutMs) timeoutMs = left;
+  }
   // A clipboard request or transfer waits for another program: the wait ends when its
   // patience does.
   if (std::optional<uint64_t> due = clipboard_.NextDeadline()) {
@@ -350,8 +388,12 @@ void SdlPlatform::WaitForInput(int timeoutMs) {
   if (watching && pollFds_[1 + static_cast<size_t>(a11yCount)].revents != 0) watchFired_ = true;
   clipboard_.Expire(SDL_GetTicks64());
   if (a11y_.Dispatch) a11y_.Dispatch(pollFds_.data() + 1, a11yCount);
-  if (imeFd >= 0 && pollFds_[static_cast<size_t>(count) - 1].revents != 0)
+  if (imeFd >= 0 && pollFds_[static_cast<size_t>(imeWatchIndex)].revents != 0)
     InputMethodChanged(imeWatch_.Read());
+  if (ibusFd >= 0 && ibus_.Fd() == ibusFd &&
+      (pollFds_[static_cast<size_t>(ibusIndex)].revents != 0 || ibus_.HasIncoming()))
+    ibus_.Dispatch(SDL_GetTicks64());
+  ibus_.Expire(SDL_GetTicks64());
 }
 
 void SdlPlatform::SetWatch(int fd, std::function<void()> ready) {
@@ -387,6 +429,7 @@ void SdlPlatform::AfterFirstFrame() {
   // the first key and the caret's height then find them ready.
   cairo::PrepareTextLayouts();
   LoadAccessibility();
+  if (display_) StartInputMethod();
 }
 
 void SdlPlatform::LoadAccessibility() {
@@ -506,6 +549,7 @@ bool SdlPlatform::TranslateSystemEvent(const SDL_Event& in, Event& out) {
   // next X event ends what a consumed one swallows.
   keyConsumed_ = false;
   xLetter_ = Key::Unknown;
+  held_.Close();
   if (!in.syswm.msg) return false;
   if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
   if (PointerFocusEvent(*in.syswm.msg, out)) return true;
@@ -517,6 +561,8 @@ bool SdlPlatform::TranslateSystemEvent(const SDL_Event& in, Event& out) {
     // Before the program handles a key, a screen reader hears it (and may consume it).
     atk::KeyEvent key;
     if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
+    // Then the input method (its key events wait for its answer).
+    if (!keyConsumed_) SendKeyToInputMethod(*in.syswm.msg);
     return false;
   }
   if (!watcher_.Handle(*in.syswm.msg)) return false;
@@ -545,11 +591,16 @@ bool SdlPlatform::TranslateWindowEvent(const SDL_Event& in, Event& out) {
     out.type = Event::Type::Activated;
     KeyboardFocusTaken(w);
     FollowSettingsWhileFocused();
+    InputMethodFocus(w, true);
     return true;
   case SDL_WINDOWEVENT_FOCUS_LOST:
     out.type = Event::Type::Deactivated;
     watcher_.SetFocused(false);
+    InputMethodFocus(w, false);
     return true;
+  case SDL_WINDOWEVENT_MOVED:
+    InputMethodCaret(w);
+    return false;
   case SDL_WINDOWEVENT_ENTER:
     w->ApplyCursor();
     return false;

@@ -2,6 +2,8 @@
 // platform/Platform.h and CreatePlatform().
 #pragma once
 
+#include "HeldInput.h"
+#include "IBusClient.h"
 #include "InputMethodWatch.h"
 #include "X11Clipboard.h"
 #include "X11Support.h"
@@ -56,6 +58,8 @@ public:
   void SetTextInputRect(const TRectF& caret) override;
   void EndComposition() override;
   bool WantsTextInput() const { return textInput_; }
+  // The caret last given (logical), for the input method.
+  std::optional<TRectF> TextInputRect() const { return textInputRect_; }
   // Drops the input method's composition (whoever it was for).
   void ResetInputMethod();
 
@@ -211,10 +215,28 @@ private:
   void ForgetKeyboardTarget(SdlWindow* w);
   SdlWindow* pointerFocus_ = nullptr; // has the keyboard by the pointer (SDL sees no focus)
   SdlWindow* keyWindow_ = nullptr;    // the window the last X key event was delivered to
-  // Follows the input method from its first composition on (SdlInputMethod.cpp); its
-  // descriptor is waited on with the X connection's.
+  // Follows the input method from the first frame on where ibus runs or the desktop names it
+  // (else from the first composition on) (SdlInputMethod.cpp); its descriptor is waited on
+  // with the X connection's.
   void InputMethodChanged(InputMethodWatch::Change change);
   InputMethodWatch imeWatch_;
+  // The backend's own ibus client (SdlIBus.cpp): connected after the first frame; every key
+  // of a field that takes text goes to it, and waits in held_ for its answer.
+  void StartInputMethod();
+  void SendKeyToInputMethod(const SDL_SysWMmsg& msg);
+  void InputMethodFocus(SdlWindow* w, bool in);
+  SdlWindow* InputMethodWindow() const;
+  IBusClient ibus_;
+  HeldInput held_;
+  SdlWindow* imeWindow_ = nullptr; // the window ibus's context serves
+
+public:
+  // The caret of a window changed (or the window moved): ibus is told where it is.
+  void InputMethodCaret(SdlWindow* w);
+  // The field dropped its composition: so does ibus.
+  void InputMethodReset();
+
+private:
   // What the first frame does not need, done when the program first has nothing to do after
   // it: the pointer shapes (loading the cursor theme), the windows' icons, the accessibility
   // module.
@@ -273,6 +295,10 @@ uint32_t MapModifiers(uint16_t mod);
 Key LatinLetter(const uint32_t (&groupKeySyms)[4], unsigned activeGroup);
 // That letter for the X key event of an SDL_SYSWMEVENT (Unknown for any other event).
 Key XLetterOf(const SDL_SysWMmsg& msg);
+// The key an X keysym stands for (Unknown for keys the framework has no name for), and the
+// events of a key ibus hands back (ForwardKeyEvent): the key, and the text a press types.
+Key KeyOfKeySym(uint32_t sym);
+std::vector<Event> ForwardedKeyEvents(uint32_t keyval, uint32_t state);
 // The key a key event stands for: the X event's Latin letter in place of SDL's code where SDL
 // knows the key as no key or as a letter (typed text still follows the active layout).
 Key ShortcutKey(Key sdlKey, Key xLetter);

@@ -175,6 +175,7 @@ void SdlWindow::SetTextInputRect(const TRectF& caret) {
   SDL_Rect r{px(caret.Left), px(caret.Top), std::max(1, px(caret.Right) - px(caret.Left)),
              std::max(1, px(caret.Bottom) - px(caret.Top))};
   SDL_SetTextInputRect(&r);
+  if (platform_) platform_->InputMethodCaret(this);
 }
 
 void SdlWindow::EndComposition() {
@@ -184,6 +185,7 @@ void SdlWindow::EndComposition() {
 void SdlWindow::ResetInputMethod() {
   // SDL offers no reset of its own: stopping text input resets the input method's context
   // (its composition is dropped, not committed), and starting it again carries on.
+  if (platform_) platform_->InputMethodReset();
   if (!SDL_IsTextInputActive()) return;
   SDL_StopTextInput();
   SDL_StartTextInput();
