@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Accessibility.h"
+#include "Keys.h"
 #include "rtl/Types.h"
 
 #include <cstdint>
@@ -20,38 +21,6 @@
 #include <vector>
 
 namespace tvx::platform {
-
-// Virtual key codes (the Win32 values, so that backend is a plain cast).
-enum class Key : int {
-  Unknown = 0,
-  Backspace = 0x08,
-  Tab = 0x09,
-  Enter = 0x0D,
-  Escape = 0x1B,
-  Space = 0x20,
-  PageUp = 0x21,
-  PageDown = 0x22,
-  End = 0x23,
-  Home = 0x24,
-  Left = 0x25,
-  Up = 0x26,
-  Right = 0x27,
-  Down = 0x28,
-  Insert = 0x2D,
-  Delete = 0x2E,
-  Shift = 0x10,
-  Control = 0x11,
-  Alt = 0x12,
-  D0 = 0x30, // '0'..'9' follow in order
-  A = 0x41,  // 'A'..'Z' follow in order
-  C = 0x43,
-  V = 0x56,
-  X = 0x58,
-  Z = 0x5A,
-  F1 = 0x70, // F1..F12 follow in order
-  F4 = 0x73,
-  Apps = 0x5D, // the context-menu key
-};
 
 // ssTouch marks a mouse press or release that the system made from a touch.
 enum ShiftState : uint32_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssTouch = 8 };
@@ -486,8 +455,10 @@ public:
   virtual uintptr_t ModuleOffset(const void* address) {
     return reinterpret_cast<uintptr_t>(address);
   }
-  // The show command the process was started with (SW_SHOWNORMAL = 1 where there is none).
-  virtual int StartupShowCommand() { return 1; }
+  // The state the main form's window takes after its first show, as the system asked when it
+  // started the process (started maximised or minimised); Normal, the designed state, where
+  // it asked for neither or cannot ask.
+  virtual WindowState StartupWindowState() { return WindowState::Normal; }
   // Called once from Application.Initialize (COM on Windows).
   virtual void Initialize() {}
 

@@ -167,12 +167,17 @@ void TApplication::BeginRun() {
   if (!mainForm_ && !forms_.empty()) mainForm_ = forms_.front();
   if (mainForm_) {
     mainForm_->SetVisible(true);
-    // The show command the process started with, after the first show in the designed state.
-    int cmd = P().StartupShowCommand();
-    if (cmd == 3)
+    // The state the process was started in, after the first show in the designed state.
+    switch (P().StartupWindowState()) {
+    case platform::WindowState::Maximized:
       mainForm_->SetWindowState(TWindowState::wsMaximized);
-    else if (cmd == 7)
+      break;
+    case platform::WindowState::Minimized:
       mainForm_->SetWindowState(TWindowState::wsMinimized);
+      break;
+    case platform::WindowState::Normal:
+      break; // the designed state stays
+    }
   }
 }
 

@@ -695,7 +695,7 @@ bool TCustomEdit::KeyDown(platform::Key key, uint32_t shift) {
   SetTouchInput(false);
   ResetBlink();
   if ((key == Key::Apps && !(shift & (platform::ssCtrl | platform::ssAlt))) ||
-      (key == static_cast<Key>(0x79) && shift == platform::ssShift)) { // Shift+F10
+      (key == Key::F10 && shift == platform::ssShift)) {
     TRectF c = CaretRect();
     ShowContextMenu({c.Left, c.Bottom});
     return true;

@@ -616,15 +616,9 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
   using T = platform::Event::Type;
   if (HoldForClipboard(e)) return;
   switch (e.type) {
-  case T::KeyDown: {
-    bool plain = !(e.shift & (platform::ssCtrl | platform::ssAlt));
-    if (e.key == platform::Key::Tab && plain) {
-      SelectNext(!(e.shift & platform::ssShift));
-      break;
-    }
-    if (focused_) focused_->KeyDown(e.key, e.shift);
-    break; // keys nobody handles are ignored
-  }
+  case T::KeyDown:
+    HandleKeyDown(e);
+    break;
   case T::Text:
     if (focused_) focused_->TextInput(e.text);
     break;
@@ -633,124 +627,157 @@ void TCommonCustomForm::HandleEvent(const platform::Event& e) {
     if (focused_ && focused_->TakesTextInput())
       focused_->CompositionInput(e.text, e.compCursor, e.compSegStart, e.compSegLength);
     break;
-  case T::MouseDown: {
-    lastPointer_ = e.pos;
-    TControl* target = HitTest(e.pos);
-    captured_ = target;
-    int clicks = e.clicks;
-    if (!P().CountsClicks()) {
-      // The desktop's double-click time and distance (the distance in screen pixels).
-      platform::DesktopSettings s = P().Settings();
-      float scale = std::max(0.01f, Scale());
-      clicks = clicks_.Press(e.button, e.pos, P().NowMs(), s.DoubleClickMs,
-                             s.DoubleClickDistance / scale);
-    }
-    // A press on an element that cannot take the focus but passes it on (a layout that takes
-    // hits) focuses the control it belongs to; the element still receives the press.
-    if (target && !target->CanFocus())
-      if (TControl* focus = target->PressFocusTarget(); focus && !focus->IsFocused())
-        focus->SetFocus();
-    if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), clicks);
-    UpdateCursor(e.pos);
+  case T::MouseDown:
+    HandleMouseDown(e);
     break;
-  }
   case T::MouseMove:
     lastPointer_ = e.pos;
     if (captured_) captured_->MouseMove(e.shift, captured_->AbsoluteToLocal(e.pos));
     UpdateCursor(e.pos);
     break;
   case T::MouseUp:
-    lastPointer_ = e.pos;
-    if (TControl* c = captured_) {
-      captured_ = nullptr;
-      const TPointF local = c->AbsoluteToLocal(e.pos);
-      // A left press released inside the control that took it is a click (after the release,
-      // unless the release took the control away).
-      clickTarget_ =
-          e.button == platform::MouseButton::Left && c->LocalRect().Contains(local) ? c : nullptr;
-      c->MouseUp(e.button, e.shift, local);
-      if (TControl* clicked = clickTarget_) {
-        clickTarget_ = nullptr;
-        clicked->Click();
-      }
-    }
-    if (!IsDestroying()) UpdateCursor(e.pos);
+    HandleMouseUp(e);
     break;
-  case T::Resized: {
-    TSizeF s = ClientSize();
-    if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
-    Realign();
-    // A new scale (the window moved to another display, the desktop's scale changed): the
-    // styles are applied again, which chooses their bitmaps for the new scale and lays the
-    // text out again.
-    if (scale_ != 0 && Scale() != scale_) StylesChanged();
-    scale_ = Scale();
-    if (window_) window_->InvalidateAll();
-    UpdateTextInput();
+  case T::Resized:
+    HandleResized();
     break;
-  }
   case T::Activated:
-    active_ = true;
-    if (focused_) focused_->FormActiveChanged();
-    AnnounceActivation(true);
-    UpdateTextInput();
+    HandleActivated();
     break;
   case T::Deactivated:
-    ReleaseCapture();
-    DeliverGestures(gestures_.Cancel());
-    gestureTimer_.Stop();
-    clicks_.Reset();
-    active_ = false;
-    // The window lost the keyboard: a composition ends as it does when the focus leaves the
-    // field (the input method has been told of the focus loss by the system already).
-    if (focused_) focused_->EndComposition();
-    if (focused_) focused_->FormActiveChanged();
-    AnnounceActivation(false);
-    UpdateTextInput();
+    HandleDeactivated();
     break;
   case T::TouchDown:
   case T::TouchMove:
-  case T::TouchUp: {
-    uint64_t now = P().NowMs();
-    if (e.type == T::TouchDown)
-      DeliverGestures(gestures_.TouchDown(e.pos, now));
-    else if (e.type == T::TouchMove)
-      DeliverGestures(gestures_.TouchMove(e.pos, now));
-    else
-      DeliverGestures(gestures_.TouchUp(e.pos, now));
-    ScheduleGestureTimer();
+  case T::TouchUp:
+    HandleTouch(e);
     break;
-  }
-  case T::Gesture: {
-    // Gestures reach the control under the touch whatever its HitTest: the deepest control
-    // containing the point, then up to the first one that recognises the gesture.
-    std::function<TControl*(TControl&, TPointF)> deepest = [&](TControl& c,
-                                                               TPointF p) -> TControl* {
-      if (!c.Visible() || !c.LocalRect().Contains(p)) return nullptr;
-      const auto& kids = c.Children();
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-        if (auto* k = ControlOf(*it))
-          if (TControl* hit = deepest(*k, {p.X - k->Position()->X(), p.Y - k->Position()->Y()}))
-            return hit;
-      return &c;
-    };
-    TControl* hit = nullptr;
-    const auto& kids = Children();
-    for (auto it = kids.rbegin(); it != kids.rend() && !hit; ++it)
-      if (auto* c = ControlOf(*it); c && c != background_)
-        hit = deepest(*c, {e.pos.X - c->Position()->X(), e.pos.Y - c->Position()->Y()});
-    auto gesture = e.gesture == platform::GestureKind::LongTap ? TInteractiveGesture::LongTap
-                                                               : TInteractiveGesture::DoubleTap;
-    for (TTreeObject* o = hit; o; o = o->Parent())
-      if (auto* c = ControlOf(o); c && c->Touch()->Has(gesture)) {
-        c->Gesture(e.gesture, e.phase, c->AbsoluteToLocal(e.pos));
-        break;
-      }
+  case T::Gesture:
+    HandleGesture(e);
     break;
-  }
   default:
     break;
   }
+}
+
+void TCommonCustomForm::HandleKeyDown(const platform::Event& e) {
+  bool plain = !(e.shift & (platform::ssCtrl | platform::ssAlt));
+  if (e.key == platform::Key::Tab && plain) {
+    SelectNext(!(e.shift & platform::ssShift));
+    return;
+  }
+  if (focused_) focused_->KeyDown(e.key, e.shift); // keys nobody handles are ignored
+}
+
+void TCommonCustomForm::HandleMouseDown(const platform::Event& e) {
+  lastPointer_ = e.pos;
+  TControl* target = HitTest(e.pos);
+  captured_ = target;
+  int clicks = e.clicks;
+  if (!P().CountsClicks()) {
+    // The desktop's double-click time and distance (the distance in screen pixels).
+    platform::DesktopSettings s = P().Settings();
+    float scale = std::max(0.01f, Scale());
+    clicks =
+        clicks_.Press(e.button, e.pos, P().NowMs(), s.DoubleClickMs, s.DoubleClickDistance / scale);
+  }
+  // A press on an element that cannot take the focus but passes it on (a layout that takes
+  // hits) focuses the control it belongs to; the element still receives the press.
+  if (target && !target->CanFocus())
+    if (TControl* focus = target->PressFocusTarget(); focus && !focus->IsFocused())
+      focus->SetFocus();
+  if (target) target->MouseDown(e.button, e.shift, target->AbsoluteToLocal(e.pos), clicks);
+  UpdateCursor(e.pos);
+}
+
+void TCommonCustomForm::HandleMouseUp(const platform::Event& e) {
+  lastPointer_ = e.pos;
+  if (TControl* c = captured_) {
+    captured_ = nullptr;
+    const TPointF local = c->AbsoluteToLocal(e.pos);
+    // A left press released inside the control that took it is a click (after the release,
+    // unless the release took the control away).
+    clickTarget_ =
+        e.button == platform::MouseButton::Left && c->LocalRect().Contains(local) ? c : nullptr;
+    c->MouseUp(e.button, e.shift, local);
+    if (TControl* clicked = clickTarget_) {
+      clickTarget_ = nullptr;
+      clicked->Click();
+    }
+  }
+  if (!IsDestroying()) UpdateCursor(e.pos);
+}
+
+void TCommonCustomForm::HandleResized() {
+  TSizeF s = ClientSize();
+  if (background_) background_->SetBounds(0, 0, s.Width, s.Height);
+  Realign();
+  // A new scale (the window moved to another display, the desktop's scale changed): the
+  // styles are applied again, which chooses their bitmaps for the new scale and lays the
+  // text out again.
+  if (scale_ != 0 && Scale() != scale_) StylesChanged();
+  scale_ = Scale();
+  if (window_) window_->InvalidateAll();
+  UpdateTextInput();
+}
+
+void TCommonCustomForm::HandleActivated() {
+  active_ = true;
+  if (focused_) focused_->FormActiveChanged();
+  AnnounceActivation(true);
+  UpdateTextInput();
+}
+
+void TCommonCustomForm::HandleDeactivated() {
+  ReleaseCapture();
+  DeliverGestures(gestures_.Cancel());
+  gestureTimer_.Stop();
+  clicks_.Reset();
+  active_ = false;
+  // The window lost the keyboard: a composition ends as it does when the focus leaves the
+  // field (the input method has been told of the focus loss by the system already).
+  if (focused_) focused_->EndComposition();
+  if (focused_) focused_->FormActiveChanged();
+  AnnounceActivation(false);
+  UpdateTextInput();
+}
+
+void TCommonCustomForm::HandleTouch(const platform::Event& e) {
+  using T = platform::Event::Type;
+  uint64_t now = P().NowMs();
+  if (e.type == T::TouchDown)
+    DeliverGestures(gestures_.TouchDown(e.pos, now));
+  else if (e.type == T::TouchMove)
+    DeliverGestures(gestures_.TouchMove(e.pos, now));
+  else
+    DeliverGestures(gestures_.TouchUp(e.pos, now));
+  ScheduleGestureTimer();
+}
+
+void TCommonCustomForm::HandleGesture(const platform::Event& e) {
+  // Gestures reach the control under the touch whatever its HitTest: the deepest control
+  // containing the point, then up to the first one that recognises the gesture.
+  std::function<TControl*(TControl&, TPointF)> deepest = [&](TControl& c, TPointF p) -> TControl* {
+    if (!c.Visible() || !c.LocalRect().Contains(p)) return nullptr;
+    const auto& kids = c.Children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (auto* k = ControlOf(*it))
+        if (TControl* hit = deepest(*k, {p.X - k->Position()->X(), p.Y - k->Position()->Y()}))
+          return hit;
+    return &c;
+  };
+  TControl* hit = nullptr;
+  const auto& kids = Children();
+  for (auto it = kids.rbegin(); it != kids.rend() && !hit; ++it)
+    if (auto* c = ControlOf(*it); c && c != background_)
+      hit = deepest(*c, {e.pos.X - c->Position()->X(), e.pos.Y - c->Position()->Y()});
+  auto gesture = e.gesture == platform::GestureKind::LongTap ? TInteractiveGesture::LongTap
+                                                             : TInteractiveGesture::DoubleTap;
+  for (TTreeObject* o = hit; o; o = o->Parent())
+    if (auto* c = ControlOf(o); c && c->Touch()->Has(gesture)) {
+      c->Gesture(e.gesture, e.phase, c->AbsoluteToLocal(e.pos));
+      break;
+    }
 }
 
 void TCommonCustomForm::DesktopSettingsChanged() {

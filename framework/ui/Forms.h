@@ -228,6 +228,17 @@ private:
   // RequestClipboard); true when the event was taken.
   bool HoldForClipboard(const platform::Event& e);
   void ReplayHeldInput();
+  // HandleEvent for each kind of event that takes more than a few lines: a key, a press and a
+  // release of the pointer, a new client size or scale, the window's activation and its loss,
+  // a touch, and a recognised gesture.
+  void HandleKeyDown(const platform::Event& e);
+  void HandleMouseDown(const platform::Event& e);
+  void HandleMouseUp(const platform::Event& e);
+  void HandleResized();
+  void HandleActivated();
+  void HandleDeactivated();
+  void HandleTouch(const platform::Event& e);
+  void HandleGesture(const platform::Event& e);
 
   std::unique_ptr<platform::Window> window_;
   std::unique_ptr<platform::AccessibleNode> accessible_;

@@ -95,15 +95,15 @@ int main() {
                                     ClipboardQuery::HasText);
         } else if (e.shift == ssCtrl && e.key == Key::V) {
           platform.RequestClipboard(window.get(), ClipboardKind::Clipboard, ClipboardQuery::Text);
-        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 1)) { // F2
+        } else if (e.key == Key::F2) {
           platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
           Say("box closed");
-        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 2)) { // F3
+        } else if (e.key == Key::F3) {
           // A child process of the program's own beside the box, which the box's end leaves.
           Say("helper " + std::to_string(StartHelper()));
           platform.ShowErrorBox(window.get(), "Error", "Demo failure.");
           Say("box closed");
-        } else if (e.key == static_cast<Key>(static_cast<int>(Key::F1) + 4)) { // F5
+        } else if (e.key == Key::F5) {
           watch.reset();
           Say("watch ended");
         } else if (e.key == Key::Apps) {
@@ -111,7 +111,7 @@ int main() {
               *window, {150, 150}, {{"Cut", false}, {"Copy", true}, {"-"}, {"Select All"}});
           Say("menu " + std::to_string(chosen));
         } else {
-          Say("key " + std::to_string(static_cast<int>(e.key)) + " " + std::to_string(e.shift));
+          Say("key " + std::string(KeyName(e.key)) + " " + std::to_string(e.shift));
         }
         break;
       case Event::Type::MouseDown:

@@ -239,15 +239,16 @@ TEST(HeadlessPlatform, SettingsAndServices) {
   EXPECT_EQ(p.DefaultFont().Family, "sans-serif");
   EXPECT_EQ(p.DefaultFont().Size, 12.0f);
   EXPECT_FALSE(p.ModuleFileName().empty());
+  EXPECT_EQ(p.StartupWindowState(), WindowState::Normal);
   p.SetPlatformName("Windows");
   p.SetOsVersion({6, 1});
   p.SetDisplayScale(1.25f);
-  p.SetStartupShowCommand(3);
+  p.SetStartupWindowState(WindowState::Maximized);
   EXPECT_EQ(p.PlatformName(), "Windows");
   EXPECT_EQ(p.GetOsVersion().Minor, 1);
   EXPECT_EQ(p.DisplayScale(), 1.25f);
   EXPECT_EQ(p.CreateWindow()->Scale(), 1.25f);
-  EXPECT_EQ(p.StartupShowCommand(), 3);
+  EXPECT_EQ(p.StartupWindowState(), WindowState::Maximized);
   EXPECT_TRUE(FindResourceData(10, "NO_SUCH_RESOURCE").empty());
   EXPECT_FALSE(p.DecodeImage(std::vector<uint8_t>{1, 2, 3}));
   EXPECT_TRUE(p.CreateTextLayout());

@@ -92,7 +92,7 @@ class LifetimeTest(DemoCase):
         self.assertEqual(typed, text)
         # Ctrl+letter is a command, not text.
         self.x.key("ctrl+z")
-        app.wait_line("^key 90 4$")
+        app.wait_line("^key Z 4$")
         self.assertNotIn("text z", app.lines())
 
     def test_closing_like_a_window_manager_ends_with_code_0(self):

@@ -50,11 +50,11 @@ protected:
     SetResourceFinder(nullptr);
   }
   // A fresh application on a fresh headless platform.
-  void Restart(int showCommand = 1) {
+  void Restart(platform::WindowState startupState = platform::WindowState::Normal) {
     delete Application;
     Form1 = nullptr;
     hp = &platform::headless::ResetHeadlessPlatform();
-    hp->SetStartupShowCommand(showCommand);
+    hp->SetStartupWindowState(startupState);
     Application = new TApplication(nullptr);
     Application->Initialize();
   }
@@ -206,20 +206,20 @@ TEST_F(FormVisibilityTest, ClosingTheSecondFormHidesItAndTheProgramGoesOn) {
 }
 
 TEST_F(FormVisibilityTest, AMainFormKeepsItsRuleWhateverItStores) {
-  // Stored visible or not, the main form is shown by Run and then takes the start-up show
-  // command.
+  // Stored visible or not, the main form is shown by Run and then takes the state the process
+  // was started in.
   struct Case {
     const char* stored;
-    int showCommand;
     platform::WindowState state;
   };
-  for (Case c : {Case{"  Visible = True\n", 1, platform::WindowState::Normal},
-                 Case{"  Visible = True\n", 3, platform::WindowState::Maximized},
-                 Case{"  Visible = False\n", 7, platform::WindowState::Minimized},
-                 Case{"", 1, platform::WindowState::Normal}}) {
-    SCOPED_TRACE(std::string(c.stored) + " show command " + std::to_string(c.showCommand));
+  for (Case c : {Case{"  Visible = True\n", platform::WindowState::Normal},
+                 Case{"  Visible = True\n", platform::WindowState::Maximized},
+                 Case{"  Visible = False\n", platform::WindowState::Minimized},
+                 Case{"", platform::WindowState::Normal}}) {
+    SCOPED_TRACE(std::string(c.stored) + " start-up state " +
+                 std::to_string(static_cast<int>(c.state)));
     DefineSecondForm(c.stored);
-    Restart(c.showCommand);
+    Restart(c.state);
     TSecondForm* main = nullptr;
     Application->CreateForm(main);
     Application->BeginRun();

@@ -133,22 +133,18 @@ TEST_F(LifecycleTest, AFailingConstructionSetsTheVariableBackAndPassesTheFailure
   EXPECT_TRUE(Application->Forms().empty());
 }
 
-TEST_F(LifecycleTest, StartUpShowCommandsMaximiseOrMinimiseAfterTheFirstShow) {
-  struct Case {
-    int command;
-    platform::WindowState expected;
-  };
-  for (Case c :
-       {Case{1, platform::WindowState::Normal}, Case{10, platform::WindowState::Normal},
-        Case{3, platform::WindowState::Maximized}, Case{7, platform::WindowState::Minimized}}) {
+TEST_F(LifecycleTest, TheStartUpStateMaximisesOrMinimisesAfterTheFirstShow) {
+  for (platform::WindowState state :
+       {platform::WindowState::Normal, platform::WindowState::Maximized,
+        platform::WindowState::Minimized}) {
     delete Application;
     hp = &platform::headless::ResetHeadlessPlatform();
-    hp->SetStartupShowCommand(c.command);
+    hp->SetStartupWindowState(state);
     Application = new TApplication(nullptr);
     Application->CreateForm(Form1);
     Application->BeginRun();
     auto* w = static_cast<HeadlessWindow*>(Form1->Handle());
-    EXPECT_EQ(w->GetWindowState(), c.expected) << c.command;
+    EXPECT_EQ(w->GetWindowState(), state) << static_cast<int>(state);
     EXPECT_TRUE(w->IsVisible());
   }
 }
@@ -186,20 +182,22 @@ TEST_F(LifecycleTest, ACreateFormAfterRunCreatesTheFormAtOnce) {
   EXPECT_EQ(Application->Forms(), (std::vector<TCommonCustomForm*>{first, second}));
 }
 
-TEST_F(LifecycleTest, TheStartUpShowCommandActsAfterAFirstShowInTheDesignedState) {
-  for (int command : {3, 7}) {
+TEST_F(LifecycleTest, TheStartUpStateActsAfterAFirstShowInTheDesignedState) {
+  for (platform::WindowState state :
+       {platform::WindowState::Maximized, platform::WindowState::Minimized}) {
+    SCOPED_TRACE(static_cast<int>(state));
     delete Application;
     hp = &platform::headless::ResetHeadlessPlatform();
-    hp->SetStartupShowCommand(command);
+    hp->SetStartupWindowState(state);
     Application = new TApplication(nullptr);
     Application->CreateForm(Form1);
     Application->BeginRun();
     auto* w = static_cast<HeadlessWindow*>(Form1->Handle());
-    EXPECT_NE(w->GetWindowState(), platform::WindowState::Normal) << command;
+    EXPECT_NE(w->GetWindowState(), platform::WindowState::Normal);
     // Restored, the window returns to where the first show put it: the designed place and size.
     w->SetWindowState(platform::WindowState::Normal);
-    EXPECT_EQ(w->OuterTopLeft(), (TPointF{690, 390})) << command;
-    EXPECT_EQ(w->ClientSize(), (TSizeF{502, 306})) << command;
+    EXPECT_EQ(w->OuterTopLeft(), (TPointF{690, 390}));
+    EXPECT_EQ(w->ClientSize(), (TSizeF{502, 306}));
   }
 }
 

@@ -404,7 +404,7 @@ TEST_F(ProgramTest, RightPressOnTheRimOpensTheMenuWithItsItemsEnabledAsTheyCanAc
   // menu comes from the keyboard this time.
   hp->ClearPopupMenus();
   hp->PressKey(*window, Key::Home);
-  hp->PressKey(*window, static_cast<Key>(0x79), platform::ssShift); // Shift+F10
+  hp->PressKey(*window, Key::F10, platform::ssShift);
   Pump();
   ASSERT_EQ(hp->PopupMenus().size(), 1u);
   const auto& items3 = hp->PopupMenus()[0].Items;

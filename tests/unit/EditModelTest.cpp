@@ -85,7 +85,7 @@ std::string KeyName(const KeyCase& c) {
   if (c.shift & ssCtrl) s += "Ctrl+";
   if (c.shift & ssShift) s += "Shift+";
   if (c.shift & ssAlt) s += "Alt+";
-  return s + std::to_string(static_cast<int>(c.key)) + " on \"" + c.before + "\"";
+  return s + std::string(platform::KeyName(c.key)) + " on \"" + c.before + "\"";
 }
 
 const KeyCase kKeyCases[] = {

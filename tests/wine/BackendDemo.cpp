@@ -224,9 +224,99 @@ void ShapeChecks() {
   }
 }
 
+// The backend's codes in the platform's terms: virtual keys (and the letter rows' scan codes
+// where a layout gives such a key no letter), and the start-up show commands.
+void CheckKeysAndShowCommands() {
+  const struct {
+    WPARAM vk;
+    Key key;
+  } keys[] = {{'A', Key::A},
+              {'Z', Key::Z},
+              {'0', Key::D0},
+              {'9', Key::D9},
+              {VK_F1, Key::F1},
+              {VK_F10, Key::F10},
+              {VK_F12, Key::F12},
+              {VK_BACK, Key::Backspace},
+              {VK_TAB, Key::Tab},
+              {VK_RETURN, Key::Enter},
+              {VK_ESCAPE, Key::Escape},
+              {VK_SPACE, Key::Space},
+              {VK_PRIOR, Key::PageUp},
+              {VK_NEXT, Key::PageDown},
+              {VK_END, Key::End},
+              {VK_HOME, Key::Home},
+              {VK_LEFT, Key::Left},
+              {VK_UP, Key::Up},
+              {VK_RIGHT, Key::Right},
+              {VK_DOWN, Key::Down},
+              {VK_INSERT, Key::Insert},
+              {VK_DELETE, Key::Delete},
+              {VK_SHIFT, Key::Shift},
+              {VK_CONTROL, Key::Control},
+              {VK_MENU, Key::Alt},
+              {VK_APPS, Key::Apps},
+              {VK_F13, Key::Unknown},
+              {VK_NUMPAD0, Key::Unknown},
+              {VK_LWIN, Key::Unknown},
+              {VK_OEM_1, Key::Unknown},
+              {0, Key::Unknown}};
+  std::string wrong;
+  for (const auto& c : keys)
+    if (win32::KeyOfVirtualKey(c.vk) != c.key)
+      wrong += std::to_string(c.vk) + " gives " +
+               std::string(KeyName(win32::KeyOfVirtualKey(c.vk))) + "; ";
+  Check("keys: virtual keys", wrong.empty(), wrong);
+
+  // lParam: the scan code in bits 16..23, the extended-key flag in bit 24.
+  const LPARAM extended = 1 << 24;
+  const struct {
+    WPARAM vk;
+    LPARAM lParam;
+    Key key;
+  } shortcuts[] = {
+      {VK_OEM_1, 0x10 << 16, Key::Q},                    // a punctuation key on the place of Q
+      {0, 0x1E << 16, Key::A},                           // no virtual key on the place of A
+      {VK_OEM_102, 0x2C << 16, Key::Z},                  // the last row
+      {'A', 0x10 << 16, Key::A},                         // a letter keeps its own
+      {VK_OEM_1, (0x10 << 16) | extended, Key::Unknown}, // an extended key is no letter key
+      {VK_OEM_1, 0x27 << 16, Key::Unknown},              // the place after L holds no letter
+      {VK_LEFT, 0x4B << 16, Key::Left},
+  };
+  wrong.clear();
+  for (const auto& c : shortcuts)
+    if (win32::ShortcutKey(c.vk, c.lParam) != c.key)
+      wrong += std::to_string(c.vk) + "/" + std::to_string(c.lParam) + " gives " +
+               std::string(KeyName(win32::ShortcutKey(c.vk, c.lParam))) + "; ";
+  Check("keys: letter rows by scan code", wrong.empty(), wrong);
+
+  const struct {
+    int command;
+    WindowState state;
+  } commands[] = {
+      {SW_HIDE, WindowState::Normal},
+      {SW_SHOWNORMAL, WindowState::Normal},
+      {SW_SHOWMINIMIZED, WindowState::Normal},
+      {SW_SHOWMAXIMIZED, WindowState::Maximized},
+      {SW_MINIMIZE, WindowState::Normal},
+      {SW_SHOWMINNOACTIVE, WindowState::Minimized},
+      {SW_SHOWDEFAULT, WindowState::Normal},
+      {SW_FORCEMINIMIZE, WindowState::Normal},
+      {-1, WindowState::Normal},
+      {0x7FFF, WindowState::Normal},
+  };
+  wrong.clear();
+  for (const auto& c : commands)
+    if (win32::WindowStateOfShowCommand(c.command) != c.state)
+      wrong += std::to_string(c.command) + " gives " +
+               std::to_string(static_cast<int>(win32::WindowStateOfShowCommand(c.command))) + "; ";
+  Check("show commands: the start-up window state", wrong.empty(), wrong);
+}
+
 int SelfTest() {
   Platform& p = GetPlatform();
   p.Initialize();
+  CheckKeysAndShowCommands();
 
   Check("platform name", p.PlatformName() == "Windows", p.PlatformName());
   OsVersion v = p.GetOsVersion();
@@ -517,11 +607,11 @@ int WindowDemo() {
       std::printf("quit\n");
       return 0;
     case Event::Type::KeyDown:
-      std::printf("key %d\n", static_cast<int>(e.key));
+      std::printf("key %s\n", std::string(KeyName(e.key)).c_str());
       if (e.key == Key::Tab) {
         focused = true;
         window->InvalidateAll();
-      } else if (e.key == static_cast<Key>(VK_F2)) {
+      } else if (e.key == Key::F2) {
         p.ShowErrorBox(window.get(), "Error", "Demo failure.");
         std::printf("box closed\n");
       }

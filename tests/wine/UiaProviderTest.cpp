@@ -639,7 +639,7 @@ int main(int argc, char** argv) {
           hooked = true;
         }
         if (e.type == Event::Type::CloseRequest) break;
-        if (e.type == Event::Type::KeyDown && e.key == Key(9)) field->Focus(true);
+        if (e.type == Event::Type::KeyDown && e.key == Key::Tab) field->Focus(true);
         if (e.type == Event::Type::Text) field->Type(e.text);
       }
       win.Accessible = nullptr;

@@ -353,7 +353,7 @@ def run_demo(res, wine, x):
             typed = True
         except HarnessError:
             typed = False
-        res.check("demo: Tab and typed text arrive", typed and "key 9" in app.lines()[start:],
+        res.check("demo: Tab and typed text arrive", typed and "key Tab" in app.lines()[start:],
                   str(app.lines()[start:]))
         try:
             poll_until(lambda: rect_pixels(x, info)[0][10] == 0x0050FF, STEP_TIMEOUT, "repaint")

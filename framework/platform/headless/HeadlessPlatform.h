@@ -200,7 +200,7 @@ public:
   uintptr_t ModuleOffset(const void* address) override {
     return moduleOffset_ ? *moduleOffset_ : reinterpret_cast<uintptr_t>(address);
   }
-  int StartupShowCommand() override { return showCommand_; }
+  WindowState StartupWindowState() override { return startupState_; }
   TRectF ScreenArea() override;
   std::optional<TPointF> SystemWindowPosition(TSizeF) override { return systemPos_; }
   std::optional<TSizeF> SystemWindowSize() override { return systemSize_; }
@@ -272,7 +272,7 @@ public:
   // Every failure's offset within the module is `offset` (nullopt: the address itself), so an
   // error report's address text is known to the test.
   void SetModuleOffset(std::optional<uintptr_t> offset) { moduleOffset_ = offset; }
-  void SetStartupShowCommand(int command) { showCommand_ = command; }
+  void SetStartupWindowState(WindowState state) { startupState_ = state; }
   // The system's own placement of new windows and its edit metrics (none by default).
   void SetSystemWindowPlacement(std::optional<TPointF> pos, std::optional<TSizeF> size) {
     systemPos_ = pos;
@@ -362,7 +362,7 @@ private:
   FontDesc defaultFont_{"sans-serif", 12};
   std::string moduleFileName_;
   std::optional<uintptr_t> moduleOffset_;
-  int showCommand_ = 1;
+  WindowState startupState_ = WindowState::Normal;
   int desktopWidth_ = 1920, desktopHeight_ = 1200;
   int initializeCalls_ = 0;
   std::optional<TPointF> systemPos_;

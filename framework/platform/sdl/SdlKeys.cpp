@@ -10,8 +10,9 @@ namespace tvx::platform::sdl {
 
 namespace {
 Key LetterOfKeySym(uint32_t sym) {
-  if (sym >= XK_a && sym <= XK_z) return static_cast<Key>(int(Key::A) + int(sym - XK_a));
-  if (sym >= XK_A && sym <= XK_Z) return static_cast<Key>(int(Key::A) + int(sym - XK_A));
+  // The Latin letters' keysyms are their ASCII codes.
+  if ((sym >= XK_a && sym <= XK_z) || (sym >= XK_A && sym <= XK_Z))
+    return LetterKey(static_cast<char32_t>(sym));
   return Key::Unknown;
 }
 } // namespace
@@ -27,8 +28,7 @@ Key ShortcutKey(Key sdlKey, Key xLetter) {
   // SDL's own key codes come from the keymap of the group that was active when it read the
   // keymap; the X event says which key it is now.
   if (xLetter == Key::Unknown) return sdlKey;
-  bool sdlLetter = sdlKey >= Key::A && sdlKey <= Key::Z;
-  return sdlKey == Key::Unknown || sdlLetter ? xLetter : sdlKey;
+  return sdlKey == Key::Unknown || IsLetterKey(sdlKey) ? xLetter : sdlKey;
 }
 
 Key XLetterOf(const SDL_SysWMmsg& msg) {
@@ -42,9 +42,10 @@ Key XLetterOf(const SDL_SysWMmsg& msg) {
 }
 
 Key MapKey(SDL_Keycode code) {
-  if (code >= SDLK_a && code <= SDLK_z) return static_cast<Key>(int(Key::A) + (code - SDLK_a));
-  if (code >= SDLK_0 && code <= SDLK_9) return static_cast<Key>(int(Key::D0) + (code - SDLK_0));
-  if (code >= SDLK_F1 && code <= SDLK_F12) return static_cast<Key>(int(Key::F1) + (code - SDLK_F1));
+  // SDL's key codes of the letters and digits are their ASCII codes.
+  if (code >= SDLK_a && code <= SDLK_z) return LetterKey(static_cast<char32_t>(code));
+  if (code >= SDLK_0 && code <= SDLK_9) return DigitKey(code - SDLK_0);
+  if (code >= SDLK_F1 && code <= SDLK_F12) return FunctionKey(code - SDLK_F1 + 1);
   switch (code) {
   case SDLK_BACKSPACE:
     return Key::Backspace;

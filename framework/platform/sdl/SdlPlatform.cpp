@@ -515,201 +515,216 @@ bool SdlPlatform::Translate(const SDL_Event& in, Event& out) {
     return true;
   }
   switch (in.type) {
-  case SDL_SYSWMEVENT: {
-    // SDL's key and text events of an X key event follow its SDL_SYSWMEVENT directly: the
-    // next X event ends what a consumed one swallows.
-    keyConsumed_ = false;
-    xLetter_ = Key::Unknown;
-    held_.Close();
-    if (!in.syswm.msg) return false;
-    if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
-    if (PointerFocusEvent(*in.syswm.msg, out)) return true;
-    if (IsXKeyEvent(*in.syswm.msg)) {
-      // A key counts for the input method's late answers (see WaitForInput) even when the
-      // input method takes it and SDL makes no key event of it.
-      lastKeyMs_ = SDL_GetTicks64();
-      xLetter_ = XLetterOf(*in.syswm.msg);
-      // Before the program handles a key, a screen reader hears it (and may consume it).
-      atk::KeyEvent key;
-      if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
-      // Then the input method (its key events wait for its answer).
-      if (!keyConsumed_) SendKeyToInputMethod(*in.syswm.msg);
-      return false;
-    }
-    if (!watcher_.Handle(*in.syswm.msg)) return false;
-    ApplySettings(watcher_.Current());
-    out.type = Event::Type::SettingsChanged;
-    return true;
-  }
-
+  case SDL_SYSWMEVENT:
+    return TranslateSystemEvent(in, out);
   case SDL_QUIT:
     out.type = Event::Type::SessionEnd;
     return true;
-
-  case SDL_WINDOWEVENT: {
-    SdlWindow* w = FromId(in.window.windowID);
-    if (!w) return false;
-    out.window = w;
-    switch (in.window.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-      out.type = Event::Type::CloseRequest;
-      return true;
-    case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_EXPOSED:
-      w->InvalidateAll();
-      return false;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-      w->SizeChanged(in.window.data1, in.window.data2);
-      out.type = Event::Type::Resized;
-      return true;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-      out.type = Event::Type::Activated;
-      KeyboardFocusTaken(w);
-      FollowSettingsWhileFocused();
-      InputMethodFocus(w, true);
-      return true;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      out.type = Event::Type::Deactivated;
-      watcher_.SetFocused(false);
-      InputMethodFocus(w, false);
-      return true;
-    case SDL_WINDOWEVENT_MOVED:
-      InputMethodCaret(w);
-      return false;
-    case SDL_WINDOWEVENT_ENTER:
-      w->ApplyCursor();
-      return false;
-    case SDL_WINDOWEVENT_LEAVE:
-      out.type = Event::Type::MouseLeave;
-      return true;
-    default:
-      return false;
-    }
-  }
-
+  case SDL_WINDOWEVENT:
+    return TranslateWindowEvent(in, out);
   case SDL_KEYDOWN:
-  case SDL_KEYUP: {
-    lastKeyMs_ = SDL_GetTicks64();
-    if (keyConsumed_) return false;
-    SdlWindow* w = KeyTarget(in.key.windowID);
-    if (!w) return false;
-    out.window = w;
-    out.key = ShortcutKey(MapKey(in.key.keysym.sym), xLetter_);
-    out.shift = MapModifiers(in.key.keysym.mod);
-    out.repeat = in.key.repeat != 0;
-    if (in.type == SDL_KEYDOWN) {
-      lastKeyMod_ = in.key.keysym.mod;
-      textMayFollowKey_ = true;
-      // Alt+F4 closes the window; a window manager usually takes it first, but without one
-      // the program has to.
-      if (out.key == Key::F4 && out.shift == ssAlt) {
-        if (out.repeat) return false;
-        out.type = Event::Type::CloseRequest;
-        return true;
-      }
-    }
-    out.type = in.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
-    return true;
-  }
-
-  case SDL_TEXTINPUT: {
-    if (keyConsumed_) return false;
-    SdlWindow* w = KeyTarget(in.text.windowID);
-    if (!w) return false;
-    // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters. That holds for
-    // the text a key press makes (SDL queues it right after the key), not for what an input
-    // method commits on its own, which may arrive behind a later Ctrl key.
-    if (afterKeyPress && (lastKeyMod_ & KMOD_CTRL) && !(lastKeyMod_ & KMOD_ALT)) return false;
-    out.type = Event::Type::Text;
-    out.window = w;
-    out.text = in.text.text;
-    return !out.text.empty();
-  }
-
+  case SDL_KEYUP:
+    return TranslateKey(in, out);
+  case SDL_TEXTINPUT:
+    return TranslateText(in, afterKeyPress, out);
   case SDL_TEXTEDITING:
-  case SDL_TEXTEDITING_EXT: {
-    // The composition: its text, the cursor in it, and the span the input method marks
-    // (SDL's start and length; a length of 0 marks none). An event of a window that has lost
-    // the keyboard (SDL gives none) is left out.
-    if (keyConsumed_) return false;
-    const bool ext = in.type == SDL_TEXTEDITING_EXT;
-    inputMethodSeen_ = true;
-    imeWatch_.Start();
-    SdlWindow* w = KeyTarget(ext ? in.editExt.windowID : in.edit.windowID);
-    if (!w) return false;
-    const char* text = ext ? in.editExt.text : in.edit.text;
-    if (!w->WantsTextInput()) {
-      // No field takes text: the input method's composition is dropped as it begins, so
-      // nothing is composed (nor a candidate list opened) for nobody.
-      if (text && *text) w->ResetInputMethod();
-      return false;
-    }
-    out.type = Event::Type::Composition;
-    out.window = w;
-    out.text = text ? text : "";
-    int start = ext ? in.editExt.start : in.edit.start;
-    int length = ext ? in.editExt.length : in.edit.length;
-    out.compCursor = start;
-    out.compSegStart = length > 0 ? start : 0;
-    out.compSegLength = length > 0 ? length : 0;
-    return true;
-  }
-
-  case SDL_MOUSEMOTION: {
-    SdlWindow* w = FromId(in.motion.windowID);
-    if (!w) return false;
-    out.type = Event::Type::MouseMove;
-    out.window = w;
-    out.pos = {in.motion.x / w->Scale(), in.motion.y / w->Scale()};
-    out.shift = MapModifiers(SDL_GetModState());
-    return true;
-  }
-
+  case SDL_TEXTEDITING_EXT:
+    return TranslateComposition(in, out);
+  case SDL_MOUSEMOTION:
+    return TranslateMouseMotion(in, out);
   case SDL_MOUSEBUTTONDOWN:
-  case SDL_MOUSEBUTTONUP: {
-    SdlWindow* w = FromId(in.button.windowID);
-    if (!w) return false;
-    switch (in.button.button) {
-    case SDL_BUTTON_LEFT:
-      out.button = MouseButton::Left;
-      break;
-    case SDL_BUTTON_RIGHT:
-      out.button = MouseButton::Right;
-      break;
-    case SDL_BUTTON_MIDDLE:
-      out.button = MouseButton::Middle;
-      break;
-    default:
-      return false;
-    }
-    out.type = in.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
-    out.window = w;
-    out.pos = {in.button.x / w->Scale(), in.button.y / w->Scale()};
-    // The framework counts double clicks itself, from the desktop's settings.
-    out.clicks = 1;
-    out.shift = MapModifiers(SDL_GetModState());
-    return true;
-  }
-
+  case SDL_MOUSEBUTTONUP:
+    return TranslateMouseButton(in, out);
   case SDL_FINGERDOWN:
   case SDL_FINGERMOTION:
-  case SDL_FINGERUP: {
-    SdlWindow* w = FromId(in.tfinger.windowID);
-    if (!w) w = FromId(SDL_GetWindowID(SDL_GetMouseFocus()));
-    if (!w) return false;
-    // SDL reports touches in fractions of the window's size.
-    TSizeF size = w->ClientSize();
-    out.type = in.type == SDL_FINGERDOWN ? Event::Type::TouchDown
-               : in.type == SDL_FINGERUP ? Event::Type::TouchUp
-                                         : Event::Type::TouchMove;
-    out.window = w;
-    out.pos = {in.tfinger.x * size.Width, in.tfinger.y * size.Height};
-    return true;
-  }
-
+  case SDL_FINGERUP:
+    return TranslateTouch(in, out);
   default:
     return false;
   }
+}
+
+bool SdlPlatform::TranslateSystemEvent(const SDL_Event& in, Event& out) {
+  // SDL's key and text events of an X key event follow its SDL_SYSWMEVENT directly: the
+  // next X event ends what a consumed one swallows.
+  keyConsumed_ = false;
+  xLetter_ = Key::Unknown;
+  held_.Close();
+  if (!in.syswm.msg) return false;
+  if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
+  if (PointerFocusEvent(*in.syswm.msg, out)) return true;
+  if (IsXKeyEvent(*in.syswm.msg)) {
+    // A key counts for the input method's late answers (see WaitForInput) even when the
+    // input method takes it and SDL makes no key event of it.
+    lastKeyMs_ = SDL_GetTicks64();
+    xLetter_ = XLetterOf(*in.syswm.msg);
+    // Before the program handles a key, a screen reader hears it (and may consume it).
+    atk::KeyEvent key;
+    if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
+    // Then the input method (its key events wait for its answer).
+    if (!keyConsumed_) SendKeyToInputMethod(*in.syswm.msg);
+    return false;
+  }
+  if (!watcher_.Handle(*in.syswm.msg)) return false;
+  ApplySettings(watcher_.Current());
+  out.type = Event::Type::SettingsChanged;
+  return true;
+}
+
+bool SdlPlatform::TranslateWindowEvent(const SDL_Event& in, Event& out) {
+  SdlWindow* w = FromId(in.window.windowID);
+  if (!w) return false;
+  out.window = w;
+  switch (in.window.event) {
+  case SDL_WINDOWEVENT_CLOSE:
+    out.type = Event::Type::CloseRequest;
+    return true;
+  case SDL_WINDOWEVENT_SHOWN:
+  case SDL_WINDOWEVENT_EXPOSED:
+    w->InvalidateAll();
+    return false;
+  case SDL_WINDOWEVENT_SIZE_CHANGED:
+    w->SizeChanged(in.window.data1, in.window.data2);
+    out.type = Event::Type::Resized;
+    return true;
+  case SDL_WINDOWEVENT_FOCUS_GAINED:
+    out.type = Event::Type::Activated;
+    KeyboardFocusTaken(w);
+    FollowSettingsWhileFocused();
+    InputMethodFocus(w, true);
+    return true;
+  case SDL_WINDOWEVENT_FOCUS_LOST:
+    out.type = Event::Type::Deactivated;
+    watcher_.SetFocused(false);
+    InputMethodFocus(w, false);
+    return true;
+  case SDL_WINDOWEVENT_MOVED:
+    InputMethodCaret(w);
+    return false;
+  case SDL_WINDOWEVENT_ENTER:
+    w->ApplyCursor();
+    return false;
+  case SDL_WINDOWEVENT_LEAVE:
+    out.type = Event::Type::MouseLeave;
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool SdlPlatform::TranslateKey(const SDL_Event& in, Event& out) {
+  lastKeyMs_ = SDL_GetTicks64();
+  if (keyConsumed_) return false;
+  SdlWindow* w = KeyTarget(in.key.windowID);
+  if (!w) return false;
+  out.window = w;
+  out.key = ShortcutKey(MapKey(in.key.keysym.sym), xLetter_);
+  out.shift = MapModifiers(in.key.keysym.mod);
+  out.repeat = in.key.repeat != 0;
+  if (in.type == SDL_KEYDOWN) {
+    lastKeyMod_ = in.key.keysym.mod;
+    textMayFollowKey_ = true;
+    // Alt+F4 closes the window; a window manager usually takes it first, but without one
+    // the program has to.
+    if (out.key == Key::F4 && out.shift == ssAlt) {
+      if (out.repeat) return false;
+      out.type = Event::Type::CloseRequest;
+      return true;
+    }
+  }
+  out.type = in.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
+  return true;
+}
+
+bool SdlPlatform::TranslateText(const SDL_Event& in, bool afterKeyPress, Event& out) {
+  if (keyConsumed_) return false;
+  SdlWindow* w = KeyTarget(in.text.windowID);
+  if (!w) return false;
+  // Ctrl+letter is a command, not text; Ctrl+Alt (AltGr) does type characters. That holds for
+  // the text a key press makes (SDL queues it right after the key), not for what an input
+  // method commits on its own, which may arrive behind a later Ctrl key.
+  if (afterKeyPress && (lastKeyMod_ & KMOD_CTRL) && !(lastKeyMod_ & KMOD_ALT)) return false;
+  out.type = Event::Type::Text;
+  out.window = w;
+  out.text = in.text.text;
+  return !out.text.empty();
+}
+
+bool SdlPlatform::TranslateComposition(const SDL_Event& in, Event& out) {
+  // The composition: its text, the cursor in it, and the span the input method marks
+  // (SDL's start and length; a length of 0 marks none). An event of a window that has lost
+  // the keyboard (SDL gives none) is left out.
+  if (keyConsumed_) return false;
+  const bool ext = in.type == SDL_TEXTEDITING_EXT;
+  inputMethodSeen_ = true;
+  imeWatch_.Start();
+  SdlWindow* w = KeyTarget(ext ? in.editExt.windowID : in.edit.windowID);
+  if (!w) return false;
+  const char* text = ext ? in.editExt.text : in.edit.text;
+  if (!w->WantsTextInput()) {
+    // No field takes text: the input method's composition is dropped as it begins, so
+    // nothing is composed (nor a candidate list opened) for nobody.
+    if (text && *text) w->ResetInputMethod();
+    return false;
+  }
+  out.type = Event::Type::Composition;
+  out.window = w;
+  out.text = text ? text : "";
+  int start = ext ? in.editExt.start : in.edit.start;
+  int length = ext ? in.editExt.length : in.edit.length;
+  out.compCursor = start;
+  out.compSegStart = length > 0 ? start : 0;
+  out.compSegLength = length > 0 ? length : 0;
+  return true;
+}
+
+bool SdlPlatform::TranslateMouseMotion(const SDL_Event& in, Event& out) {
+  SdlWindow* w = FromId(in.motion.windowID);
+  if (!w) return false;
+  out.type = Event::Type::MouseMove;
+  out.window = w;
+  out.pos = {in.motion.x / w->Scale(), in.motion.y / w->Scale()};
+  out.shift = MapModifiers(SDL_GetModState());
+  return true;
+}
+
+bool SdlPlatform::TranslateMouseButton(const SDL_Event& in, Event& out) {
+  SdlWindow* w = FromId(in.button.windowID);
+  if (!w) return false;
+  switch (in.button.button) {
+  case SDL_BUTTON_LEFT:
+    out.button = MouseButton::Left;
+    break;
+  case SDL_BUTTON_RIGHT:
+    out.button = MouseButton::Right;
+    break;
+  case SDL_BUTTON_MIDDLE:
+    out.button = MouseButton::Middle;
+    break;
+  default:
+    return false;
+  }
+  out.type = in.type == SDL_MOUSEBUTTONDOWN ? Event::Type::MouseDown : Event::Type::MouseUp;
+  out.window = w;
+  out.pos = {in.button.x / w->Scale(), in.button.y / w->Scale()};
+  // The framework counts double clicks itself, from the desktop's settings.
+  out.clicks = 1;
+  out.shift = MapModifiers(SDL_GetModState());
+  return true;
+}
+
+bool SdlPlatform::TranslateTouch(const SDL_Event& in, Event& out) {
+  SdlWindow* w = FromId(in.tfinger.windowID);
+  if (!w) w = FromId(SDL_GetWindowID(SDL_GetMouseFocus()));
+  if (!w) return false;
+  // SDL reports touches in fractions of the window's size.
+  TSizeF size = w->ClientSize();
+  out.type = in.type == SDL_FINGERDOWN ? Event::Type::TouchDown
+             : in.type == SDL_FINGERUP ? Event::Type::TouchUp
+                                       : Event::Type::TouchMove;
+  out.window = w;
+  out.pos = {in.tfinger.x * size.Width, in.tfinger.y * size.Height};
+  return true;
 }
 
 void SdlPlatform::PostQuit() {

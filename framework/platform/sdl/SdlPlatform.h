@@ -192,6 +192,18 @@ public:
 
 private:
   bool NextEvent(Event& event, int timeoutMs);
+  // Translate for each kind of SDL event: the X events SDL passes on (the clipboard's, the
+  // keyboard focus by the pointer, the key listeners', the desktop's settings), window events,
+  // keys, committed text (`afterKeyPress`: SDL queued it right after a key press), the input
+  // method's composition, the pointer's motion and buttons, and touches.
+  bool TranslateSystemEvent(const SDL_Event& in, Event& out);
+  bool TranslateWindowEvent(const SDL_Event& in, Event& out);
+  bool TranslateKey(const SDL_Event& in, Event& out);
+  bool TranslateText(const SDL_Event& in, bool afterKeyPress, Event& out);
+  bool TranslateComposition(const SDL_Event& in, Event& out);
+  bool TranslateMouseMotion(const SDL_Event& in, Event& out);
+  bool TranslateMouseButton(const SDL_Event& in, Event& out);
+  bool TranslateTouch(const SDL_Event& in, Event& out);
   // The keyboard while the X focus is PointerRoot (SdlKeyboardFocus.cpp, X11Focus.h): the
   // window of one of the program's X windows; the window a key or text event of SDL's is for
   // (SDL names none while it sees no keyboard focus); an X event that gives a window the

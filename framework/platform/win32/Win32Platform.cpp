@@ -696,11 +696,12 @@ uintptr_t Win32Platform::ModuleOffset(const void* address) {
   return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module);
 }
 
-int Win32Platform::StartupShowCommand() {
+WindowState Win32Platform::StartupWindowState() {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   GetStartupInfoW(&si);
-  return (si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow : SW_SHOWNORMAL;
+  return WindowStateOfShowCommand((si.dwFlags & STARTF_USESHOWWINDOW) ? si.wShowWindow
+                                                                      : SW_SHOWNORMAL);
 }
 
 ID2D1Factory* Win32Platform::D2DFactory() {

@@ -50,6 +50,19 @@ void ReportSessionEndFailure(std::exception_ptr failure) noexcept;
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view text);
 
+// Key codes and the start-up show command in the platform's terms (Win32Keys.cpp).
+// The key of a virtual key; Key::Unknown for one the platform has no name for.
+Key KeyOfVirtualKey(WPARAM vk);
+// The key of a key message for the framework: its virtual key, except where a layout gives a
+// key of the letter rows a virtual key that is no letter (a punctuation key's, or none). Then
+// the letter at that place of the PC keyboard (its set 1 scan code) stands for it, so that
+// shortcuts are found on the physical key whatever the layout, as on Linux. Typed text still
+// comes from WM_CHAR, by the layout.
+Key ShortcutKey(WPARAM vk, LPARAM lParam);
+// The window state to start in for a show command of STARTUPINFO: SW_SHOWMAXIMIZED maximised,
+// SW_SHOWMINNOACTIVE minimised, any other the designed (normal) state.
+WindowState WindowStateOfShowCommand(int command);
+
 class Win32Platform;
 class RenderTarget;
 
@@ -87,6 +100,16 @@ public:
 private:
   // One message of the window; may throw (the window procedure catches).
   LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // HandleMessage for each kind of message that takes more than a few lines: the session's
+  // end, a new size, keys, the input method's messages, WM_UNICHAR, mouse buttons and motion.
+  // Each answers the message (the default window procedure's answer where that handles it too).
+  LRESULT EndSessionMessage(WPARAM wParam);
+  LRESULT SizeMessage(WPARAM wParam, LPARAM lParam);
+  LRESULT KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT InputMethodMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT UniCharMessage(WPARAM wParam);
+  void MouseButtonMessage(UINT msg, LPARAM lParam);
+  void MouseMoveMessage(LPARAM lParam);
   void Queue(Event::Type type);
   Event MakeEvent(Event::Type type) const;
   TPointF LogicalPoint(int x, int y) const;
@@ -167,7 +190,7 @@ public:
   std::unique_ptr<TextLayout> CreateTextLayout() override;
   std::string ModuleFileName() override;
   uintptr_t ModuleOffset(const void* address) override;
-  int StartupShowCommand() override;
+  WindowState StartupWindowState() override;
   // The primary monitor, and the virtual screen that covers every monitor.
   TRectF ScreenArea() override;
   TRectF DesktopArea() override;

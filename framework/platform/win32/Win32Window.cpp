@@ -15,27 +15,6 @@
 
 namespace tvx::platform::win32 {
 
-namespace {
-
-// The key of a key message for the framework: its virtual key, except where a layout gives a
-// key of the letter rows a virtual key that is no letter (a punctuation key's, or none). Then
-// the letter at that place of the PC keyboard (its set 1 scan code) stands for it, so that
-// shortcuts are found on the physical key whatever the layout, as on Linux. Typed text still
-// comes from WM_CHAR, by the layout.
-Key ShortcutKey(WPARAM vk, LPARAM lParam) {
-  const bool oem = vk == 0 || (vk >= 0xBA && vk <= 0xF5);
-  const UINT scan = static_cast<UINT>(lParam >> 16) & 0xFF;
-  const bool extended = (lParam & (1 << 24)) != 0;
-  if (oem && !extended) {
-    static constexpr char kRows[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
-    if (scan >= 0x10 && scan < 0x10 + sizeof kRows - 1 && kRows[scan - 0x10] != 0)
-      return static_cast<Key>(kRows[scan - 0x10]);
-  }
-  return static_cast<Key>(vk);
-}
-
-} // namespace
-
 LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT msg, WPARAM wParam,
                                          LPARAM lParam) noexcept {
   if (msg == WM_NCCREATE) {
@@ -634,21 +613,7 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_QUERYENDSESSION:
     return TRUE; // agree without asking the form
   case WM_ENDSESSION:
-    // Windows ends the process as soon as this message returns: the framework closes the form
-    // and shuts down right here when it can.
-    if (wParam) {
-      if (platform_.OnSessionEnd) {
-        // Reported here rather than kept for the loop, which never runs again.
-        try {
-          platform_.OnSessionEnd();
-        } catch (...) {
-          ReportSessionEndFailure(std::current_exception());
-        }
-      } else {
-        Queue(Event::Type::SessionEnd);
-      }
-    }
-    return 0;
+    return EndSessionMessage(wParam);
   case WM_SETTINGCHANGE:
     // Sent to every top-level window when a system setting changes (the caret's blink time
     // among them); the program's settings are read again.
@@ -659,20 +624,8 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_PAINT:
     Paint();
     return 0;
-  case WM_SIZE: {
-    if (wParam == SIZE_MINIMIZED) return 0;
-    SIZE device{LOWORD(lParam), HIWORD(lParam)};
-    if (device.cx == deviceClient_.cx && device.cy == deviceClient_.cy) return 0;
-    deviceClient_ = device;
-    // A size given by SetBounds keeps its exact logical value; any other comes from the device
-    // size.
-    SIZE expected = DeviceClientSize(clientSize_);
-    if (device.cx != expected.cx || device.cy != expected.cy)
-      clientSize_ = {device.cx * 96.0f / dpi_, device.cy * 96.0f / dpi_};
-    if (target_) target_->Resize(device);
-    Queue(Event::Type::Resized);
-    return 0;
-  }
+  case WM_SIZE:
+    return SizeMessage(wParam, lParam);
   case kWmDpiChanged:
     DpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
     return 0;
@@ -689,51 +642,18 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   case WM_KEYDOWN:
   case WM_SYSKEYDOWN:
   case WM_KEYUP:
-  case WM_SYSKEYUP: {
-    bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
-    // A key the input method took for its composition is not the framework's. (It is
-    // dispatched after the messages the input method made of it, a result among them.)
-    if (wParam == VK_PROCESSKEY) return 0;
-    // Any other key comes after every copy of the last result string the input method sent.
-    imeCharCopies_.clear();
-    charCopies_.clear();
-    Event e = MakeEvent(down ? Event::Type::KeyDown : Event::Type::KeyUp);
-    e.key = ShortcutKey(wParam, lParam);
-    e.shift = ShiftState();
-    e.repeat = down && (lParam & (1 << 30)) != 0;
-    platform_.Queue(std::move(e));
-    // Alt+F4, Alt+Space and F10 keep their system meaning.
-    if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) break;
-    return 0;
-  }
+  case WM_SYSKEYUP:
+    return KeyMessage(msg, wParam, lParam);
   case WM_CHAR:
     if (!TakeCopy(charCopies_, static_cast<wchar_t>(wParam)))
       CharMessage(static_cast<wchar_t>(wParam));
     return 0;
   case WM_IME_CHAR:
-    // A character of a result taken from WM_IME_COMPOSITION, sent again by the input method,
-    // is dropped; any other becomes WM_CHAR as usual.
-    if (ending_ || TakeCopy(imeCharCopies_, static_cast<wchar_t>(wParam))) return 0;
-    break;
   case WM_IME_SETCONTEXT:
-    // The field shows the composition: the input method's own composition window stays hidden.
-    if (wParam) lParam &= ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW);
-    return DefWindowProcW(hwnd_, msg, wParam, lParam);
   case WM_IME_STARTCOMPOSITION:
-    if (ending_) return 0;
-    imeCharCopies_.clear();
-    charCopies_.clear();
-    PlaceInputMethod();
-    return 0;
   case WM_IME_COMPOSITION:
-    if (!ending_) ImeComposition(lParam);
-    return 0;
   case WM_IME_ENDCOMPOSITION:
-    if (composing_ && !ending_) {
-      composing_ = false;
-      Queue(Event::Type::Composition);
-    }
-    return 0;
+    return InputMethodMessage(msg, wParam, lParam);
   case WM_SETFOCUS:
     UpdateSystemCaret();
     break;
@@ -741,50 +661,21 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     DestroySystemCaret();
     break;
   case kWmUniChar:
-    if (wParam == kUnicodeNoChar) return TRUE; // yes, this window takes WM_UNICHAR
-    if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF &&
-        !(wParam >= 0xD800 && wParam <= 0xDFFF)) {
-      Event e = MakeEvent(Event::Type::Text);
-      e.text = Utf32ToUtf8(std::u32string(1, static_cast<char32_t>(wParam)));
-      platform_.Queue(std::move(e));
-    }
-    return 0;
+    return UniCharMessage(wParam);
   case WM_LBUTTONDOWN:
   case WM_LBUTTONDBLCLK:
-    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Left, msg == WM_LBUTTONDBLCLK ? 2 : 1,
-                     lParam);
-    return 0;
   case WM_RBUTTONDOWN:
   case WM_RBUTTONDBLCLK:
-    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Right, msg == WM_RBUTTONDBLCLK ? 2 : 1,
-                     lParam);
-    return 0;
   case WM_MBUTTONDOWN:
   case WM_MBUTTONDBLCLK:
-    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Middle, msg == WM_MBUTTONDBLCLK ? 2 : 1,
-                     lParam);
-    return 0;
   case WM_LBUTTONUP:
-    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Left, 1, lParam);
-    return 0;
   case WM_RBUTTONUP:
-    // Handled here, so no WM_CONTEXTMENU follows: the framework opens its own menu.
-    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Right, 1, lParam);
-    return 0;
   case WM_MBUTTONUP:
-    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Middle, 1, lParam);
+    MouseButtonMessage(msg, lParam);
     return 0;
-  case WM_MOUSEMOVE: {
-    if (!trackingMouse_) {
-      TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
-      trackingMouse_ = TrackMouseEvent(&tme) != FALSE;
-    }
-    Event e = MakeEvent(Event::Type::MouseMove);
-    e.pos = LogicalPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
-    e.shift = ShiftState();
-    platform_.Queue(std::move(e));
+  case WM_MOUSEMOVE:
+    MouseMoveMessage(lParam);
     return 0;
-  }
   case WM_MOUSELEAVE:
     trackingMouse_ = false;
     Queue(Event::Type::MouseLeave);
@@ -803,6 +694,143 @@ LRESULT Win32Window::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     break;
   }
   return DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+LRESULT Win32Window::EndSessionMessage(WPARAM wParam) {
+  // Windows ends the process as soon as this message returns: the framework closes the form
+  // and shuts down right here when it can.
+  if (wParam) {
+    if (platform_.OnSessionEnd) {
+      // Reported here rather than kept for the loop, which never runs again.
+      try {
+        platform_.OnSessionEnd();
+      } catch (...) {
+        ReportSessionEndFailure(std::current_exception());
+      }
+    } else {
+      Queue(Event::Type::SessionEnd);
+    }
+  }
+  return 0;
+}
+
+LRESULT Win32Window::SizeMessage(WPARAM wParam, LPARAM lParam) {
+  if (wParam == SIZE_MINIMIZED) return 0;
+  SIZE device{LOWORD(lParam), HIWORD(lParam)};
+  if (device.cx == deviceClient_.cx && device.cy == deviceClient_.cy) return 0;
+  deviceClient_ = device;
+  // A size given by SetBounds keeps its exact logical value; any other comes from the device
+  // size.
+  SIZE expected = DeviceClientSize(clientSize_);
+  if (device.cx != expected.cx || device.cy != expected.cy)
+    clientSize_ = {device.cx * 96.0f / dpi_, device.cy * 96.0f / dpi_};
+  if (target_) target_->Resize(device);
+  Queue(Event::Type::Resized);
+  return 0;
+}
+
+LRESULT Win32Window::KeyMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
+  // A key the input method took for its composition is not the framework's. (It is
+  // dispatched after the messages the input method made of it, a result among them.)
+  if (wParam == VK_PROCESSKEY) return 0;
+  // Any other key comes after every copy of the last result string the input method sent.
+  imeCharCopies_.clear();
+  charCopies_.clear();
+  Event e = MakeEvent(down ? Event::Type::KeyDown : Event::Type::KeyUp);
+  e.key = ShortcutKey(wParam, lParam);
+  e.shift = ShiftState();
+  e.repeat = down && (lParam & (1 << 30)) != 0;
+  platform_.Queue(std::move(e));
+  // Alt+F4, Alt+Space and F10 keep their system meaning.
+  if (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP) return DefWindowProcW(hwnd_, msg, wParam, lParam);
+  return 0;
+}
+
+LRESULT Win32Window::InputMethodMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+  case WM_IME_CHAR:
+    // A character of a result taken from WM_IME_COMPOSITION, sent again by the input method,
+    // is dropped; any other becomes WM_CHAR as usual.
+    if (ending_ || TakeCopy(imeCharCopies_, static_cast<wchar_t>(wParam))) return 0;
+    break;
+  case WM_IME_SETCONTEXT:
+    // The field shows the composition: the input method's own composition window stays hidden.
+    if (wParam) lParam &= ~static_cast<LPARAM>(ISC_SHOWUICOMPOSITIONWINDOW);
+    break;
+  case WM_IME_STARTCOMPOSITION:
+    if (ending_) return 0;
+    imeCharCopies_.clear();
+    charCopies_.clear();
+    PlaceInputMethod();
+    return 0;
+  case WM_IME_COMPOSITION:
+    if (!ending_) ImeComposition(lParam);
+    return 0;
+  case WM_IME_ENDCOMPOSITION:
+    if (composing_ && !ending_) {
+      composing_ = false;
+      Queue(Event::Type::Composition);
+    }
+    return 0;
+  default:
+    break;
+  }
+  return DefWindowProcW(hwnd_, msg, wParam, lParam);
+}
+
+LRESULT Win32Window::UniCharMessage(WPARAM wParam) {
+  if (wParam == kUnicodeNoChar) return TRUE; // yes, this window takes WM_UNICHAR
+  if (wParam >= 0x20 && wParam != 0x7F && wParam <= 0x10FFFF &&
+      !(wParam >= 0xD800 && wParam <= 0xDFFF)) {
+    Event e = MakeEvent(Event::Type::Text);
+    e.text = Utf32ToUtf8(std::u32string(1, static_cast<char32_t>(wParam)));
+    platform_.Queue(std::move(e));
+  }
+  return 0;
+}
+
+void Win32Window::MouseButtonMessage(UINT msg, LPARAM lParam) {
+  switch (msg) {
+  case WM_LBUTTONDOWN:
+  case WM_LBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Left, msg == WM_LBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    break;
+  case WM_RBUTTONDOWN:
+  case WM_RBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Right, msg == WM_RBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    break;
+  case WM_MBUTTONDOWN:
+  case WM_MBUTTONDBLCLK:
+    MouseButtonEvent(Event::Type::MouseDown, MouseButton::Middle, msg == WM_MBUTTONDBLCLK ? 2 : 1,
+                     lParam);
+    break;
+  case WM_LBUTTONUP:
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Left, 1, lParam);
+    break;
+  case WM_RBUTTONUP:
+    // Handled here, so no WM_CONTEXTMENU follows: the framework opens its own menu.
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Right, 1, lParam);
+    break;
+  case WM_MBUTTONUP:
+    MouseButtonEvent(Event::Type::MouseUp, MouseButton::Middle, 1, lParam);
+    break;
+  default:
+    break;
+  }
+}
+
+void Win32Window::MouseMoveMessage(LPARAM lParam) {
+  if (!trackingMouse_) {
+    TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, hwnd_, 0};
+    trackingMouse_ = TrackMouseEvent(&tme) != FALSE;
+  }
+  Event e = MakeEvent(Event::Type::MouseMove);
+  e.pos = LogicalPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+  e.shift = ShiftState();
+  platform_.Queue(std::move(e));
 }
 
 } // namespace tvx::platform::win32
