@@ -23,7 +23,11 @@ enum class AccessibleRole {
   Application, // the program: its children are the visible top-level windows
   Frame,       // a top-level window (a form)
   Entry,       // a single-line text field
-  Menu,        // a popup menu
+  // A single-line field whose text is secret: every text a client reads of it (the text
+  // interface, the events' texts) is one bullet a character; lengths and offsets stay the
+  // text's, and edits through the text interface still work.
+  PasswordEntry,
+  Menu, // a popup menu
   MenuItem,
   Separator,
   Dialog, // a message box
@@ -111,6 +115,7 @@ enum class AccessibleEvent {
   FocusChanged,     // node took (or, with a false flag, lost) the keyboard focus
   StateChanged,     // one or more state bits changed (the flag word says which)
   NameChanged,      // the node's name changed
+  RoleChanged,      // the node's role changed (a field became, or stopped being, a password)
   ChildrenChanged,  // children were added or removed
   TextInserted,     // offset, length, text: what was inserted
   TextDeleted,      // offset, length, text: what was removed

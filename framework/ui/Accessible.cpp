@@ -59,6 +59,13 @@ AccessibleEventArgs Event(AccessibleEvent e, int offset = 0, int length = 0,
   return args;
 }
 
+// What a client is told of `count` characters of `edit`'s text from `start`: the text itself,
+// or for a password field one bullet a character, so a secret never leaves the field.
+std::string Readable(const TCustomEdit& edit, const EditText& text, size_t start, size_t count) {
+  if (edit.Password()) return Utf32ToUtf8(std::u32string(count, TCustomEdit::kPasswordChar));
+  return text.Utf8(start, count);
+}
+
 } // namespace
 
 std::vector<TControl*> ExposedChildren(const TTreeObject& parent) {
@@ -165,10 +172,10 @@ void TEditAccessible::AnnounceChanges() {
     int at = static_cast<int>(e.Start + prefix);
     if (removed > 0)
       NotifyAccessible(*this, Event(AccessibleEvent::TextDeleted, at, static_cast<int>(removed),
-                                    e.Removed.Utf8(prefix, removed)));
+                                    Readable(edit_, e.Removed, prefix, removed)));
     if (inserted > 0)
       NotifyAccessible(*this, Event(AccessibleEvent::TextInserted, at, static_cast<int>(inserted),
-                                    e.Inserted.Utf8(prefix, inserted)));
+                                    Readable(edit_, e.Inserted, prefix, inserted)));
   }
   if (m.CaretPos() != caret_) {
     caret_ = m.CaretPos();
@@ -184,7 +191,8 @@ void TEditAccessible::AnnounceChanges() {
 }
 
 std::string TEditText::Text() const {
-  return edit_.Text();
+  const EditModel& m = edit_.Model();
+  return Readable(edit_, m.Text32(), 0, m.Length());
 }
 
 int TEditText::CharacterCount() const {
@@ -233,7 +241,16 @@ void TEditText::UnitAt(int offset, platform::TextUnit unit, int& start, int& end
     start = end = -1;
     return;
   }
-  auto [first, last] = edit_.Model().UnitAt(static_cast<size_t>(offset), unit);
+  // A password is read by the bullets it is read as: a character is one code point and the
+  // whole text one word, so its units tell nothing of where its spaces or clusters are.
+  const size_t n = edit_.Model().Length(), at = static_cast<size_t>(offset);
+  if (edit_.Password() && unit != platform::TextUnit::Line && unit != platform::TextUnit::Whole) {
+    bool character = unit == platform::TextUnit::Character;
+    start = static_cast<int>(at >= n ? n : character ? at : 0);
+    end = static_cast<int>(at >= n ? n : character ? at + 1 : n);
+    return;
+  }
+  auto [first, last] = edit_.Model().UnitAt(at, unit);
   start = static_cast<int>(first);
   end = static_cast<int>(last);
 }

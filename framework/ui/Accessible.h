@@ -47,7 +47,9 @@ protected:
   TControl& control_;
 };
 
-// A field's text, caret and selection, and the edits an assistive tool may make.
+// A field's text, caret and selection, and the edits an assistive tool may make. A password
+// field's text reads as one bullet a character (its units as the bullets' units), while its
+// edits still reach the field.
 class TEditText : public platform::AccessibleText {
 public:
   explicit TEditText(TCustomEdit& edit) : edit_(edit) {}

@@ -129,6 +129,12 @@ void TCustomEdit::SetPassword(bool v) {
   changedFrom_ = 0;
   EnsureCaretVisible();
   Repaint();
+  // A client reads the field anew as what it now is: a password entry is read as bullets.
+  if (platform::AccessibleNode* node = AccessibleIfMade()) {
+    platform::AccessibleEventArgs args;
+    args.Event = platform::AccessibleEvent::RoleChanged;
+    NotifyAccessible(*node, args);
+  }
 }
 
 void TCustomEdit::SetTextPrompt(const std::string& v) {
@@ -188,7 +194,7 @@ void TCustomEdit::Relayout() {
   layout_->SetFont(font_);
   // A password is laid out as one bullet a character, so the caret stops stay the text's.
   if (model_.Password())
-    layout_->SetText(Utf32ToUtf8(std::u32string(e1 - s1, U'\u2022')));
+    layout_->SetText(Utf32ToUtf8(std::u32string(e1 - s1, kPasswordChar)));
   else
     layout_->SetText(model_.Text32().Utf8(s1, e1 - s1));
   if (anchored) {

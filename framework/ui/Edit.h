@@ -34,6 +34,8 @@ public:
   void SetCharCase(TEditCharCase v) { model_.SetCharCase(v); }
   // A password field shows each character as a bullet, and its text cannot be copied or cut.
   bool Password() const { return model_.Password(); }
+  // What a password field shows (and tells assistive clients) in place of each character.
+  static constexpr char32_t kPasswordChar = U'\u2022';
   void SetPassword(bool v);
   bool KillFocusByReturn() const { return killFocusByReturn_; }
   void SetKillFocusByReturn(bool v) { killFocusByReturn_ = v; }
@@ -117,9 +119,10 @@ public:
   // A clipboard's text has arrived for a paste this field asked for (EditClipboard.cpp).
   void ClipboardAnswered(const platform::Event& answer) override;
 
-  // Assistive technology: an entry whose text, caret and selection a tool reads and edits.
+  // Assistive technology: an entry whose text, caret and selection a tool reads and edits; a
+  // password field's is a password entry, read as bullets.
   platform::AccessibleRole AccessibleRole() const override {
-    return platform::AccessibleRole::Entry;
+    return Password() ? platform::AccessibleRole::PasswordEntry : platform::AccessibleRole::Entry;
   }
   std::string AccessibleName() const override { return textPrompt_; }
   uint32_t AccessibleStates() const override;

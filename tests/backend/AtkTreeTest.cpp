@@ -43,6 +43,7 @@ public:
     children_.push_back(child);
     child->parent_ = this;
   }
+  void SetRole(AccessibleRole role) { role_ = role; }
   uint32_t states_;
   int* clicks_ = nullptr;
 
@@ -385,6 +386,31 @@ TEST_F(AtkTreeTest, AnnouncementsBecomeTheSignalsTheBridgeListensTo) {
   g_object_unref(m);
   for (guint id : ids)
     atk_remove_global_event_listener(id);
+}
+
+// A field that turns into a password field is a password text from then on, and the change is
+// the property change the bridge passes on as the object's new role.
+TEST_F(AtkTreeTest, APasswordEntryIsAPasswordTextAndItsRoleChangeIsSignalled) {
+  std::vector<AtkRole> heard;
+  gulong handler = g_signal_connect(
+      Entry(), "property-change::accessible-role",
+      G_CALLBACK(+[](AtkObject* o, AtkPropertyValues*, gpointer data) {
+        static_cast<std::vector<AtkRole>*>(data)->push_back(atk_object_get_role(o));
+      }),
+      &heard);
+  EXPECT_EQ(atk_object_get_role(Entry()), ATK_ROLE_ENTRY);
+  AccessibleEventArgs a;
+  a.Event = AccessibleEvent::RoleChanged;
+  for (AccessibleRole role : {AccessibleRole::PasswordEntry, AccessibleRole::Entry}) {
+    entry.SetRole(role);
+    tree.Notify(entry, a);
+  }
+  EXPECT_EQ(heard, (std::vector<AtkRole>{ATK_ROLE_PASSWORD_TEXT, ATK_ROLE_ENTRY}));
+  // Still the text kind: a client reads and types into it through the same interfaces.
+  entry.SetRole(AccessibleRole::PasswordEntry);
+  EXPECT_EQ(atk_object_get_role(Entry()), ATK_ROLE_PASSWORD_TEXT);
+  EXPECT_TRUE(ATK_IS_TEXT(Entry()) && ATK_IS_EDITABLE_TEXT(Entry()));
+  g_signal_handler_disconnect(Entry(), handler);
 }
 
 TEST_F(AtkTreeTest, AChangeOfChildrenNamesEachChildThatCameOrWent) {

@@ -7,8 +7,10 @@ and writes the field as a screen reader or a test tool would.
 """
 
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -18,6 +20,10 @@ from harness import (NO_SESSION_BUS, AccessibilityBus, XServer, caret_column,  #
 
 PROGRAM = None
 TWOFORMS = None  # the example program of two forms, when given
+RES_TOOL = None  # the resource tool, when given: its preview shows a changed copy of the form
+FORM_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
+                        "form")
+BULLET = "\u2022"
 GREY = 0xE0E0E0
 SENTINEL = "\u2205sentinel"
 # The field in logical client coordinates.
@@ -266,6 +272,55 @@ class AccessibilityTest(unittest.TestCase):
         self.assertEqual(app.stderr_lines(), [])
         self.assertEqual(app.lines(), [])
 
+    def test_a_password_field_is_read_as_bullets(self):
+        # The program's form with its field a password field, shown by the resource tool's
+        # preview: a password text whose every read gives one bullet a character.
+        if not RES_TOOL:
+            self.skipTest("the resource tool was not given")
+        work = tempfile.mkdtemp(prefix="tvx-a11y-password-")
+        self.addCleanup(shutil.rmtree, work, True)
+        for name in ("Form1.txt", "Edit1Style1.txt", "Edit1Style1LabelStyle1.txt",
+                     "CMakeLists.txt"):
+            shutil.copy(os.path.join(FORM_DIR, name), work)
+        form = os.path.join(work, "Form1.txt")
+        with open(form) as f:
+            body = f.read()
+        with open(form, "w") as f:
+            f.write(body.replace('StyleLookup = "Edit1Style1"',
+                                 'StyleLookup = "Edit1Style1"\n    Password = True', 1))
+        events = Events()
+        self.addCleanup(events.close)
+        app = self.x.launch([RES_TOOL, "preview", form])
+        self.addCleanup(app.kill)
+        win = self.x.wait_window("Form1")
+        acc = pump(lambda: find_app(app.pid), what="the preview in the registry")
+        frame = pump(lambda: acc.childCount > 0 and acc.getChildAtIndex(0), what="the form")
+        entry = pump(lambda: pyatspi.findDescendant(
+            frame, lambda a: a.getRole() == pyatspi.ROLE_PASSWORD_TEXT), what="the field")
+        self.assertIsNone(pyatspi.findDescendant(frame,
+                                                 lambda a: a.getRole() == pyatspi.ROLE_ENTRY))
+        text = entry.queryText()
+        self.x.key("Tab")
+        self.x.type_text("ab c\u00e9")
+        pump(lambda: text.characterCount == 5, what="the typed characters")
+        self.assertEqual(text.getText(0, -1), BULLET * 5)
+        self.assertEqual(text.caretOffset, 5)
+        word = text.getTextAtOffset(1, pyatspi.TEXT_BOUNDARY_WORD_START)
+        self.assertEqual((word[0], word[1], word[2]), (BULLET * 5, 0, 5))
+        char = text.getTextAtOffset(4, pyatspi.TEXT_BOUNDARY_CHAR)
+        self.assertEqual((char[0], char[1], char[2]), (BULLET, 4, 5))
+        pump(lambda: events.has("object:text-changed:insert", pyatspi.ROLE_PASSWORD_TEXT,
+                                4, BULLET), what="the insertion event")
+        heard = [d for t, r, _, d in events.seen
+                 if t.startswith("object:text-changed") and r == pyatspi.ROLE_PASSWORD_TEXT]
+        self.assertEqual(heard, [BULLET] * 5)
+        # A client may type into it; what it reads back is bullets.
+        self.assertTrue(entry.queryEditableText().setTextContents("s3cret"))
+        self.assertEqual(text.getText(0, -1), BULLET * 6)
+        self.assertEqual(text.characterCount, 6)
+        win.close()
+        self.assertEqual(app.wait_exit(), 0)
+
     def test_a_form_hidden_leaves_the_tree_with_an_event(self):
         if not TWOFORMS:
             self.skipTest("the two-form example was not given")
@@ -396,11 +451,13 @@ class LinkTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
-        sys.exit("usage: test_accessibility.py <path of Tolvanex> [<path of TwoForms>] "
-                 "[unittest options]")
+        sys.exit("usage: test_accessibility.py <path of Tolvanex> [<path of TwoForms> "
+                 "[<path of tolvanex-res>]] [unittest options]")
     in_private_session(sys.argv)
     PROGRAM = os.path.abspath(sys.argv.pop(1))
     if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
         TWOFORMS = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):
+        RES_TOOL = os.path.abspath(sys.argv.pop(1))
     # pyatspi calls libatspi's older names, which warn on every use.
     unittest.main(warnings="ignore")

@@ -429,6 +429,98 @@ TEST_F(AccessibilityTest, CharacterExtentsAndOffsetsAtPointsAgreeAtEachScale) {
   }
 }
 
+// A password field is read as one bullet a character on every path a client reads by; its
+// lengths, offsets and edits stay the text's. A normal field reads its text on the same paths.
+TEST_F(AccessibilityTest, APasswordFieldIsReadAsBulletsOnEveryPathAndANormalOneAsItsText) {
+  using E = AccessibleEvent;
+  const std::string bullets5 = "\u2022\u2022\u2022\u2022\u2022";
+  struct Case {
+    bool password;
+    AccessibleRole role;
+    std::string read;      // the whole text as a client reads it after typing "ab cé"
+    std::string lastTyped; // the text of the last insertion heard
+    std::string deleted;   // the text heard removed by Backspace
+    std::pair<int, int> wordAt1, wordAt4, charAt4;
+  };
+  const Case cases[] = {
+      {false, AccessibleRole::Entry, "ab c\u00e9", "\u00e9", "\u00e9", {0, 3}, {3, 5}, {4, 5}},
+      {true, AccessibleRole::PasswordEntry, bullets5, "\u2022", "\u2022", {0, 5}, {0, 5}, {4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password ? "password" : "normal");
+    StartListening();
+    Edit().SetPassword(c.password);
+    hp->PressKey(*window, Key::Tab);
+    for (const char* ch : {"a", "b", " ", "c", "\u00e9"})
+      hp->TypeText(*window, ch);
+    Pump();
+    EXPECT_EQ(Entry().Role(), c.role);
+    EXPECT_EQ(Edit().Text(), "ab c\u00e9");
+    EXPECT_EQ(Text().Text(), c.read);
+    EXPECT_EQ(Text().CharacterCount(), 5);
+    EXPECT_EQ(Caret(), 5);
+    std::vector<Heard> heard = TextEvents();
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard[heard.size() - 2], (Heard{E::TextInserted, 4, 1, c.lastTyped}));
+    EXPECT_EQ(heard.back(), (Heard{E::CaretMoved, 5}));
+    for (const Heard& h : heard)
+      if (c.password && h.Event == E::TextInserted) {
+        EXPECT_EQ(h.Text, "\u2022");
+      }
+    auto unit = [&](int offset, platform::TextUnit u) {
+      int start = -2, end = -2;
+      Text().UnitAt(offset, u, start, end);
+      return std::pair<int, int>(start, end);
+    };
+    EXPECT_EQ(unit(1, platform::TextUnit::Word), c.wordAt1);
+    EXPECT_EQ(unit(4, platform::TextUnit::Word), c.wordAt4);
+    EXPECT_EQ(unit(4, platform::TextUnit::Character), c.charAt4);
+    EXPECT_EQ(unit(5, platform::TextUnit::Word), (std::pair<int, int>(5, 5)));
+    EXPECT_EQ(unit(0, platform::TextUnit::Whole), (std::pair<int, int>(0, 5)));
+    EXPECT_EQ(unit(-1, platform::TextUnit::Character), (std::pair<int, int>(-1, -1)));
+
+    hp->PressKey(*window, Key::Backspace);
+    Pump();
+    EXPECT_EQ(TextEvents(),
+              (std::vector<Heard>{{E::TextDeleted, 4, 1, c.deleted}, {E::CaretMoved, 4}}));
+    // A client may still type into the field: the field takes the text, and what it hears
+    // back of it is what it reads.
+    ASSERT_TRUE(Text().SetTextContents("s3cret"));
+    EXPECT_EQ(Edit().Text(), "s3cret");
+    EXPECT_EQ(Text().CharacterCount(), 6);
+    for (const Heard& h : TextEvents())
+      if (h.Event == E::TextInserted) {
+        EXPECT_EQ(h.Text, c.password ? "\u2022\u2022\u2022\u2022\u2022\u2022" : "s3cret");
+      }
+    TearDown();
+  }
+}
+
+TEST_F(AccessibilityTest, TheFieldsRoleAndWhatIsReadFollowThePasswordSwitchAtRunTime) {
+  StartListening();
+  Edit().SetText("pin 42");
+  Pump();
+  hp->AccessibilityRecord().Events.clear();
+  auto roleChanges = [&] {
+    int n = 0;
+    for (const AccessibleEventRecord& r : hp->AccessibilityRecord().Events)
+      if (r.Args.Event == AccessibleEvent::RoleChanged && r.Node == &Entry()) ++n;
+    hp->AccessibilityRecord().Events.clear();
+    return n;
+  };
+  EXPECT_EQ(Text().Text(), "pin 42");
+  Edit().SetPassword(true);
+  EXPECT_EQ(roleChanges(), 1);
+  EXPECT_EQ(Entry().Role(), AccessibleRole::PasswordEntry);
+  EXPECT_EQ(Text().Text(), "\u2022\u2022\u2022\u2022\u2022\u2022");
+  Edit().SetPassword(true); // no change, nothing heard
+  EXPECT_EQ(roleChanges(), 0);
+  Edit().SetPassword(false);
+  EXPECT_EQ(roleChanges(), 1);
+  EXPECT_EQ(Entry().Role(), AccessibleRole::Entry);
+  EXPECT_EQ(Text().Text(), "pin 42");
+}
+
 TEST_F(AccessibilityTest, TheBridgeHearsOfEachNodesEnd) {
   StartListening();
   AccessibleNode* entry = &Entry();

@@ -200,6 +200,57 @@ void Run() {
       Check(std::string("words through the text pattern: ") + c.name, got == expected, got);
     }
   }
+
+  // A password field is an edit with IsPassword whose every text reads as one bullet a
+  // character; a tool may still set its value. The switch flips at run time.
+  bridge.Functions().RaisePropertyChanged = RecordChanged;
+  value->SetValue(L"ab c\u00e9");
+  changed.clear();
+  Form1->Edit1->SetPassword(true);
+  auto isPasswordChanges = [&] {
+    std::string out;
+    for (const Changed& c : changed)
+      if (c.property == uia::kIsPasswordProperty && SameObject(c.provider, edit.p))
+        out += std::string(c.before ? "true" : "false") + ">" + (c.after ? "true" : "false") + " ";
+    changed.clear();
+    return out;
+  };
+  Check("password: the IsPassword change raised", isPasswordChanges() == "false>true ");
+  type = 0;
+  Property(edit.p, uia::kControlTypeProperty, nullptr, &type);
+  Check("password: an edit with IsPassword true",
+        type == uia::kEditControl && Property(edit.p, uia::kIsPasswordProperty) == L"true");
+  const std::wstring bullets5(5, L'\u2022');
+  Check("password: Value and its property read a bullet a character",
+        Value() == bullets5 && Property(edit.p, uia::kValueValueProperty) == bullets5,
+        Narrowed(Value()));
+  if (text) {
+    Ref<uia::ITextRangeProvider> doc, word;
+    text->get_DocumentRange(&doc);
+    Check("password: the document range reads bullets", RangeText(doc.p) == bullets5,
+          Narrowed(RangeText(doc.p)));
+    if (doc) doc->Clone(&word);
+    int moved = 0;
+    if (word) {
+      word->MoveEndpointByUnit(uia::TextPatternRangeEndpoint_End, uia::TextUnit_Document, -1,
+                               &moved);
+      word->ExpandToEnclosingUnit(uia::TextUnit_Word);
+    }
+    Check("password: the whole text is one word", RangeText(word.p) == bullets5,
+          Narrowed(RangeText(word.p)));
+  }
+  raised.clear();
+  HRESULT set = value->SetValue(L"s3cret");
+  Check("password: SetValue still sets the field, read back as bullets",
+        SUCCEEDED(set) && Form1->Edit1->Text() == "s3cret" && Value() == std::wstring(6, L'\u2022'),
+        Narrowed(Value()));
+  Check("password: SetValue raised UIA_Text_TextChangedEventId",
+        Count(uia::kTextChangedEvent, edit.p) >= 1);
+  Form1->Edit1->SetPassword(false);
+  Check("password off: the IsPassword change raised", isPasswordChanges() == "true>false ");
+  Check("password off: IsPassword false, Value reads the text",
+        Property(edit.p, uia::kIsPasswordProperty) == L"false" && Value() == L"s3cret",
+        Narrowed(Value()));
 }
 
 // With TVX_UIA_TYPED set: the keys come from outside (the test types through the X server,

@@ -117,6 +117,22 @@ inline HRESULT WINAPI RecordRaise(IRawElementProviderSimple* provider, int id) {
   return realRaise ? realRaise(provider, id) : S_OK;
 }
 
+// Property changes, seen the same way through UiaRaiseAutomationPropertyChangedEvent (not passed
+// on: a boolean change needs no client here).
+struct Changed {
+  IRawElementProviderSimple* provider;
+  int property;
+  bool before, after;
+};
+inline std::vector<Changed> changed;
+
+inline HRESULT WINAPI RecordChanged(IRawElementProviderSimple* provider, PROPERTYID id,
+                                    VARIANT before, VARIANT after) {
+  changed.push_back({provider, static_cast<int>(id), before.vt == VT_BOOL && before.boolVal,
+                     after.vt == VT_BOOL && after.boolVal});
+  return S_OK;
+}
+
 inline BOOL WINAPI Listening() {
   return TRUE;
 }

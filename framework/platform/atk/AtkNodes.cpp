@@ -172,6 +172,9 @@ void AtkTree::Notify(AccessibleNode& node, const AccessibleEventArgs& args) {
   case AccessibleEvent::NameChanged:
     g_object_notify(G_OBJECT(object), "accessible-name");
     break;
+  case AccessibleEvent::RoleChanged:
+    g_object_notify(G_OBJECT(object), "accessible-role");
+    break;
   case AccessibleEvent::ChildrenChanged: {
     // One event per child that went or came, found against the children last seen.
     std::vector<AccessibleNode*> now = ChildrenOf(&node);

@@ -23,6 +23,8 @@ AtkRole MapRole(AccessibleRole role) {
     return ATK_ROLE_FRAME;
   case AccessibleRole::Entry:
     return ATK_ROLE_ENTRY;
+  case AccessibleRole::PasswordEntry:
+    return ATK_ROLE_PASSWORD_TEXT;
   case AccessibleRole::Menu:
     return ATK_ROLE_POPUP_MENU;
   case AccessibleRole::MenuItem:

@@ -14,6 +14,7 @@ int ControlTypeOf(AccessibleRole role) {
   case AccessibleRole::Dialog:
     return uia::kWindowControl;
   case AccessibleRole::Entry:
+  case AccessibleRole::PasswordEntry:
     return uia::kEditControl;
   case AccessibleRole::Menu:
     return uia::kMenuControl;
@@ -115,8 +116,10 @@ HRESULT STDMETHODCALLTYPE ElementProvider::GetPropertyValue(PROPERTYID id, VARIA
       SetBool(out, (states & asEnabled) != 0);
       break;
     case uia::kIsPasswordProperty:
-      // The field's text is hidden by its look, not because it is secret.
-      if (node_->Role() == AccessibleRole::Entry) SetBool(out, false);
+      // A password entry is an edit whose text a client reads as bullets.
+      if (AccessibleRole r = node_->Role();
+          r == AccessibleRole::Entry || r == AccessibleRole::PasswordEntry)
+        SetBool(out, r == AccessibleRole::PasswordEntry);
       break;
     case uia::kIsValuePatternAvailableProperty:
     case uia::kIsTextPatternAvailableProperty:

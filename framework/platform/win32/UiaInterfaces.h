@@ -158,6 +158,8 @@ struct Functions {
                                                       IRawElementProviderSimple*);
   using HostProviderFromHwndFn = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
   using RaiseAutomationEventFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, int);
+  using RaisePropertyChangedFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, PROPERTYID, VARIANT,
+                                                  VARIANT);
   using ClientsAreListeningFn = BOOL(WINAPI*)();
   using DisconnectProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*);
   using GetReservedNotSupportedValueFn = HRESULT(WINAPI*)(IUnknown**);
@@ -165,6 +167,7 @@ struct Functions {
   ReturnRawElementProviderFn ReturnRawElementProvider = nullptr;
   HostProviderFromHwndFn HostProviderFromHwnd = nullptr;
   RaiseAutomationEventFn RaiseAutomationEvent = nullptr;
+  RaisePropertyChangedFn RaisePropertyChanged = nullptr;
   ClientsAreListeningFn ClientsAreListening = nullptr;
   DisconnectProviderFn DisconnectProvider = nullptr; // Windows 8 and later
   GetReservedNotSupportedValueFn GetReservedNotSupportedValue = nullptr;

@@ -30,6 +30,7 @@ uia::Functions& AutomationBridge::Functions() {
       get(functions_.ReturnRawElementProvider, "UiaReturnRawElementProvider");
       get(functions_.HostProviderFromHwnd, "UiaHostProviderFromHwnd");
       get(functions_.RaiseAutomationEvent, "UiaRaiseAutomationEvent");
+      get(functions_.RaisePropertyChanged, "UiaRaiseAutomationPropertyChangedEvent");
       get(functions_.ClientsAreListening, "UiaClientsAreListening");
       get(functions_.DisconnectProvider, "UiaDisconnectProvider");
       get(functions_.GetReservedNotSupportedValue, "UiaGetReservedNotSupportedValue");
@@ -90,6 +91,20 @@ void AutomationBridge::Raise(AccessibleNode& node, int eventId) {
   provider->Release();
 }
 
+void AutomationBridge::RaiseBoolChanged(AccessibleNode& node, int propertyId, bool now) {
+  if (!functions_.RaisePropertyChanged) return;
+  if (functions_.ClientsAreListening && !functions_.ClientsAreListening()) return;
+  VARIANT before, after;
+  VariantInit(&before);
+  VariantInit(&after);
+  before.vt = after.vt = VT_BOOL;
+  before.boolVal = now ? VARIANT_FALSE : VARIANT_TRUE;
+  after.boolVal = now ? VARIANT_TRUE : VARIANT_FALSE;
+  IRawElementProviderSimple* provider = ProviderFor(&node);
+  functions_.RaisePropertyChanged(provider, propertyId, before, after);
+  provider->Release();
+}
+
 void AutomationBridge::Notify(AccessibleNode& node, const AccessibleEventArgs& args) {
   if (!loaded_) return;
   switch (args.Event) {
@@ -104,6 +119,13 @@ void AutomationBridge::Notify(AccessibleNode& node, const AccessibleEventArgs& a
   case AccessibleEvent::SelectionChanged:
     // UI Automation tells caret moves as changes of the (empty) selection.
     Raise(node, uia::kTextSelectionChangedEvent);
+    break;
+  case AccessibleEvent::RoleChanged:
+    // A field that became, or stopped being, a password stays an edit: what changed is
+    // IsPassword.
+    if (AccessibleRole r = node.Role();
+        r == AccessibleRole::Entry || r == AccessibleRole::PasswordEntry)
+      RaiseBoolChanged(node, uia::kIsPasswordProperty, r == AccessibleRole::PasswordEntry);
     break;
   default:
     break;

@@ -49,6 +49,8 @@ public:
 private:
   ElementProvider* Find(AccessibleNode* node);
   void Raise(AccessibleNode& node, int eventId);
+  // Tells listening clients that a boolean property of `node` turned to `now`.
+  void RaiseBoolChanged(AccessibleNode& node, int propertyId, bool now);
 
   uia::Functions functions_;
   bool loadTried_ = false;
