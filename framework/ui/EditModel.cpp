@@ -481,6 +481,9 @@ const EditModel::BoundaryStretch& EditModel::BoundariesAround(size_t i) const {
 }
 
 std::pair<size_t, size_t> EditModel::SegmentAt(size_t i) const {
+  // A password field's text is one word: where its spaces and words lie is as hidden as its
+  // characters, so word moves, deletes and selections take it whole.
+  if (password_) return {0, text_.size()};
   const BoundaryStretch& b = BoundariesAround(i);
   size_t start = i, end = i + 1;
   while (!b.At(start))
@@ -539,7 +542,7 @@ void EditModel::SnapToStops(size_t& start, size_t& end) const {
 EditResult EditModel::SelectWordForDoubleTap() {
   if (caret_ < text_.size()) {
     auto [start, end] = SegmentAt(caret_);
-    if (ClassifyChar(text_[start]) == CharClass::Word) {
+    if (password_ || ClassifyChar(text_[start]) == CharClass::Word) {
       SnapToStops(start, end);
       return SetSelection(start, end);
     }

@@ -339,7 +339,9 @@ private:
   void Replace(size_t from, size_t to, std::u32string_view s);
   // The segment [start, end) holding character i (i < Length()), spaces merged.
   std::pair<size_t, size_t> SegmentAt(size_t i) const;
-  bool IsSpaceAt(size_t i) const { return ClassifyChar(text_[i]) == CharClass::Space; }
+  bool IsSpaceAt(size_t i) const {
+    return !password_ && ClassifyChar(text_[i]) == CharClass::Space;
+  }
 
   // The caret stops of the stretch around character i, kept as the word boundaries are.
   struct StopStretch {

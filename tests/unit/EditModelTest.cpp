@@ -340,6 +340,43 @@ TEST(EditModelTest, DoubleTapSelectsTheWordAfterTheCaretOrClears) {
   }
 }
 
+// A password field hides where its words and spaces lie: every word rule takes the whole text,
+// as the same keys in a normal field (the second column) show they would not.
+TEST(EditModelTest, APasswordFieldIsOneWord) {
+  struct Case {
+    const char* before;
+    Key key;
+    uint32_t shift;
+    const char* password;
+    const char* normal;
+  } cases[] = {
+      {"ab cd| ef", Key::Left, ssCtrl, "|ab cd ef", "ab |cd ef"},
+      {"ab |cd ef", Key::Right, ssCtrl, "ab cd ef|", "ab cd |ef"},
+      {"ab |cd ef", Key::Right, ssCtrl | ssShift, "ab ^cd ef|", "ab ^cd |ef"},
+      {"ab cd |ef", Key::Backspace, ssCtrl, "|ef", "ab |ef"},
+      {"ab| cd ef", Key::Delete, ssCtrl, "ab|", "ab|cd ef"},
+  };
+  for (const Case& c : cases) {
+    for (bool password : {true, false}) {
+      SCOPED_TRACE(std::string(c.before) + (password ? " (password)" : " (normal)"));
+      EditModel m = Parse(c.before);
+      m.SetPassword(password);
+      FakeClipboard clip;
+      m.KeyDown(c.key, c.shift, clip);
+      EXPECT_EQ(Show(m), password ? c.password : c.normal);
+    }
+  }
+  EditModel m;
+  m.SetText("ab cd");
+  m.SetPassword(true);
+  m.SelectWordAt(4);
+  EXPECT_EQ(Show(m), "^ab cd|");
+  m = Parse(" a|b c");
+  m.SetPassword(true);
+  m.SelectWordForDoubleTap();
+  EXPECT_EQ(Show(m), "^ ab c|");
+}
+
 TEST(EditModelTest, ClassifiesCharacters) {
   struct Case {
     char32_t c;
