@@ -94,5 +94,35 @@ TEST(SdlKeysTest, TheXLetterReplacesOnlyNoKeyOrALetter) {
   EXPECT_EQ(ShortcutKey(Key::Unknown, Key::Unknown), Key::Unknown);
 }
 
+// Shift, Ctrl and Alt of a key come from its X event; SDL's record decides only which side
+// and the modifier keys' own events.
+TEST(SdlKeysTest, AKeysModifiersAreTheOnesItsXEventCarries) {
+  constexpr unsigned kShift = 1, kCtrl = 4, kAlt = 8; // ShiftMask, ControlMask, Mod1Mask
+  struct Case {
+    uint16_t sdl;
+    SDL_Keycode code;
+    unsigned xState;
+    uint16_t expected;
+  } cases[] = {
+      // A release SDL missed: Shift stays in its record, the X event has none.
+      {KMOD_LSHIFT, SDLK_END, 0, KMOD_NONE},
+      {KMOD_LSHIFT | KMOD_LCTRL, SDLK_LEFT, kCtrl, KMOD_LCTRL},
+      // A press SDL missed: the X event's modifier, on the left.
+      {KMOD_NONE, SDLK_HOME, kShift, KMOD_LSHIFT},
+      {KMOD_NONE, SDLK_c, kCtrl | kAlt, KMOD_LCTRL | KMOD_LALT},
+      // Both agree: the side SDL saw is kept, and so are the modifiers X does not decide here.
+      {KMOD_RSHIFT | KMOD_NUM, SDLK_END, kShift, KMOD_RSHIFT | KMOD_NUM},
+      {KMOD_RCTRL | KMOD_CAPS, SDLK_a, kCtrl, KMOD_RCTRL | KMOD_CAPS},
+      // A modifier key's own press: X's state is from before it.
+      {KMOD_LSHIFT, SDLK_LSHIFT, 0, KMOD_LSHIFT},
+      {KMOD_LCTRL, SDLK_RCTRL, 0, KMOD_LCTRL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " sdl " + std::to_string(c.sdl) + " x " +
+                 std::to_string(c.xState));
+    EXPECT_EQ(ModifiersOfXState(c.sdl, c.code, c.xState), c.expected);
+  }
+}
+
 } // namespace
 } // namespace tvx::platform::sdl

@@ -82,6 +82,33 @@ class GeometryTest(DemoCase):
         self.x.set_dpi(96)
 
 
+class BackToBackKeysTest(DemoCase):
+    def test_keys_sent_back_to_back_carry_the_modifiers_held_for_them(self):
+        # Auto-typing sends keys through XTest without a pause: Shift+x, then End and Home.
+        # SDL's own record of the modifiers can miss Shift's release there; the keys after it
+        # must still arrive without Shift.
+        app, win = self.start()
+        from Xlib import XK
+        codes = [self.x._keycode_for(sym)[0] for sym in (XK.XK_Shift_L, XK.XK_x, XK.XK_End,
+                                                          XK.XK_Home)]
+        shift, letter, end, home = codes
+        start = len(app.lines())
+        rounds = 40
+        for _ in range(rounds):
+            for code, down in [(shift, True), (letter, True), (letter, False), (shift, False),
+                               (end, True), (end, False), (home, True), (home, False)]:
+                self.x._fake_key(code, down)
+            self.x.d.flush()
+        self.x.d.sync()
+
+        def moves():
+            return [line for line in app.lines()[start:]
+                    if line.startswith("key End ") or line.startswith("key Home ")]
+        poll_until(lambda: len(moves()) >= 2 * rounds, what="%d End and Home keys" % (2 * rounds))
+        self.assertEqual([line for line in moves() if not line.endswith(" 0")], [])
+        self.assertEqual(len([line for line in app.lines()[start:] if line == "key X 1"]), rounds)
+
+
 class LifetimeTest(DemoCase):
     def test_typed_text_arrives_as_committed_text(self):
         app, win = self.start()

@@ -41,6 +41,39 @@ Key XLetterOf(const SDL_SysWMmsg& msg) {
   return LatinLetter(syms, XkbGroupForCoreState(key.state));
 }
 
+unsigned XStateOf(const SDL_SysWMmsg& msg) {
+  return IsXKeyEvent(msg) ? msg.msg.x11.event.xkey.state : 0;
+}
+
+uint16_t ModifiersOfXState(uint16_t sdlMod, SDL_Keycode code, unsigned xState) {
+  switch (code) {
+  case SDLK_LSHIFT:
+  case SDLK_RSHIFT:
+  case SDLK_LCTRL:
+  case SDLK_RCTRL:
+  case SDLK_LALT:
+  case SDLK_RALT:
+  case SDLK_LGUI:
+  case SDLK_RGUI:
+  case SDLK_MODE:
+    // A modifier's own event: its X state is from before it, SDL's already has it.
+    return sdlMod;
+  default:
+    break;
+  }
+  // Which side is held only SDL knows; whether one is held the X event says.
+  const auto take = [&](uint16_t bits, unsigned mask, uint16_t left) {
+    if (!(xState & mask))
+      sdlMod &= static_cast<uint16_t>(~bits);
+    else if (!(sdlMod & bits))
+      sdlMod |= left;
+  };
+  take(KMOD_SHIFT, ShiftMask, KMOD_LSHIFT);
+  take(KMOD_CTRL, ControlMask, KMOD_LCTRL);
+  take(KMOD_ALT, Mod1Mask, KMOD_LALT);
+  return sdlMod;
+}
+
 Key MapKey(SDL_Keycode code) {
   // SDL's key codes of the letters and digits are their ASCII codes.
   if (code >= SDLK_a && code <= SDLK_z) return LetterKey(static_cast<char32_t>(code));

@@ -549,6 +549,7 @@ bool SdlPlatform::TranslateSystemEvent(const SDL_Event& in, Event& out) {
   // next X event ends what a consumed one swallows.
   keyConsumed_ = false;
   xLetter_ = Key::Unknown;
+  xKey_ = false;
   held_.Close();
   if (!in.syswm.msg) return false;
   if (clipboard_.Handle(*in.syswm.msg, SDL_GetTicks64())) return false;
@@ -558,6 +559,8 @@ bool SdlPlatform::TranslateSystemEvent(const SDL_Event& in, Event& out) {
     // input method takes it and SDL makes no key event of it.
     lastKeyMs_ = SDL_GetTicks64();
     xLetter_ = XLetterOf(*in.syswm.msg);
+    xKey_ = true;
+    xState_ = XStateOf(*in.syswm.msg);
     // Before the program handles a key, a screen reader hears it (and may consume it).
     atk::KeyEvent key;
     if (keyFilter_ && XKeyEventOf(*in.syswm.msg, key)) keyConsumed_ = keyFilter_(key);
@@ -619,10 +622,12 @@ bool SdlPlatform::TranslateKey(const SDL_Event& in, Event& out) {
   if (!w) return false;
   out.window = w;
   out.key = ShortcutKey(MapKey(in.key.keysym.sym), xLetter_);
-  out.shift = MapModifiers(in.key.keysym.mod);
+  const uint16_t mod =
+      xKey_ ? ModifiersOfXState(in.key.keysym.mod, in.key.keysym.sym, xState_) : in.key.keysym.mod;
+  out.shift = MapModifiers(mod);
   out.repeat = in.key.repeat != 0;
   if (in.type == SDL_KEYDOWN) {
-    lastKeyMod_ = in.key.keysym.mod;
+    lastKeyMod_ = mod;
     textMayFollowKey_ = true;
     // Alt+F4 closes the window; a window manager usually takes it first, but without one
     // the program has to.

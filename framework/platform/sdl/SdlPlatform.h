@@ -279,6 +279,8 @@ private:
   atk::KeyFilterFn keyFilter_ = nullptr;
   bool keyConsumed_ = false;
   Key xLetter_ = Key::Unknown; // the Latin letter of the last X key event (see ShortcutKey)
+  bool xKey_ = false;          // the last SDL_SYSWMEVENT was an X key event, whose state is:
+  unsigned xState_ = 0;
   std::vector<pollfd> pollFds_;
   int watchFd_ = -1; // SetWatch's descriptor, polled last
   std::function<void()> watchReady_;
@@ -295,6 +297,13 @@ uint32_t MapModifiers(uint16_t mod);
 Key LatinLetter(const uint32_t (&groupKeySyms)[4], unsigned activeGroup);
 // That letter for the X key event of an SDL_SYSWMEVENT (Unknown for any other event).
 Key XLetterOf(const SDL_SysWMmsg& msg);
+// The modifier state an X key event carries (0 for any other event).
+unsigned XStateOf(const SDL_SysWMmsg& msg);
+// A key's SDL modifiers with Shift, Ctrl and Alt as its X event says they were held. SDL keeps
+// its own record of the modifiers from their presses and releases, and with keys sent back to
+// back (auto-typing through XTest) it can miss a release: the next key would then carry a
+// Shift that is no longer down. A modifier key's own event keeps SDL's state.
+uint16_t ModifiersOfXState(uint16_t sdlMod, SDL_Keycode code, unsigned xState);
 // The key an X keysym stands for (Unknown for keys the framework has no name for), and the
 // events of a key ibus hands back (ForwardKeyEvent): the key, and the text a press types.
 Key KeyOfKeySym(uint32_t sym);
