@@ -7,6 +7,26 @@
 
 namespace tvx::platform {
 
+bool ActsOnInput(Event::Type type) {
+  using T = Event::Type;
+  switch (type) {
+  case T::KeyDown:
+  case T::KeyUp:
+  case T::Text:
+  case T::Composition:
+  case T::MouseDown:
+  case T::MouseMove:
+  case T::MouseUp:
+  case T::TouchDown:
+  case T::TouchMove:
+  case T::TouchUp:
+  case T::Gesture:
+    return true;
+  default:
+    return false;
+  }
+}
+
 namespace {
 std::unique_ptr<Platform>& Current() {
   static std::unique_ptr<Platform> p;

@@ -95,6 +95,10 @@ struct Event {
   bool available = false;
 };
 
+// The events that act on a control's text or caret (keys, text, compositions, presses, pointer
+// moves, touches): what must not overtake a paste, or a key still with the input method.
+bool ActsOnInput(Event::Type type);
+
 // A decoded image: premultiplied ARGB, 32 bits a pixel, rows top to bottom, no padding.
 // (On little-endian machines the bytes are B, G, R, A: what Cairo and Direct2D take.)
 struct Bitmap {

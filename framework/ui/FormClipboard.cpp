@@ -6,32 +6,6 @@
 
 namespace tvx {
 
-namespace {
-
-// The events that act on the focused control's text or caret, and so must not overtake a
-// paste still under way.
-bool IsInput(platform::Event::Type type) {
-  using T = platform::Event::Type;
-  switch (type) {
-  case T::KeyDown:
-  case T::KeyUp:
-  case T::Text:
-  case T::Composition:
-  case T::MouseDown:
-  case T::MouseMove:
-  case T::MouseUp:
-  case T::TouchDown:
-  case T::TouchMove:
-  case T::TouchUp:
-  case T::Gesture:
-    return true;
-  default:
-    return false;
-  }
-}
-
-} // namespace
-
 void TCommonCustomForm::RequestClipboard(TControl& requester, platform::ClipboardKind kind) {
   // One request at a time: input that asks again meanwhile is itself held back, so a second
   // request is made only once the first is answered.
@@ -52,7 +26,7 @@ bool TCommonCustomForm::HoldForClipboard(const platform::Event& e) {
     ReplayHeldInput();
     return true;
   }
-  if (!IsInput(e.type)) return false;
+  if (!platform::ActsOnInput(e.type)) return false;
   if (clipboardRequest_ != 0) {
     heldInput_.push_back(e);
     return true;

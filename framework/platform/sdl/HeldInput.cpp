@@ -4,26 +4,6 @@
 
 namespace tvx::platform::sdl {
 
-bool HeldInput::IsInput(Event::Type type) {
-  using T = Event::Type;
-  switch (type) {
-  case T::KeyDown:
-  case T::KeyUp:
-  case T::Text:
-  case T::Composition:
-  case T::MouseDown:
-  case T::MouseMove:
-  case T::MouseUp:
-  case T::TouchDown:
-  case T::TouchMove:
-  case T::TouchUp:
-  case T::Gesture:
-    return true;
-  default:
-    return false;
-  }
-}
-
 void HeldInput::Open(uint32_t id, bool press) {
   Entry e;
   e.id = id;
@@ -47,7 +27,7 @@ bool HeldInput::Take(const Event& e) {
       return true;
     }
   }
-  if (entries_.empty() || !IsInput(e.type)) return false;
+  if (entries_.empty() || !ActsOnInput(e.type)) return false;
   if (entries_.back().id != 0 || entries_.back().state != State::Deliver) {
     Entry wait;
     entries_.push_back(std::move(wait));

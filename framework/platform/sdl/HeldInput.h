@@ -41,10 +41,6 @@ public:
   // The ids still waiting for answers, oldest first.
   std::vector<uint32_t> PendingIds() const;
 
-  // The events that wait while a key is with the input method: those that act on the text
-  // and the caret.
-  static bool IsInput(Event::Type type);
-
 private:
   enum class State { Pending, Deliver, Drop };
   struct Entry {

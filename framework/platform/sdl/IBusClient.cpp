@@ -237,11 +237,8 @@ bool IBusClient::Connect(uint64_t nowMs) {
   return Connected();
 }
 
-bool IBusClient::OpenDirect(const std::string& address) {
-  DBusError error;
-  dbus_error_init(&error);
-  DBusConnection* c = dbus_connection_open_private(address.c_str(), &error);
-  dbus_error_free(&error);
+bool IBusClient::Adopt(void* connection, bool portal) {
+  auto* c = static_cast<DBusConnection*>(connection);
   if (!c) return false;
   dbus_connection_set_exit_on_disconnect(c, FALSE);
   int fd = -1;
@@ -252,9 +249,18 @@ bool IBusClient::OpenDirect(const std::string& address) {
   }
   connection_ = c;
   fd_ = fd;
-  portal_ = false;
-  service_ = kService;
+  portal_ = portal;
+  service_ = portal ? kPortalService : kService;
   peer_.clear();
+  return true;
+}
+
+bool IBusClient::OpenDirect(const std::string& address) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* c = dbus_connection_open_private(address.c_str(), &error);
+  dbus_error_free(&error);
+  if (!Adopt(c, false)) return false;
   // ibus's bus takes nothing before Hello's answer: the context is asked for after it.
   DBusMessage* hello =
       dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
@@ -273,19 +279,7 @@ bool IBusClient::OpenPortal() {
   dbus_error_init(&error);
   DBusConnection* c = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
   dbus_error_free(&error);
-  if (!c) return false;
-  dbus_connection_set_exit_on_disconnect(c, FALSE);
-  int fd = -1;
-  if (!dbus_connection_get_unix_fd(c, &fd) || fd < 0) {
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-    return false;
-  }
-  connection_ = c;
-  fd_ = fd;
-  portal_ = true;
-  service_ = kPortalService;
-  peer_.clear();
+  if (!Adopt(c, true)) return false;
   // The portal's end (it ends with the daemon it serves) ends the context.
   DBusMessage* m = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                 DBUS_INTERFACE_DBUS, "AddMatch");

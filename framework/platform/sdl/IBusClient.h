@@ -109,6 +109,9 @@ private:
   void Handle(void* message, uint64_t nowMs);
   void ContextCreated(const std::string& path);
   void Lost();
+  // Takes a new private connection (ibus's own bus, or the session bus for the portal) as the
+  // client's; false, with the connection closed, when it has no descriptor to wait on.
+  bool Adopt(void* connection, bool portal); // a DBusConnection*
   bool OpenDirect(const std::string& address);
   bool OpenPortal();
   void CreateContext(uint64_t nowMs);
