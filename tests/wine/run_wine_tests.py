@@ -169,7 +169,8 @@ class Wine:
     def __init__(self, x, bindir, arch="win64"):
         self.wine = ARCHES[arch]["wine"]
         self.x = x
-        self.bindir = bindir
+        # Absolute: programs are started with the bin folder as their working folder.
+        self.bindir = os.path.abspath(bindir)
         self.arch = arch
         self.prefix = tempfile.mkdtemp(prefix="tvx-wine-")
         self.env = x.env()
