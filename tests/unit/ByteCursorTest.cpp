@@ -18,15 +18,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#include <sys/resource.h>
-#define TVX_TEST_RLIMIT 1
-#endif
+#include "AddressLimit.h"
 
 using namespace tvx;
 using namespace std::string_literals;
@@ -201,7 +193,7 @@ const std::vector<HugeRead>& HugeReads() {
   return reads;
 }
 
-bool AllHugeReadsFail() {
+[[maybe_unused]] bool AllHugeReadsFail() { // used where the address space can be limited
   for (const HugeRead& r : HugeReads())
     if (ErrorOf(r.Read) != "EReadError: Stream read error") return false;
   return true;
@@ -217,22 +209,6 @@ TEST(ByteCursor, AHugeCountFailsWithoutAllocating) {
 #ifdef TVX_TEST_RLIMIT
   // Again in a child process whose address space cannot hold a buffer of any of those sizes: a
   // reader that allocated what the data announces would fail there with std::bad_alloc instead.
-  EXPECT_EXIT(
-      {
-        rlimit lim{};
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        lim.rlim_cur = lim.rlim_max = rlim_t(pages) * 4096 + (rlim_t(256) << 20);
-        setrlimit(RLIMIT_AS, &lim);
-        try {
-          std::exit(AllHugeReadsFail() ? 0 : 1);
-        } catch (const std::bad_alloc&) {
-          std::exit(2);
-        }
-      },
-      ::testing::ExitedWithCode(0), "");
+  tvx_test::ExpectWithinAddressRoom(size_t(256) << 20, [] { return AllHugeReadsFail(); });
 #endif
 }

@@ -15,15 +15,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#include <sys/resource.h>
-#define TVX_TEST_RLIMIT 1
-#endif
+#include "AddressLimit.h"
 
 using namespace tvx;
 
@@ -241,30 +233,14 @@ TEST(EditModelTest, TheStoredWidthFollowsTheText) {
 // twice the text beside what it already holds (the clipboard's text among it): the model
 // decodes it once, into its place, at the narrowest width.
 void PasteUnderLimit(const std::string& text, size_t wantLength, char32_t wantLast) {
-  EXPECT_EXIT(
-      {
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        rlimit lim{};
-        lim.rlim_cur = lim.rlim_max =
-            rlim_t(pages) * 4096 + 2 * rlim_t(text.size()) + (rlim_t(32) << 20);
-        setrlimit(RLIMIT_AS, &lim);
-        try {
-          EditModel m;
-          m.SetText("x");
-          m.SetCaret(0, false);
-          m.PasteText(text);
-          const bool ok = m.Length() == wantLength + 1 && m.CaretPos() == wantLength &&
-                          m.Text32()[wantLength - 1] == wantLast && m.Text32()[wantLength] == U'x';
-          std::exit(ok ? 0 : 1);
-        } catch (const std::bad_alloc&) {
-          std::exit(2);
-        }
-      },
-      ::testing::ExitedWithCode(0), "");
+  tvx_test::ExpectWithinAddressRoom(2 * text.size() + (size_t(32) << 20), [&] {
+    EditModel m;
+    m.SetText("x");
+    m.SetCaret(0, false);
+    m.PasteText(text);
+    return m.Length() == wantLength + 1 && m.CaretPos() == wantLength &&
+           m.Text32()[wantLength - 1] == wantLast && m.Text32()[wantLength] == U'x';
+  });
 }
 #endif
 

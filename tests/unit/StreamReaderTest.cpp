@@ -22,15 +22,7 @@
 #include <string>
 #include <vector>
 
-#if !defined(__SANITIZE_ADDRESS__) && defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define __SANITIZE_ADDRESS__ 1
-#endif
-#endif
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#include <sys/resource.h>
-#define TVX_TEST_RLIMIT 1
-#endif
+#include "AddressLimit.h"
 
 using namespace tvx;
 
@@ -1209,23 +1201,9 @@ TEST_F(StreamReader, HugeLengthFieldFailsWithoutAllocating) {
 #ifdef TVX_TEST_RLIMIT
   // Again in a child process whose address space cannot hold a 2 GiB buffer: an allocation of
   // the announced size would fail there with std::bad_alloc instead.
-  EXPECT_EXIT(
-      {
-        rlimit lim{};
-        long pages = 0;
-        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-          std::fclose(f);
-        }
-        lim.rlim_cur = lim.rlim_max = rlim_t(pages) * 4096 + (rlim_t(256) << 20);
-        setrlimit(RLIMIT_AS, &lim);
-        try {
-          std::exit(read() == "EReadError: Error reading Form1.Data: Stream read error" ? 0 : 1);
-        } catch (const std::bad_alloc&) {
-          std::exit(2);
-        }
-      },
-      ::testing::ExitedWithCode(0), "");
+  tvx_test::ExpectWithinAddressRoom(size_t(256) << 20, [&] {
+    return read() == "EReadError: Error reading Form1.Data: Stream read error";
+  });
 #endif
 }
 
